@@ -1,0 +1,44 @@
+# Two commands: `make play` builds and starts a local game in this terminal,
+# `make test` builds and runs every test, plain and under the sanitizers.
+
+JOBS ?= $(shell nproc)
+DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
+                   python3 python3-pyte faketime
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: play test build deps bench clean
+
+# Installs what the build needs from Debian when it is missing (as root, or through sudo).
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -eq 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build --target derrikon -j $(JOBS)
+
+play: build
+	cd build && ./derrikon /L
+
+test: deps
+	cmake -S . -B build $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
+	cmake --build build -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build-sanitize $(CMAKE_FLAGS) -DBUILD_TESTING=ON -DDERRIKON_SANITIZE=ON >/dev/null
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	for b in build-bench/*_bench; do $$b; done
+
+clean:
+	rm -rf build build-sanitize build-bench

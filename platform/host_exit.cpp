@@ -1,0 +1,114 @@
+#include "platform/host_exit.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/idle.h"
+
+namespace {
+
+std::vector<ExitHook> chain;  // back is the head
+ExitTerminator terminator = nullptr;
+SignalAction signalAction = nullptr;
+bool exiting = false;
+volatile sig_atomic_t pendingSignal = 0;
+
+void OnSignal(int signo) { pendingSignal = signo; }
+
+// Each hook leaves the chain before it runs, so a hook that ends the program
+// again only runs the rest of the chain.
+void RunChain() {
+  IdleRunFlushers();
+  while (!chain.empty()) {
+    ExitHook hook = chain.back();
+    chain.pop_back();
+    hook();
+  }
+}
+
+[[noreturn]] void Terminate(int code) {
+  if (terminator != nullptr) terminator(code);
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace
+
+void AddExitHook(ExitHook hook) {
+  if (!ExitHookInstalled(hook)) chain.push_back(hook);
+}
+
+void RemoveExitHook(ExitHook hook) { std::erase(chain, hook); }
+
+bool ExitHookInstalled(ExitHook hook) {
+  return std::find(chain.begin(), chain.end(), hook) != chain.end();
+}
+
+void HostExit(int code) {
+  exiting = true;
+  RunChain();
+  exiting = false;
+  Terminate(code);
+}
+
+void RunTimeError(std::string_view file, std::string_view operation, int err) {
+  std::string text = "Run-time error: cannot ";
+  text.append(operation);
+  text.append(" ");
+  text.append(file);
+  text.append(": ");
+  text.append(std::strerror(err));
+  ConsoleWrite(TheConsole, text + "\r\n");
+  // The console may be gone with the terminal once the hooks have run, so the
+  // report goes to standard error as well, after them.
+  std::string saved = text + "\n";
+  if (!exiting) {
+    exiting = true;
+    RunChain();
+    exiting = false;
+  }
+  [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, saved.data(), saved.size());
+  Terminate(1);
+}
+
+void SetExitTerminator(ExitTerminator t) { terminator = t; }
+
+void ThrowProgramExit(int code) { throw ProgramExit{code}; }
+
+void InstallSignalHandlers() {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+}
+
+void SetSignalAction(SignalAction action) { signalAction = action; }
+
+void ActOnPendingSignal() {
+  const int signo = pendingSignal;
+  if (signo == 0) return;
+  pendingSignal = 0;
+  if (signalAction != nullptr) signalAction(signo);
+  HostExit(128 + signo);
+}
+
+void ExitChainReset() {
+  chain.clear();
+  terminator = nullptr;
+  signalAction = nullptr;
+  exiting = false;
+  pendingSignal = 0;
+}

@@ -1,0 +1,44 @@
+// The end of the program: one chain of exit hooks, run last-installed first at
+// every end (the normal end, fatal errors, time-outs, the sysop's keys,
+// run-time errors and the termination signals).
+#pragma once
+
+#include <string_view>
+
+using ExitHook = void (*)();
+
+// Puts hook at the head of the chain. A hook already in the chain is not added again.
+void AddExitHook(ExitHook hook);
+// Takes hook out of the chain without running it.
+void RemoveExitHook(ExitHook hook);
+bool ExitHookInstalled(ExitHook hook);
+
+// Runs every hook once, last-installed first, and ends the process with code.
+// A hook that itself ends the program only finishes the chain.
+[[noreturn]] void HostExit(int code);
+
+// A failed read or write of a file the door needs: shows the file, the
+// operation and the system's reason on the console and on standard error,
+// runs the exit hooks and ends with exit code 1.
+[[noreturn]] void RunTimeError(std::string_view file, std::string_view operation, int err);
+
+// What ends the process once the hooks have run; tests put one in that throws
+// ProgramExit so that a test can look at the state the program ended in.
+using ExitTerminator = void (*)(int code);
+void SetExitTerminator(ExitTerminator terminator);
+struct ProgramExit {
+  int Code;
+};
+void ThrowProgramExit(int code);
+
+// SIGPIPE ignored; SIGHUP, SIGTERM and SIGINT blocked except inside the idle
+// wait, where they end the program through ActOnPendingSignal.
+void InstallSignalHandlers();
+// What a termination signal does; the door sets one (SIGHUP is a dropped
+// carrier). Without one the program ends with 128 plus the signal number.
+using SignalAction = void (*)(int signo);
+void SetSignalAction(SignalAction action);
+void ActOnPendingSignal();
+
+// Forget the chain and the terminator (tests).
+void ExitChainReset();

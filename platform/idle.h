@@ -1,0 +1,38 @@
+// The host's idle wait: block in poll() on every input source until one is
+// ready or a deadline falls due. Nothing in the door spins the processor.
+//
+// With the fake clock the wait does not block: it moves the clock to the
+// deadline or to the next scheduled event, whichever comes first, and runs the
+// events that fell due. Tests script keys, caller bytes and carrier that way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+using IdleReadyFn = void (*)(int fd, short revents);
+using IdleCheckFn = bool (*)();
+using IdleFlushFn = void (*)();
+
+// A descriptor to watch for `events` (POLLIN, POLLOUT); onReady runs when it
+// is ready. Watching a descriptor again replaces its entry.
+void IdleWatchFd(int fd, short events, IdleReadyFn onReady);
+void IdleUnwatchFd(int fd);
+// Input already taken in and decoded: while any check says so, a wait does not block.
+void IdleAddReadyCheck(IdleCheckFn check);
+// Run before every wait: whatever waits to be shown or sent goes out first.
+void IdleAddFlusher(IdleFlushFn flush);
+void IdleRunFlushers();
+
+// Waits until input is ready or the clock reaches deadlineNs (a reading of
+// ClockNowNs); returns at once when input is already waiting. A pending
+// signal also ends the wait.
+void HostIdleWait(int64_t deadlineNs);
+// Takes in whatever input is ready now, without waiting.
+void HostPollInput();
+
+// Fake clock only: run action when the clock reaches atNs.
+void FakeScheduleAt(int64_t atNs, std::function<void()> action);
+// Fake clock only: run every event due by the current reading.
+void FakeRunDueEvents();
+// Forget every watch, check, flusher and scheduled event (tests).
+void IdleReset();
