@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/channel.h"
+
 enum class CommDriverKind : uint8_t { NoDriver = 0, UartDriver = 2, FossilDriver = 3 };
 
 inline constexpr int16_t RxCapacity = 1024;
+// Ticks that a hang-up holds DTR and RTS low.
+inline constexpr int32_t HangUpTicks = 36;
 
 struct CommState {
   bool CommOpened = false;
@@ -23,10 +27,13 @@ struct CommState {
   int16_t RxCount = 0;
   int16_t RxHead = 1;
   int16_t RxTail = 1;
-  bool VectorHooked = false;
+  bool VectorHooked = false;  // the receive pump of the door's own driver is in place
+  bool HangUpSignal = false;  // SIGHUP arrived: the line is gone
 };
 
 extern CommState Comm;
+// The serial line the door's own driver works on.
+extern HostLine UartLine;
 
 uint8_t OpenComm();
 void CommSendByte(uint8_t b);
@@ -37,5 +44,14 @@ bool CarrierPresent();
 void HangUp();
 std::string CommLabel();
 
-// Puts the comm state back to load time (tests).
+// One received byte reaching the door's own driver: into the ring, or dropped
+// when 1024 bytes wait unread.
+void UartInterrupt(uint8_t received);
+// Moves what the line has received into the ring (the driver's receive pump).
+void UartPump();
+
+// Where the sysop's terminal is for this run (see FindSysopTerminal).
+SysopTerminalFds SysopTerminalForDoor();
+
+// Puts the comm state back to load time and lets go of any line (tests).
 void ResetCommState();

@@ -1,20 +1,173 @@
 #include "door/term/status.h"
 
+#include <cstdio>
+
+#include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
 #include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/random.h"
 
 StatusState Status;
 
-// The status line and the sysop keys arrive with the caller's line; until then
-// the line is not drawn and the keys do nothing.
-void DrawStatusLine() { Status.StatusDrawnTick = Mtask.TickCount; }
+namespace {
 
-void SysopKey(uint8_t) {}
+constexpr std::size_t StatusWidth = 79;
+constexpr int StatusRow = 25;
+constexpr uint8_t StatusAttr = 0x0E;  // yellow on black
+
+// The minutes left as a real number with one decimal, right-aligned in 6.
+std::string MinutesText() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%6.1f", static_cast<double>(Door.TimeLeftTicks) / 1092.0);
+  return buf;
+}
+
+std::string Fit(std::string text) {
+  text.resize(StatusWidth, ' ');
+  return text;
+}
+
+// Writes tail over the end of text so that its last character is in column 79.
+std::string OverEnd(std::string text, const std::string& tail) {
+  if (tail.size() >= text.size()) return tail.substr(tail.size() - text.size());
+  text.replace(text.size() - tail.size(), tail.size(), tail);
+  return text;
+}
+
+std::string RemoteModeName() {
+  switch (Term.RemoteMode) {
+    case TerminalMode::Ascii:
+      return "ASCII";
+    case TerminalMode::Ansi:
+      return "ANSI";
+    case TerminalMode::Avatar:
+      return "AVATAR";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string BuildStatusText() {
+  std::string base = "[F2] toggle ";
+  base += Door.CallerNameKnown ? Door.CallerName : std::string("Player Name Unknown");
+  if (Door.CallerDetailKnown) base += ", " + Door.CallerDetail;
+  base = Fit(base);
+  switch (Status.StatusPage) {
+    case 0:
+      return Fit("[F2] toggle   [F7] less time   [F8] more time   [F9] hang up   [F10] exit" +
+                 MinutesText());
+    case 1:
+      if (Door.TimeLimitKnown) return Fit(base.substr(0, 67) + "Time: " + MinutesText());
+      return base;
+    case 2:
+      return OverEnd(base, CommLabel());
+    case 3:
+      return OverEnd(base, " Remote Video: " + RemoteModeName());
+    default:
+      return base;
+  }
+}
+
+void DrawOnConsole(const std::string& text) {
+  const uint16_t pair = SaveAttrs();
+  RestoreAttrs(static_cast<uint16_t>((pair & 0x00FF) | (StatusAttr << 8)));
+  Term.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
+  Term.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
+  const int left = TheConsole.WinLeft, top = TheConsole.WinTop;
+  const int right = TheConsole.WinRight, bottom = TheConsole.WinBottom;
+  ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
+  ConsoleGotoXY(TheConsole, 1, StatusRow);
+  WriteLocal(text);
+  ConsoleSetWindow(TheConsole, left, top, right, bottom);
+  ConsoleGotoXY(TheConsole, Term.SavedCol, Term.SavedRow);
+  RestoreAttrs(pair);
+}
+
+// Line noise for the caller's modem to hang up on: 8 to 22 characters from 33
+// to 254, then a bell.
+void SendLineNoise() {
+  const int32_t n = 8 + Random(15);
+  for (int32_t i = 0; i < n; ++i) {
+    const char c = static_cast<char>(33 + Random(222));
+    DoorWrite(std::string_view(&c, 1), false);
+  }
+  DoorWrite("\a", false);
+}
+
+}  // namespace
+
+void DrawStatusLine() {
+  TimerPump();
+  if (!Door.LocalOnly && Status.StatusPage != 4) {
+    Status.StatusText = BuildStatusText();
+    DrawOnConsole(Status.StatusText);
+  }
+  Status.StatusDrawnTick = Mtask.TickCount;
+}
+
+void SysopKey(uint8_t scan) {
+  switch (scan) {
+    case 0x3C:  // F2
+      if (Door.LocalOnly) return;
+      switch (Status.StatusPage) {
+        case 1:
+          Status.StatusPage = 0;
+          break;
+        case 0:
+          Status.StatusPage = 2;
+          break;
+        case 2:
+          Status.StatusPage = 3;
+          break;
+        case 3:
+          Status.StatusPage = 4;
+          break;
+        default:
+          Status.StatusPage = 1;
+          break;
+      }
+      DrawStatusLine();
+      return;
+    case 0x41:  // F7
+    case 0x42:  // F8
+      if (!Door.TimeLimitKnown) return;
+      // Ticks due so far are counted first, so none is lost by the change.
+      TimerPump();
+      if (scan == 0x41) {
+        Door.TimeLeftTicks -= TicksPerMinute;
+        Mtask.TimeExpired = Door.TimeLeftTicks <= 0;
+      } else {
+        Door.TimeLeftTicks += TicksPerMinute;
+      }
+      if (Status.StatusPage <= 1) DrawStatusLine();
+      return;
+    case 0x43:  // F9
+      if (!Door.LocalOnly) {
+        SendLineNoise();
+        HangUp();
+      }
+      HostExit(0);
+    case 0x44:  // F10
+      DoorWindow(1, 1, 80, Door.ScreenRows);
+      DoorClearScreen();
+      DoorWrite("The SysOp has terminated this program.", true);
+      DoorWrite("Please standby as control returns to the BBS.", false);
+      HostExit(0);
+    default:
+      return;
+  }
+}
 
 int16_t MinutesLeft() {
+  TimerPump();
   if (Door.TimeLeftTicks > 0) return static_cast<int16_t>(Door.TimeLeftTicks / TicksPerMinute);
   Mtask.TimeExpired = true;
   return -1;
 }
 
-void ResetStatusState() { Status = StatusState{}; }
+void ResetStatusState() {
+  Status = StatusState{};
+}

@@ -1,0 +1,529 @@
+#include "platform/channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+
+namespace {
+
+// Every line open now, so that the idle wait, the flusher and the exit hook
+// can find them.
+std::vector<HostLine*> openLines;
+
+// How long the end of the program waits for the caller to take the last bytes.
+constexpr int ExitDrainMs = 3000;
+
+HostLine* LineOfFd(int fd) {
+  for (HostLine* line : openLines)
+    if (line->InFd == fd || line->OutFd == fd) return line;
+  return nullptr;
+}
+
+void MarkDown(HostLine& line) {
+  if (line.Down) return;
+  line.Down = true;
+  line.TxLength = 0;
+  LineUpdateWatch(line);
+}
+
+void OnLineReady(int fd, short revents) {
+  HostLine* line = LineOfFd(fd);
+  if (line == nullptr) return;
+  if (fd == line->OutFd && (revents & POLLOUT)) LineFlush(*line);
+  if (fd == line->InFd && !line->Down) {
+    if ((revents & POLLIN) && !line->InputPaused && line->OnInput != nullptr) {
+      line->OnInput(*line);  // a read finds the end of file or the hang-up
+    } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      MarkDown(*line);  // with input paused there is no read to find it
+    }
+  }
+  if (fd == line->OutFd && fd != line->InFd && (revents & (POLLHUP | POLLERR | POLLNVAL)))
+    MarkDown(*line);
+  LineUpdateWatch(*line);
+}
+
+void FlushAllLines() {
+  for (HostLine* line : openLines) LineFlush(*line);
+}
+
+void CloseAllLines() {
+  // LineClose takes the line out of the list.
+  while (!openLines.empty()) LineClose(*openLines.back(), ExitDrainMs);
+}
+
+struct DeviceId {
+  bool Valid = false;
+  bool Char = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator==(const DeviceId& o) const {
+    return Valid && o.Valid && Char == o.Char && Dev == o.Dev && Ino == o.Ino;
+  }
+};
+
+// A terminal is known by the device number of the terminal itself: opened
+// through /dev/tty, the inode is /dev/tty's, so the kernel is asked instead.
+DeviceId IdOfFd(int fd) {
+  DeviceId id;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return id;
+  id.Valid = true;
+  if (S_ISCHR(st.st_mode)) {
+    id.Char = true;
+    id.Dev = st.st_rdev;
+    unsigned int real = 0;
+    if (isatty(fd) && ioctl(fd, TIOCGDEV, &real) == 0) id.Dev = static_cast<dev_t>(real);
+    return id;
+  }
+  id.Dev = st.st_dev;
+  id.Ino = st.st_ino;
+  return id;
+}
+
+DeviceId IdOfPath(const std::string& path) {
+  DeviceId id;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return id;
+  id.Valid = true;
+  if (S_ISCHR(st.st_mode)) {
+    id.Char = true;
+    id.Dev = st.st_rdev;
+  } else {
+    id.Dev = st.st_dev;
+    id.Ino = st.st_ino;
+  }
+  return id;
+}
+
+// Raw mode for a caller's terminal: bytes pass as they are in both directions.
+// The speed and the data format stay as the BBS left them.
+void MakeRaw(termios& t) {
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+void TakeTerminal(HostLine& line, int fd) {
+  if (!isatty(fd)) return;
+  for (int i = 0; i < line.TerminalCount; ++i)
+    if (SameDevice(line.Terminals[i].Fd, fd)) return;
+  LineTerminal& saved = line.Terminals[line.TerminalCount];
+  if (tcgetattr(fd, &saved.Found) != 0) return;
+  saved.Fd = fd;
+  ++line.TerminalCount;
+  termios raw = saved.Found;
+  MakeRaw(raw);
+  tcsetattr(fd, TCSANOW, &raw);
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ChannelSpec ParseChannelSpec(const char* value) {
+  ChannelSpec spec;
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "stdio") == 0) return spec;
+  const std::string text = value;
+  if (text.rfind("fd:", 0) == 0) {
+    const std::string digits = text.substr(3);
+    const bool numeric =
+        !digits.empty() && digits.size() <= 9 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numeric) {
+      spec.Kind = ChannelKind::Invalid;
+      spec.Path = text;
+      return spec;
+    }
+    spec.Kind = ChannelKind::Descriptor;
+    spec.Fd = std::atoi(digits.c_str());
+    return spec;
+  }
+  spec.Kind = ChannelKind::Device;
+  spec.Path = text;
+  return spec;
+}
+
+ChannelSpec ChannelForPort(int comPort) {
+  const std::string name = "BKICOM" + std::to_string(comPort);
+  return ParseChannelSpec(std::getenv(name.c_str()));
+}
+
+bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {
+  if (line.Open) LineClose(line, 0);
+  line = HostLine{};
+  const int inFlags = fcntl(inFd, F_GETFL);
+  const int outFlags = fcntl(outFd, F_GETFL);
+  if (inFlags < 0 || outFlags < 0) {
+    errno = EBADF;
+    return false;
+  }
+  line.InFd = inFd;
+  line.OutFd = outFd;
+  line.OnInput = onInput;
+  struct stat st {};
+  line.Socket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode);
+  TakeTerminal(line, inFd);
+  if (outFd != inFd) TakeTerminal(line, outFd);
+  int modem = 0;
+  line.ModemLines = isatty(inFd) && ioctl(inFd, TIOCMGET, &modem) == 0;
+  // Both found first: standard input and output often share one open file.
+  line.FoundFlags = {inFlags, outFlags};
+  fcntl(inFd, F_SETFL, inFlags | O_NONBLOCK);
+  if (outFd != inFd) fcntl(outFd, F_SETFL, outFlags | O_NONBLOCK);
+  line.Open = true;
+  openLines.push_back(&line);
+  AddExitHook(CloseAllLines);
+  IdleAddFlusher(FlushAllLines);
+  LineUpdateWatch(line);
+  return true;
+}
+
+bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!isatty(fd)) {
+    close(fd);
+    errno = ENOTTY;
+    return false;
+  }
+  if (!LineAttach(line, fd, fd, onInput)) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return false;
+  }
+  line.OpenedHere = true;
+  LineSetDtrRts(line, true);
+  return true;
+}
+
+void LineClose(HostLine& line, int waitMs) {
+  if (!line.Open) return;
+  if (!line.Down && line.TxLength > 0) LineDrain(line, waitMs);
+  for (int i = 0; i < line.TerminalCount; ++i)
+    tcsetattr(line.Terminals[i].Fd, TCSANOW, &line.Terminals[i].Found);
+  line.TerminalCount = 0;
+  if (!line.OpenedHere) {
+    fcntl(line.InFd, F_SETFL, line.FoundFlags[0]);
+    if (line.OutFd != line.InFd) fcntl(line.OutFd, F_SETFL, line.FoundFlags[1]);
+  }
+  IdleUnwatchFd(line.InFd);
+  IdleUnwatchFd(line.OutFd);
+  if (line.OpenedHere) close(line.InFd);
+  std::erase(openLines, &line);
+  line.Open = false;
+  line.TxLength = 0;
+}
+
+std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
+  if (!line.Open || line.Down || max == 0) return 0;
+  for (;;) {
+    const ssize_t n = read(line.InFd, buffer, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    MarkDown(line);  // end of file, a hang-up (EIO) or another error
+    return 0;
+  }
+}
+
+void LineFlush(HostLine& line) {
+  if (!line.Open) return;
+  while (line.TxLength > 0 && !line.Down) {
+    const ssize_t n = line.Socket ? send(line.OutFd, line.Tx.data(), line.TxLength, MSG_NOSIGNAL)
+                                  : write(line.OutFd, line.Tx.data(), line.TxLength);
+    if (n > 0) {
+      const auto sent = static_cast<std::size_t>(n);
+      std::memmove(line.Tx.data(), line.Tx.data() + sent, line.TxLength - sent);
+      line.TxLength -= sent;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    MarkDown(line);  // the caller's side is gone (EPIPE, EIO, ...)
+  }
+  LineUpdateWatch(line);
+}
+
+bool LineTxRoom(HostLine& line) {
+  if (!line.Open || line.Down) return true;
+  if (line.TxLength < LineTxCapacity) return true;
+  LineFlush(line);
+  return line.Down || line.TxLength < LineTxCapacity;
+}
+
+bool LineQueue(HostLine& line, uint8_t b) {
+  if (!line.Open || line.Down) return true;
+  if (!LineTxRoom(line)) return false;
+  if (line.Down) return true;
+  line.Tx[line.TxLength++] = b;
+  if (line.TxLength == 1) LineUpdateWatch(line);
+  if (line.TxLength == LineTxCapacity) LineFlush(line);
+  return true;
+}
+
+void LineDrain(HostLine& line, int waitMs) {
+  // Under the fake clock no real time passes: one try, as a wait would make.
+  if (TheClock.Fake) waitMs = 0;
+  const int64_t until = SteadyMs() + waitMs;
+  for (;;) {
+    LineFlush(line);
+    if (!line.Open || line.Down || line.TxLength == 0) return;
+    const int64_t left = until - SteadyMs();
+    if (left <= 0) return;
+    pollfd p{line.OutFd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) == 0) return;
+  }
+}
+
+void LineUpdateWatch(HostLine& line) {
+  if (!line.Open) return;
+  if (line.Down) {
+    IdleUnwatchFd(line.InFd);
+    IdleUnwatchFd(line.OutFd);
+    return;
+  }
+  const short in = line.InputPaused ? 0 : POLLIN;
+  const short out = line.TxLength > 0 ? POLLOUT : 0;
+  if (line.InFd == line.OutFd) {
+    IdleWatchFd(line.InFd, static_cast<short>(in | out), OnLineReady);
+  } else {
+    IdleWatchFd(line.InFd, in, OnLineReady);
+    IdleWatchFd(line.OutFd, out, OnLineReady);
+  }
+}
+
+bool LineCarrier(HostLine& line) {
+  if (!line.Open || line.Down) return false;
+  // A hang-up may wait unseen behind unread input, or while input is paused.
+  pollfd p{line.InFd, static_cast<short>(line.Socket ? POLLRDHUP : 0), 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
+    MarkDown(line);
+    return false;
+  }
+  if (line.ModemLines) {
+    int status = 0;
+    if (ioctl(line.InFd, TIOCMGET, &status) == 0) return (status & TIOCM_CD) != 0;
+  }
+  return true;
+}
+
+bool LineClearToSend(HostLine& line) {
+  if (!line.Open || line.Down || !line.ModemLines) return true;
+  int status = 0;
+  if (ioctl(line.InFd, TIOCMGET, &status) != 0) return true;
+  return (status & TIOCM_CTS) != 0;
+}
+
+void LineSetDtrRts(HostLine& line, bool up) {
+  if (!line.Open || !isatty(line.InFd)) return;
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ioctl(line.InFd, up ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+void LineShutdown(HostLine& line) {
+  if (!line.Open || !line.Socket) return;
+  shutdown(line.OutFd, SHUT_RDWR);
+  MarkDown(line);
+}
+
+bool SameDevice(int fdA, int fdB) {
+  return IdOfFd(fdA) == IdOfFd(fdB);
+}
+
+SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
+  if (localPlay) {
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO};
+    return {};
+  }
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return {};
+  const DeviceId mine = IdOfFd(tty);
+  const ChannelSpec spec = ChannelForPort(comPort);
+  bool callers = false;
+  switch (spec.Kind) {
+    case ChannelKind::Stdio:
+      callers = mine == IdOfFd(STDIN_FILENO) || mine == IdOfFd(STDOUT_FILENO);
+      break;
+    case ChannelKind::Descriptor:
+      callers = mine == IdOfFd(spec.Fd);
+      break;
+    case ChannelKind::Device:
+      callers = mine == IdOfPath(spec.Path);
+      break;
+    case ChannelKind::Invalid:
+      break;
+  }
+  if (callers) {
+    close(tty);
+    return {};
+  }
+  return {tty, tty};
+}
+
+// ---------------------------------------------------------------------------
+// The FOSSIL driver over handed-over channels.
+
+namespace {
+
+constexpr std::size_t FossilRxCapacity = 4096;
+constexpr int DtrDrainMs = 2000;
+
+struct ChannelPort {
+  HostLine Line;
+  std::deque<uint8_t> Rx;
+  std::string Ident;
+};
+
+std::map<uint16_t, std::unique_ptr<ChannelPort>> channelPorts;
+
+ChannelPort* PortOf(uint16_t port) {
+  const auto it = channelPorts.find(port);
+  if (it == channelPorts.end() || !it->second->Line.Open) return nullptr;
+  return it->second.get();
+}
+
+// Moves what has arrived into the driver's receive buffer; when it is full the
+// kernel holds the rest, so nothing the caller typed is lost.
+void FillRx(ChannelPort& cp) {
+  uint8_t chunk[512];
+  while (cp.Rx.size() < FossilRxCapacity) {
+    const std::size_t want = std::min(sizeof chunk, FossilRxCapacity - cp.Rx.size());
+    const std::size_t n = LineRead(cp.Line, chunk, want);
+    if (n == 0) break;
+    cp.Rx.insert(cp.Rx.end(), chunk, chunk + n);
+  }
+  const bool paused = cp.Rx.size() >= FossilRxCapacity;
+  if (paused != cp.Line.InputPaused) {
+    cp.Line.InputPaused = paused;
+    LineUpdateWatch(cp.Line);
+  }
+}
+
+void OnChannelInput(HostLine& line) {
+  for (auto& [port, cp] : channelPorts)
+    if (&cp->Line == &line) FillRx(*cp);
+}
+
+struct ChannelFossil : FossilService {
+  uint16_t Init(uint16_t port) override {
+    if (PortOf(port) != nullptr) return FossilSignature;
+    const ChannelSpec spec = ChannelForPort(port + 1);
+    auto cp = std::make_unique<ChannelPort>();
+    bool ok = false;
+    if (spec.Kind == ChannelKind::Stdio) {
+      ok = LineAttach(cp->Line, STDIN_FILENO, STDOUT_FILENO, OnChannelInput);
+      cp->Ident = "Linux standard I/O channel";
+    } else if (spec.Kind == ChannelKind::Descriptor) {
+      ok = LineAttach(cp->Line, spec.Fd, spec.Fd, OnChannelInput);
+      cp->Ident = "Linux descriptor " + std::to_string(spec.Fd);
+    }
+    if (!ok) return 0;
+    // The line registered its own address: keep the object where it is.
+    channelPorts[port] = std::move(cp);
+    return FossilSignature;
+  }
+
+  uint16_t Status(uint16_t port) override {
+    ChannelPort* cp = PortOf(port);
+    if (cp == nullptr) return 0;
+    FillRx(*cp);
+    uint16_t ax = 0x0008;  // AL bit 3 is always set by a FOSSIL driver
+    if (LineCarrier(cp->Line)) ax |= 0x0080;
+    if (!cp->Rx.empty()) ax |= 0x0100;
+    if (LineTxRoom(cp->Line)) ax |= 0x2000;
+    if (cp->Line.TxLength == 0) ax |= 0x4000;
+    return ax;
+  }
+
+  uint8_t Receive(uint16_t port) override {
+    ChannelPort* cp = PortOf(port);
+    if (cp == nullptr) return 0;
+    if (cp->Rx.empty()) FillRx(*cp);
+    if (cp->Rx.empty()) return 0;
+    const uint8_t b = cp->Rx.front();
+    cp->Rx.pop_front();
+    if (cp->Line.InputPaused) FillRx(*cp);
+    return b;
+  }
+
+  uint16_t TransmitNoWait(uint16_t port, uint8_t b) override {
+    ChannelPort* cp = PortOf(port);
+    if (cp == nullptr) return 0;
+    return LineQueue(cp->Line, b) ? 1 : 0;
+  }
+
+  void PurgeInput(uint16_t port) override {
+    ChannelPort* cp = PortOf(port);
+    if (cp == nullptr) return;
+    // What the kernel already holds was received before the purge too.
+    for (int rounds = 0; rounds < 16; ++rounds) {
+      FillRx(*cp);
+      const bool more = cp->Line.InputPaused;
+      cp->Rx.clear();
+      if (!more) break;
+    }
+    cp->Line.InputPaused = false;
+    LineUpdateWatch(cp->Line);
+  }
+
+  void LowerDtr(uint16_t port) override {
+    ChannelPort* cp = PortOf(port);
+    if (cp == nullptr) return;
+    // What was sent before the hang-up reaches the caller first.
+    LineDrain(cp->Line, DtrDrainMs);
+    if (cp->Line.Socket) {
+      LineShutdown(cp->Line);
+    } else {
+      LineSetDtrRts(cp->Line, false);
+    }
+  }
+
+  void Deinit(uint16_t port) override {
+    const auto it = channelPorts.find(port);
+    if (it == channelPorts.end()) return;
+    LineClose(it->second->Line, ExitDrainMs);
+    channelPorts.erase(it);
+  }
+
+  std::string Identification(uint16_t port) override {
+    ChannelPort* cp = PortOf(port);
+    return cp == nullptr ? std::string() : cp->Ident;
+  }
+};
+
+}  // namespace
+
+FossilService& HostChannelFossil() {
+  static ChannelFossil fossil;
+  return fossil;
+}
+
+void HostChannelFossilReset() {
+  for (auto& [port, cp] : channelPorts) LineClose(cp->Line, 0);
+  channelPorts.clear();
+}

@@ -1,0 +1,112 @@
+// The caller's line on this host. COM port n is the channel that the
+// environment variable BKICOM<n> names: "stdio" (the default), "fd:N" for an
+// inherited descriptor, or the path of a serial device.
+//
+// A HostLine is one such channel once opened: non-blocking descriptors, a
+// terminal put in raw mode, a transmit buffer flushed whenever the door waits,
+// and every setting it changed put back at every end of the program.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/fossil.h"
+
+enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device };
+
+struct ChannelSpec {
+  ChannelKind Kind = ChannelKind::Stdio;
+  int Fd = -1;       // Descriptor
+  std::string Path;  // Device; for Invalid, the value as given
+};
+
+// A value of BKICOM<n>; nullptr or empty means unset.
+ChannelSpec ParseChannelSpec(const char* value);
+// The channel of COM port comPort (1-based), from the environment.
+ChannelSpec ChannelForPort(int comPort);
+
+inline constexpr std::size_t LineTxCapacity = 4096;
+
+struct LineTerminal {
+  int Fd = -1;
+  termios Found{};
+};
+
+struct HostLine;
+// Runs when the line's input descriptor is readable during a wait.
+using LineInputFn = void (*)(HostLine& line);
+
+struct HostLine {
+  bool Open = false;
+  bool Down = false;  // end of file, a hang-up or an error seen: the carrier is gone
+  int InFd = -1, OutFd = -1;
+  bool Socket = false;       // shut down to hang up
+  bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send
+  bool OpenedHere = false;   // a device the door opened itself, closed at the end
+  bool InputPaused = false;  // the owner's buffer is full: the kernel holds the bytes
+  LineInputFn OnInput = nullptr;
+  // What the door found and changed, put back at the end.
+  std::array<LineTerminal, 2> Terminals{};
+  int TerminalCount = 0;
+  std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
+  std::array<uint8_t, LineTxCapacity> Tx{};
+  std::size_t TxLength = 0;
+};
+
+// Takes over a handed-over channel: inFd for reading, outFd for writing (the
+// same descriptor for a socket or a terminal). False, with errno set, when
+// either is not open. onInput runs when input arrives during a wait.
+bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput);
+// Opens a serial device without making it the controlling terminal, in raw
+// mode at the speed it has, with DTR and RTS raised. False with errno set.
+bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput);
+// Puts back what the door changed, sends what it can of the buffer within
+// waitMs, and stops watching the line. The modem lines stay as they are.
+void LineClose(HostLine& line, int waitMs);
+
+// Reads what has arrived, up to max bytes, without waiting; 0 when nothing
+// has. End of file or an error marks the line down.
+std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max);
+// Room in the transmit buffer for one byte, after trying to send what waits.
+bool LineTxRoom(HostLine& line);
+// Puts one byte in the transmit buffer; false when it is full. On a line that
+// is down the byte is taken and dropped, as a modem with no carrier would.
+bool LineQueue(HostLine& line, uint8_t b);
+// Sends what the kernel takes now, without waiting.
+void LineFlush(HostLine& line);
+// Sends the buffer, waiting at most waitMs for the line to take it.
+void LineDrain(HostLine& line, int waitMs);
+// Tells the idle wait what to watch: input unless paused, output while bytes wait.
+void LineUpdateWatch(HostLine& line);
+
+// Carrier: the line is open and not down, and a terminal with modem lines
+// reports carrier detect.
+bool LineCarrier(HostLine& line);
+// Clear to send; true where the device has no modem lines.
+bool LineClearToSend(HostLine& line);
+// Raises or drops DTR and RTS (a device without modem lines ignores it).
+void LineSetDtrRts(HostLine& line, bool up);
+// Ends the call on a line that has no DTR: a socket is shut down.
+void LineShutdown(HostLine& line);
+
+// Where the sysop's screen and keys are: in local play standard input and
+// output when they are a terminal; in remote play the controlling terminal
+// when there is one and it is not the caller's channel; otherwise none (-1),
+// and the console lives in memory only.
+struct SysopTerminalFds {
+  int In = -1, Out = -1;
+};
+SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort);
+// Whether two descriptors reach the same device or file (compared by device
+// number for a terminal, device and inode otherwise, never by name).
+bool SameDevice(int fdA, int fdB);
+
+// The FOSSIL driver of this host: it answers for the ports whose channel was
+// handed over (standard I/O or an inherited descriptor) and is open.
+FossilService& HostChannelFossil();
+// Puts every port the driver opened back and forgets them (tests).
+void HostChannelFossilReset();

@@ -1,0 +1,141 @@
+#include "platform/channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(ChannelSpec, ReadsTheValueOfTheVariable) {
+  struct Case {
+    const char* Value;
+    ChannelKind Kind;
+    int Fd;
+    const char* Path;
+  };
+  const Case cases[] = {
+      {nullptr, ChannelKind::Stdio, -1, ""},
+      {"", ChannelKind::Stdio, -1, ""},
+      {"stdio", ChannelKind::Stdio, -1, ""},
+      {"fd:5", ChannelKind::Descriptor, 5, ""},
+      {"fd:0", ChannelKind::Descriptor, 0, ""},
+      {"fd:", ChannelKind::Invalid, -1, "fd:"},
+      {"fd:5x", ChannelKind::Invalid, -1, "fd:5x"},
+      {"fd:-1", ChannelKind::Invalid, -1, "fd:-1"},
+      {"/dev/ttyS0", ChannelKind::Device, -1, "/dev/ttyS0"},
+      {"/dev/ttyUSB0", ChannelKind::Device, -1, "/dev/ttyUSB0"},
+  };
+  for (const Case& c : cases) {
+    const ChannelSpec spec = ParseChannelSpec(c.Value);
+    const std::string name = c.Value == nullptr ? "(unset)" : c.Value;
+    EXPECT_EQ(spec.Kind, c.Kind) << name;
+    EXPECT_EQ(spec.Fd, c.Fd) << name;
+    EXPECT_EQ(spec.Path, c.Path) << name;
+  }
+}
+
+TEST(ChannelSpec, ThePortNumberPicksTheVariable) {
+  setenv("BKICOM3", "fd:7", 1);
+  unsetenv("BKICOM1");
+  EXPECT_EQ(ChannelForPort(3).Fd, 7);
+  EXPECT_EQ(ChannelForPort(1).Kind, ChannelKind::Stdio);
+  unsetenv("BKICOM3");
+}
+
+TEST(SameDevice, ComparesDevicesNotDescriptors) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  const std::string path = ptsname(master);
+  const int a = open(path.c_str(), O_RDWR | O_NOCTTY);
+  const int b = open(path.c_str(), O_RDWR | O_NOCTTY);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EXPECT_TRUE(SameDevice(a, b));
+  EXPECT_FALSE(SameDevice(a, sv[0]));
+  EXPECT_FALSE(SameDevice(sv[0], sv[1]));
+  const int d = dup(sv[0]);
+  EXPECT_TRUE(SameDevice(sv[0], d));
+  for (int fd : {master, a, b, sv[0], sv[1], d}) close(fd);
+}
+
+// Runs check in a child process that is a session leader with a fresh
+// pseudo-terminal as its controlling terminal, as a door started on a
+// sysop's screen is; the child's exit status is check's result.
+int InSessionWithTerminal(int (*check)(int ctty, const std::string& path)) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  grantpt(master);
+  unlockpt(master);
+  const std::string path = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int ctty = open(path.c_str(), O_RDWR);  // becomes the controlling terminal
+    _exit(ctty < 0 ? 99 : check(ctty, path));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FindSysopTerminal, RemotePlayUsesTheControllingTerminalWhenItIsNotTheCallers) {
+  // The caller on a socket: the sysop's screen is the controlling terminal.
+  EXPECT_EQ(InSessionWithTerminal([](int ctty, const std::string&) {
+              int sv[2];
+              socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+              setenv("BKICOM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+              const SysopTerminalFds fds = FindSysopTerminal(false, 1);
+              if (fds.In < 0 || fds.Out != fds.In) return 1;
+              return SameDevice(fds.In, ctty) ? 0 : 2;
+            }),
+            0);
+  // The caller on standard I/O that is the controlling terminal: none.
+  EXPECT_EQ(InSessionWithTerminal([](int ctty, const std::string&) {
+              dup2(ctty, 0);
+              dup2(ctty, 1);
+              unsetenv("BKICOM1");
+              return FindSysopTerminal(false, 1).In == -1 ? 0 : 1;
+            }),
+            0);
+  // The caller's device named by its path is the controlling terminal: none.
+  EXPECT_EQ(InSessionWithTerminal([](int, const std::string& path) {
+              setenv("BKICOM2", path.c_str(), 1);
+              return FindSysopTerminal(false, 2).In == -1 ? 0 : 1;
+            }),
+            0);
+  // Local play: standard input and output when they are a terminal.
+  EXPECT_EQ(InSessionWithTerminal([](int ctty, const std::string&) {
+              dup2(ctty, 0);
+              dup2(ctty, 1);
+              const SysopTerminalFds fds = FindSysopTerminal(true, 1);
+              return fds.In == 0 && fds.Out == 1 ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(FindSysopTerminal, NoTerminalMeansNone) {
+  // A child with no controlling terminal and no terminal on standard I/O.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    const bool none = FindSysopTerminal(false, 1).In == -1 && FindSysopTerminal(true, 1).In == -1;
+    _exit(none ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
