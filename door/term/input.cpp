@@ -1,0 +1,124 @@
+#include "door/term/input.h"
+
+#include "door/comm/comm.h"
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "door/term/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+bool IsSysopScan(uint8_t scan) {
+  return scan == 0x3C || scan == 0x41 || scan == 0x42 || scan == 0x43 || scan == 0x44;
+}
+
+bool KeystrokeQueued() { return ConsoleKeyWaiting(TheKeyboard); }
+
+// Bytes that reached the terminal are taken in now, not only while waiting,
+// so that a key typed during a long drawing is seen by the next poll.
+void TakeInKeys() {
+  IdleAddReadyCheck(KeystrokeQueued);
+  HostPollInput();
+  KeyboardExpire(TheKeyboard, ClockNowNs());
+}
+
+// The sysop's terminal has gone: the door must not wait on, so it ends as a
+// dropped carrier ends it.
+void EndIfTerminalGone() {
+  if (TheKeyboard.InputEnded && !ConsoleKeyWaiting(TheKeyboard)) DoorTimeout(false);
+}
+
+void WaitForKey(int32_t limit) {
+  while (!CommByteWaiting() && !LocalKeyWaiting() && Mtask.InactivityTicks < limit &&
+         CarrierPresent()) {
+    if (!DosBusy()) IdleRelease();
+  }
+}
+
+}  // namespace
+
+bool LocalKeyWaiting() {
+  TakeInKeys();
+  EndIfTerminalGone();
+  // The scan code owed after an extended key's 0 is a door key already.
+  if (TheKeyboard.HasPendingScan) return true;
+  bool found = false;
+  while (!found && ConsoleKeyWaiting(TheKeyboard)) {
+    Keystroke next;
+    KeyboardPeek(TheKeyboard, next);
+    if (next.Char == 0 && IsSysopScan(next.Scan)) {
+      KeyboardTake(TheKeyboard);
+      SysopKey(next.Scan);
+    } else {
+      found = true;
+    }
+  }
+  return found;
+}
+
+uint8_t DoorReadKey() {
+  Mtask.InactivityTicks = 0;
+  uint8_t result;
+  if (Door.LocalOnly) {
+    do {
+      IdleRelease();
+    } while (!LocalKeyWaiting());
+    result = ConsoleReadKey(TheKeyboard);
+  } else {
+    WaitForKey(BellTicks);
+    const auto keyWaits = [] { return CommByteWaiting() || LocalKeyWaiting(); };
+    if (!keyWaits() && CarrierPresent() && Mtask.InactivityTicks >= BellTicks) {
+      DoorWrite("\a", false);
+      WaitForKey(TimeoutTicks);
+    }
+    if (!CarrierPresent()) DoorTimeout(false);
+    if (!keyWaits() && Mtask.InactivityTicks >= TimeoutTicks) DoorTimeout(true);
+    result = CommByteWaiting() ? CommReadByte() : ConsoleReadKey(TheKeyboard);
+  }
+  Mtask.InactivityTicks = 0;
+  return result;
+}
+
+bool DoorKeyPressed() {
+  if (Door.LocalOnly) return LocalKeyWaiting();
+  return LocalKeyWaiting() || CommByteWaiting();
+}
+
+void FlushInput() {
+  while (LocalKeyWaiting()) ConsoleReadKey(TheKeyboard);
+  if (!Door.LocalOnly) CommPurgeInput();
+}
+
+void DoorReadLine(std::string& text) {
+  text.clear();
+  for (;;) {
+    const uint8_t key = DoorReadKey();
+    if (key == '\r') break;
+    if (key >= 0x20 && key <= 0x7E) {
+      if (text.size() < ShortStringCapacity) text.push_back(static_cast<char>(key));
+      DoorWrite(std::string(1, static_cast<char>(key)), false);
+    } else if (key == 0x08 && !text.empty()) {
+      text.pop_back();
+      DoorWrite("\b \b", false);
+    }
+  }
+  DoorWrite("", true);
+}
+
+void DoorTimeout(bool bell) {
+  if (bell) DoorWrite("\a", true);
+  ConsoleClearWindow(TheConsole);
+  WriteLocal("Program timeout.  ");
+  // A sysop's terminal that has gone counts as a dropped carrier too.
+  if (CarrierPresent() && !TheKeyboard.InputEnded)
+    WriteLocal("No input for 2 minutes.\r\n");
+  else
+    WriteLocal("Carrier Dropped.\r\n");
+  WriteLocal("Returning control to BBS.\r\n");
+  HostExit(0);
+}

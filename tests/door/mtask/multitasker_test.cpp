@@ -1,0 +1,128 @@
+#include "door/mtask/multitasker.h"
+
+#include <gtest/gtest.h>
+
+#include "door/startup/door_state.h"
+#include "platform/clock.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "tests/support/door_env.h"
+
+namespace {
+
+struct DetectCase {
+  MultitaskerProbes probes;
+  HostKind kind;
+  bool criticalHooks;
+};
+
+TEST(MultitaskerDetection, FollowsTheProbesInOrder) {
+  const DetectCase cases[] = {
+      {{0xFF, 0x00, 7}, HostKind::PlainDos, false},  // what this host answers
+      {{0x00, 0x00, 7}, HostKind::DesqView, true},
+      {{0x02, 0x03, 5}, HostKind::DesqView, true},   // DESQview wins over Windows
+      {{0xFF, 0x03, 7}, HostKind::WindowsEnh, true},
+      {{0xFF, 0x01, 6}, HostKind::PlainDos, false},  // 00h, 01h, 80h, FFh mean no Windows
+      {{0xFF, 0x80, 5}, HostKind::Dos5, false},
+      {{0xFF, 0xFF, 10}, HostKind::Os2, false},
+      {{0xFF, 0x00, 20}, HostKind::Os2, false},
+      {{0xFF, 0x00, 6}, HostKind::PlainDos, false},
+  };
+  for (const DetectCase& c : cases) {
+    ResetDoorEnvironment();
+    MultitaskerInitWith(c.probes);
+    EXPECT_EQ(Mtask.HostKind, c.kind) << int(c.probes.DesqViewAl) << " " << int(c.probes.WindowsAl)
+                                      << " " << int(c.probes.DosMajor);
+    EXPECT_EQ(Mtask.CriticalHooks, c.criticalHooks);
+  }
+}
+
+TEST(MultitaskerInit, RecordsTheProgramDirectoryAndStartMoment) {
+  ResetDoorEnvironment();
+  TheClock.FakeLocal = LocalDateTime{2026, 12, 16, 3, 4, 48, 19, 42};
+  MultitaskerInit();
+  ASSERT_FALSE(Mtask.ProgramDir.empty());
+  EXPECT_EQ(Mtask.ProgramDir.back(), '/');
+  EXPECT_EQ(Mtask.StartDate.Year, 2026);
+  EXPECT_EQ(Mtask.StartDate.DayOfWeek, 3);
+  EXPECT_EQ(Mtask.StartTime.Minute, 48);
+  EXPECT_FALSE(DosBusy());
+  EXPECT_TRUE(ExitHookInstalled(TimerExit));
+}
+
+TEST(TimerTick, TimeExpiresOnlyOnTheTickThatFindsZero) {
+  ResetDoorEnvironment();
+  Door.TimeLeftTicks = 1;
+  TimerTick();
+  EXPECT_EQ(Door.TimeLeftTicks, 0);
+  EXPECT_FALSE(Mtask.TimeExpired);
+  TimerTick();
+  EXPECT_EQ(Door.TimeLeftTicks, -1);
+  EXPECT_TRUE(Mtask.TimeExpired);
+  EXPECT_EQ(Mtask.TickCount, 2);
+  EXPECT_EQ(Mtask.InactivityTicks, 2);
+}
+
+TEST(TimerTick, CountersWrapAsThirtyTwoBitValues) {
+  ResetDoorEnvironment();
+  Mtask.TickCount = INT32_MAX;
+  Door.TimeLeftTicks = INT32_MIN;
+  TimerTick();
+  EXPECT_EQ(Mtask.TickCount, INT32_MIN);
+  EXPECT_EQ(Door.TimeLeftTicks, INT32_MAX);
+}
+
+TEST(TickSource, AppliesEveryTickThatFellDueOnTheClock) {
+  ResetDoorEnvironment();
+  StartTimer();
+  const int32_t left = Door.TimeLeftTicks;
+  FakeClockSet(AtTick(1091) - 1);
+  TimerPump();
+  EXPECT_EQ(Mtask.TickCount, 1090);
+  FakeClockSet(AtTick(1091));
+  TimerPump();
+  EXPECT_EQ(Mtask.TickCount, 1091);
+  EXPECT_EQ(Door.TimeLeftTicks, left - 1091);
+  // 18.2 ticks a second: one minute of the clock is 1092 ticks, give or take the fraction.
+  FakeClockSet(Mtask.TimerStartNs + 60'000'000'000);
+  TimerPump();
+  EXPECT_EQ(Mtask.TickCount, 1092);
+}
+
+TEST(TickSource, StopsAtTimerExit) {
+  ResetDoorEnvironment();
+  StartTimer();
+  TimerExit();
+  EXPECT_FALSE(ExitHookInstalled(TimerExit));
+  FakeClockSet(AtTick(50));
+  TimerPump();
+  EXPECT_EQ(Mtask.TickCount, 0);
+}
+
+TEST(IdleRelease, PlainDosWaitsForTheNextTickEveryCall) {
+  ResetDoorEnvironment();
+  StartTimer();
+  for (int i = 1; i <= 5; ++i) {
+    IdleRelease();
+    EXPECT_EQ(Mtask.TickCount, i);
+  }
+  EXPECT_EQ(Mtask.MultitaskerCalls, 5u);
+}
+
+TEST(IdleRelease, MultitaskerIsCalledAtMostOnceEveryFourTicks) {
+  ResetDoorEnvironment();
+  MultitaskerInitWith(MultitaskerProbes{0x00, 0x00, 7});  // DESQview
+  IdleRelease();  // tick 0: too early
+  EXPECT_EQ(Mtask.MultitaskerCalls, 0u);
+  while (Mtask.TickCount < 4) IdleRelease();
+  EXPECT_EQ(Mtask.MultitaskerCalls, 0u);
+  IdleRelease();  // TickCount has reached 4
+  EXPECT_EQ(Mtask.MultitaskerCalls, 1u);
+  const int32_t at = Mtask.TickCount;
+  while (Mtask.TickCount < at + 3) IdleRelease();
+  EXPECT_EQ(Mtask.MultitaskerCalls, 1u);
+  while (Mtask.MultitaskerCalls == 1u) IdleRelease();
+  EXPECT_GE(Mtask.TickCount - at, 4);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "door/startup/door_state.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/door_env.h"
+
+namespace {
+
+struct LimitCase {
+  int16_t dropMinutes;
+  bool maxGiven;
+  uint8_t maxMinutes;
+  int16_t expected;
+};
+
+class TimeLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(TimeLimit, AppliesFloorCapsAndNinetyMinuteCeiling) {
+  ResetDoorEnvironment();
+  const LimitCase c = GetParam();
+  Door.MaxMinutesGiven = c.maxGiven;
+  Door.MaxDoorMinutes = c.maxMinutes;
+  SetTimeLimit(c.dropMinutes);
+  EXPECT_TRUE(Door.TimeLimitKnown);
+  EXPECT_EQ(Door.TimeLimitMinutes, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeLimit,
+                         ::testing::Values(LimitCase{3, false, 0, 8}, LimitCase{9, false, 0, 8},
+                                           LimitCase{10, false, 0, 8}, LimitCase{11, false, 0, 9},
+                                           LimitCase{60, false, 0, 58}, LimitCase{200, false, 0, 90},
+                                           LimitCase{-5, false, 0, 8},
+                                           LimitCase{32767, false, 0, 90},
+                                           LimitCase{60, true, 30, 28}, LimitCase{20, true, 30, 18},
+                                           LimitCase{60, true, 255, 58},
+                                           // A maximum of 0 or 1 minute gives the smallest limit
+                                           // rather than no cap at all.
+                                           LimitCase{60, true, 0, 0}, LimitCase{60, true, 1, 0},
+                                           LimitCase{60, true, 2, 0}));
+
+TEST(DoorStateRecord, StartsWithTheLoadTimeValues) {
+  ResetDoorEnvironment();
+  EXPECT_EQ(Door.TimeLeftTicks, 1'572'480);
+  EXPECT_TRUE(Door.LocalOnly);
+  EXPECT_FALSE(Door.LocalEcho);
+  EXPECT_TRUE(Door.CarrierCheck);
+  EXPECT_EQ(Door.ScreenRows, 24);
+  EXPECT_EQ(Door.HallOfFameLimit, 20);
+  EXPECT_EQ(Door.PlayAgainMinutes, 10);
+  EXPECT_EQ(Door.PortBase, 0x3F8);
+  EXPECT_EQ(Door.IrqVector, 0x0C);
+  EXPECT_EQ(Door.MasterMask, 0xEF);
+  EXPECT_EQ(Door.ComIrq, 4);
+}
+
+TEST(ConfigNames, HoldTheProductAndFileNamesBySlot) {
+  ResetDoorEnvironment();
+  EXPECT_EQ(DocFileName(), "BBSINFO.DOC");
+  EXPECT_EQ(HallOfFameFileName(), "DERHOF.TXT");
+  EXPECT_EQ(BbsDataFileName(), "DERRBBS.DAT");
+  EXPECT_EQ(ErrorLogPath(), "DERERR.LOG");
+  EXPECT_EQ(ProductName(), "Derrikon");
+  EXPECT_EQ(ProductVersion(), "1.13");
+  EXPECT_EQ(GetConfigName(0), "");
+  EXPECT_EQ(GetConfigName(7), "");
+
+  SetConfigName(4, std::string(100, 'x'));
+  EXPECT_EQ(ErrorLogPath(), std::string(79, 'x'));
+  SetConfigName(0, "ignored");
+  SetConfigName(7, "ignored");
+  EXPECT_EQ(GetConfigName(0), "");
+  EXPECT_EQ(ProductName(), "Derrikon");
+}
+
+TEST(PortResources, ComeFromThePortAndIrqTables) {
+  struct Case {
+    uint16_t port;
+    uint8_t irq;
+    uint16_t base, vector;
+    uint8_t master;
+  };
+  for (const Case c : {Case{0, 4, 0x3F8, 0x0C, 0xEF}, Case{1, 3, 0x2F8, 0x0B, 0xF7},
+                       Case{2, 4, 0x3E8, 0x0C, 0xEF}, Case{3, 3, 0x2E8, 0x0B, 0xF7},
+                       Case{0, 10, 0x3F8, 0x72, 0xFB}, Case{0, 7, 0x3F8, 0x0F, 0x7F}}) {
+    ResetDoorEnvironment();
+    Door.FossilPort = c.port;
+    Door.ComIrq = c.irq;
+    Door.SlaveMask = 0x12;
+    SetDefaultPortResources();
+    EXPECT_EQ(Door.PortBase, c.base) << c.port;
+    EXPECT_EQ(Door.IrqVector, c.vector) << int(c.irq);
+    EXPECT_EQ(Door.MasterMask, c.master) << int(c.irq);
+    EXPECT_EQ(Door.SlaveMask, 0x12);  // left as it was
+  }
+  EXPECT_EQ(IrqSlaveMaskTable[8], 0xFE);
+  EXPECT_EQ(IrqSlaveMaskTable[15], 0x7F);
+}
+
+TEST(PortResources, PortsBeyondFourKeepTheirBase) {
+  ResetDoorEnvironment();
+  Door.FossilPort = 6;
+  Door.PortBase = 0x1234;
+  SetDefaultPortResources();
+  EXPECT_EQ(Door.PortBase, 0x1234);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "tests/support/door_env.h"
+
+#include "door/comm/comm.h"
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "door/term/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+void ResetDoorEnvironment() {
+  ExitChainReset();
+  IdleReset();
+  UseFakeClock(1'000'000'000);
+  ResetDoorState();
+  ResetTerminalState();
+  ResetCommState();
+  ResetStatusState();
+  ResetMultitasker();
+  ConsoleReset(TheConsole);
+  KeyboardReset(TheKeyboard);
+  TheFossil = nullptr;
+  SetExitTerminator(ThrowProgramExit);
+}
+
+void StartTimer() { MultitaskerInit(); }
+
+int64_t AtTick(int64_t ticks) { return Mtask.TimerStartNs + NsForTicks(ticks); }

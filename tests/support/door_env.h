@@ -1,0 +1,13 @@
+// Puts every shared record of the door back to load time, with the fake clock
+// running and program ends turned into ProgramExit exceptions.
+#pragma once
+
+#include <cstdint>
+
+void ResetDoorEnvironment();
+
+// Starts the timer tick source and the detection as the program does at start-up.
+void StartTimer();
+
+// Clock reading at which `ticks` ticks have fallen due since StartTimer.
+int64_t AtTick(int64_t ticks);
