@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "tests/support/comm_double.h"
+#include "tests/support/door_env.h"
 #include "tests/support/local_stream.h"
 
 namespace {
@@ -62,11 +63,7 @@ class OutputTest : public testing::Test {
   FossilDouble fossil;
 
   void SetUp() override {
-    ExitChainReset();
-    SetExitTerminator(ThrowProgramExit);
-    ResetMultitasker();
-    ResetStatusState();
-    ConsoleReset(TheConsole);
+    ResetDoorEnvironment();
     OpenRemoteSession(fossil);
     CaptureLocalStream();
   }
@@ -689,7 +686,7 @@ TEST_F(OutputTest, IntToTextAndPadLeft) {
                                                {42, 6, "    42"},
                                                {1000000, 7, "1000000"},
                                                {-2147483647 - 1, 0, "-2147483648"},
-                                               {2147483647, 12, " 2147483647"},
+                                               {2147483647, 11, " 2147483647"},
                                                {7, 255, Repeat(' ', 254) + "7"}}) {
     EXPECT_EQ(IntToText(c.Value, c.Width), c.Text) << c.Value << " width " << int(c.Width);
   }
