@@ -1,7 +1,6 @@
 #include "door/term/output.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "door/term/status.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/sysop_terminal.h"
 
 TerminalState Term;
 
@@ -23,26 +23,14 @@ namespace {
 constexpr std::size_t ShortMax = 255;
 
 // The process's standard output, as the local modes other than direct video
-// use it: every byte goes out or the program stops with a run-time error.
+// use it (code page 437 shown as UTF-8 on a UTF-8 terminal): every byte goes
+// out or the program stops with a run-time error.
 void WriteStandardOutput(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A non-blocking descriptor inherited from the shell: wait until it takes more.
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    RunTimeError("standard output", "write", n < 0 ? errno : EIO);
-  }
+  const int err = StdoutWrite(bytes);
+  if (err != 0) RunTimeError("standard output", "write", err);
 }
 
-// The default route of the local stream. The sysop-terminal layer's writer
-// (code page 437 shown as UTF-8) is installed here through SetLocalStreamWriter.
+// The route of the local stream unless a test puts a recorder in its place.
 constexpr LocalStreamWriter DefaultLocalStreamWriter = WriteStandardOutput;
 
 LocalStreamWriter localWriter = DefaultLocalStreamWriter;
@@ -452,10 +440,14 @@ void SetLocalMode(TerminalMode mode) {
   Term.LocalMode = mode;
   if (mode == TerminalMode::DirectVideo) {
     SetDirectVideoSwitch();
+    SysopTerminalSetMirroring(true);
     return;
   }
   TheConsole.DirectVideo = false;
   ReopenStandardOutput();
+  // The sysop's terminal is now the console driver: the mirror of the
+  // console stands aside so the two never write over each other.
+  SysopTerminalSetMirroring(false);
   if (mode == TerminalMode::Avatar) {
     Term.LocalWindowLevel = 0;
     TheConsole.CtrlBreakCheck = false;

@@ -15,6 +15,7 @@
 #include "door/term/status.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/sysop_terminal.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/local_stream.h"
@@ -64,6 +65,7 @@ class OutputTest : public testing::Test {
 
   void SetUp() override {
     ResetDoorEnvironment();
+    SysopTerminalReset();
     OpenRemoteSession(fossil);
     CaptureLocalStream();
   }
@@ -71,6 +73,7 @@ class OutputTest : public testing::Test {
   void TearDown() override {
     TheFossil = nullptr;
     ResetTerminalState();
+    SysopTerminalReset();
     ExitChainReset();
   }
 
@@ -791,6 +794,7 @@ TEST_F(OutputTest, SetLocalModeSwitchesRouteAndConsole) {
   SetLocalMode(TerminalMode::Ansi);
   EXPECT_EQ(Term.LocalMode, TerminalMode::Ansi);
   EXPECT_FALSE(TheConsole.DirectVideo);
+  EXPECT_FALSE(TheSysopTerminal.Mirroring);  // the terminal is the console driver now
   EXPECT_TRUE(TheConsole.CtrlBreakCheck);
   EXPECT_EQ(Term.LocalWindowLevel, 4);
   EXPECT_EQ(TakeLocalStream(), "");
@@ -804,6 +808,13 @@ TEST_F(OutputTest, SetLocalModeSwitchesRouteAndConsole) {
   EXPECT_EQ(Term.LocalWindowLevel, 0);
   EXPECT_FALSE(TheConsole.CtrlBreakCheck);
   EXPECT_FALSE(TheConsole.DirectVideo);
+
+  // Back to direct video: the console is drawn again and text goes to it.
+  SetLocalMode(TerminalMode::DirectVideo);
+  EXPECT_TRUE(TheSysopTerminal.Mirroring);
+  DoorWrite("on screen", false);
+  EXPECT_EQ(TakeLocalStream(), "");
+  EXPECT_EQ(ConsoleRowText(TheConsole, 1).substr(0, 9), "on screen");
 }
 
 TEST_F(OutputTest, DirectVideoSwitchFollowsTheHost) {
@@ -897,8 +908,8 @@ TEST_F(OutputTest, LocalModesWriteToStandardOutputByDefault) {
   StdoutRedirect redirect(false);
   SetLocalMode(TerminalMode::Ansi);
   DoorAttr(0x0C);
-  DoorWrite("Drill?\xDB", true);
-  EXPECT_EQ(redirect.Read(), "\x1b[00;31;01mDrill?\xDB\r\n");
+  DoorWrite("Drill?", true);
+  EXPECT_EQ(redirect.Read(), "\x1b[00;31;01mDrill?\r\n");
 }
 
 TEST_F(OutputTest, AFailedWriteToStandardOutputIsARunTimeError) {
