@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""The caller's connection drops in the middle of a game.
+
+The door, started with /P on a PCBoard.Sys naming COM1, ends within a second
+with exit code 0 and "Carrier Dropped." on the sysop's screen; the sysop's
+terminal is put back as it was, and PCBoard.Sys is blanked after byte 8 so
+that the BBS knows the caller is gone.
+"""
+
+import harness
+from harness import Door, run
+
+
+def scenario(binary):
+    door = Door(binary, ["/P"])
+    original = harness.write_pcboard_sys(door.path("PCBoard.Sys"), port=b"1", minutes=45)
+    try:
+        door.start()
+        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
+        door.drain(quiet=0.15)
+        door.send("1")
+        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
+        door.send(" ")
+        door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
+                        "the move prompt")
+        door.drain(quiet=0.15)
+        door.check(door.sysop.row(25).startswith("[F2] toggle " + harness.CALLER_NAME),
+                   "no status line on the sysop's screen")
+        with open(door.path("PCBoard.Sys"), "rb") as f:
+            door.check(f.read() == original, "PCBoard.Sys changed while the caller was on line")
+
+        dropped_at = harness.time.monotonic()
+        door.drop_caller()
+        code = door.wait_exit(timeout=5.0)
+        took = door.exit_time - dropped_at
+        door.check(took < 1.0, f"the door took {took:.2f} s to notice the dropped carrier")
+        door.check(code == 0, f"exit code {code}")
+        door.check(door.sysop.contains("Carrier Dropped."),
+                   "the sysop's screen does not say \"Carrier Dropped.\"")
+        door.check(door.tty_settings_restored(), "the sysop's terminal settings were not restored")
+        with open(door.path("PCBoard.Sys"), "rb") as f:
+            after = f.read()
+        door.check(after == original[:9] + b" " * (len(original) - 9),
+                   f"PCBoard.Sys is not blanked after byte 8: {after!r}")
+    finally:
+        door.close()
+
+
+if __name__ == "__main__":
+    run(scenario)

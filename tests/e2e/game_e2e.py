@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""A caller plays a whole game through a BBS's socket, end to end.
+
+The door is started as a BBS starts it: a Door.Sys naming COM1, COM1 on a
+socket pair (BKICOM1=fd:N), the sysop's screen on a pseudo-terminal. The
+caller picks ANSI colour, drills until the game ends, sees the hall of fame
+and says goodbye. At every prompt the caller's screen and the sysop's agree
+on rows 1 to 24, and row 25 of the sysop's screen carries the status line.
+"""
+
+import os
+
+import harness
+from harness import CALLER_NAME, Door, run
+
+MAP_TOP = 5  # screen row of field row 1
+
+
+def prospects(screen):
+    """(row digit, column letter) of every untouched prospect on the map."""
+    found = []
+    for r in range(1, 11):
+        line = screen.row(MAP_TOP + r - 1)
+        for c in range(1, 16):
+            if line[3 * c + 1] == "+":
+                found.append((str(r - 1), chr(ord("A") + c - 1)))
+    return found
+
+
+# What the caller answers, by the text the cursor's row ends with.
+ANSWERS = [
+    ("for instructions, or almost any other key to begin.", " "),
+    ("Do you want to drill here? [Y/N]", "y"),
+    ("Do you to go deeper? [Y/N]", "n"),
+    ("sheet for this well site.", " "),
+    ("Press almost any key to process well.", " "),
+    ("Press almost any key to continue.", " "),
+    ("Do you really want to quit? [Y/N]", "Y"),
+    ("Press almost any key to see the Hall of Fame.", " "),
+    ("Would you like to play again? [Y/N]", "N"),
+]
+
+
+def at_prompt(door):
+    """The name of the prompt the door waits at, or None."""
+    row = door.caller.before_cursor()
+    if door.caller.contains("please pick a display mode") and \
+            door.caller.contains('"1" ANSI Color') and not door.caller.contains("Thank you."):
+        return "menu"
+    if row.endswith("Enter move >"):
+        return "move"
+    if "Press almost any key to return to" in row:
+        return "goodbye"
+    for text, _ in ANSWERS:
+        if row.endswith(text.rstrip()):
+            return text
+    return None
+
+
+def status_line(door):
+    return door.sysop.row(25)
+
+
+def scenario(binary):
+    door = Door(binary, ["/S", "/A"])
+    harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
+    try:
+        door.start()
+        seen = []
+        wells = 0
+        saw_hall_of_fame = False
+        checked_f2 = False
+        while True:
+            door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
+                            "the next prompt")
+            if door.exit_code is not None:
+                door.fail("the door ended before the goodbye")
+            door.drain(quiet=0.15)
+            prompt = at_prompt(door)
+            seen.append(prompt)
+            door.expect_screens_agree()
+            if prompt != "menu" and not saw_hall_of_fame:
+                # The status line comes with the first clear of the screen, after the
+                # menu; the hall of fame may run down over row 25.
+                status = status_line(door)
+                # Page 1 names the caller; after the sysop's F2 the key help shows.
+                expected = "[F2] toggle   [F7]" if checked_f2 else "[F2] toggle " + CALLER_NAME
+                door.check(status.startswith(expected),
+                           f"row 25 of the sysop's screen is not the status line: {status!r}")
+            door.check(not door.caller.contains("[F2] toggle"),
+                       "the status line reached the caller")
+            if prompt == "menu":
+                keys = "1"
+            elif prompt == "move":
+                if not checked_f2:
+                    # The sysop's F2 shows the key help with the minutes left.
+                    door.sysop_keys(harness.KEY_F2)
+                    door.wait_until(lambda: status_line(door).startswith("[F2] toggle   [F7]"),
+                                    "the status line's key help after F2")
+                    door.check(status_line(door).rstrip().endswith(".0"),
+                               "the key help lacks the minutes left")
+                    checked_f2 = True
+                sites = prospects(door.caller)
+                door.check(sites, "no prospect left on the caller's map")
+                row, col = sites[0]
+                keys = row + col.lower()
+                wells += 1
+                door.check(wells <= 40, "the game never ended")
+            elif prompt == "goodbye":
+                keys = " "
+            elif prompt == "Press almost any key to see the Hall of Fame.":
+                keys = " "
+                saw_hall_of_fame = True
+            else:
+                keys = dict(ANSWERS)[prompt]
+            before = len(door.caller.raw)
+            door.send(keys)
+            if prompt == "goodbye":
+                break
+            door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
+                            f"an answer to {prompt!r}")
+
+        code = door.wait_exit()
+        door.check(code == 0, f"exit code {code}")
+        door.check(b"Please wait.  Returning to" in door.caller.raw,
+                   "the caller was not told that the door returns to the BBS")
+        door.check(saw_hall_of_fame, "the hall of fame was never offered")
+        door.check(b"Hall Of Fame" in door.caller.raw, "the hall of fame was never shown")
+        door.check("Do you want to drill here? [Y/N]" in seen, "no well was drilled")
+        door.check(door.tty_settings_restored(), "the sysop's terminal settings were not restored")
+        door.check(os.path.exists(door.path("DERRBBS.DAT")) or
+                   b"Your final amount was" in door.caller.raw,
+                   "the game ended without a final amount")
+    finally:
+        door.close()
+
+
+if __name__ == "__main__":
+    run(scenario)
