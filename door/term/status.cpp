@@ -1,5 +1,7 @@
 #include "door/term/status.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "door/comm/comm.h"
@@ -163,7 +165,8 @@ void SysopKey(uint8_t scan) {
 
 int16_t MinutesLeft() {
   TimerPump();
-  if (Door.TimeLeftTicks > 0) return static_cast<int16_t>(Door.TimeLeftTicks / TicksPerMinute);
+  if (Door.TimeLeftTicks > 0)
+    return static_cast<int16_t>(std::min<int32_t>(Door.TimeLeftTicks / TicksPerMinute, INT16_MAX));
   Mtask.TimeExpired = true;
   return -1;
 }

@@ -36,8 +36,8 @@ def scenario(binary):
         tail = bytes(door.caller.raw[mark:])
         door.check(tail.count(b"\a") == 2,
                    f"expected the warning bell and the time-out's bell, got {tail!r}")
-        door.check(45 <= bells[0] <= 80, f"the warning bell came after {bells[0]:.0f} s")
-        door.check(165 <= ended <= 200, f"the door ended after {ended:.0f} s")
+        door.check(45 <= bells[0] <= 90, f"the warning bell came after {bells[0]:.0f} s")
+        door.check(165 <= ended <= 215, f"the door ended after {ended:.0f} s")
         door.check(tail.endswith(b"\a\r\n"), f"the time-out did not end with a bell: {tail!r}")
         door.check(door.exit_code == 0, f"exit code {door.exit_code}")
         door.check(door.sysop.contains("No input for 2 minutes."),

@@ -223,8 +223,9 @@ TEST_F(StatusFixture, MinutesLeft) {
     int16_t Minutes;
     bool Expired;
   };
-  for (const Case c : {Case{1091, 0, false}, Case{1092, 1, false}, Case{30 * 1092, 30, false},
-                       Case{0, -1, true}, Case{-5, -1, true}}) {
+  for (const Case c :
+       {Case{1091, 0, false}, Case{1092, 1, false}, Case{30 * 1092, 30, false}, Case{0, -1, true},
+        Case{-5, -1, true}, Case{INT32_MAX, INT16_MAX, false}}) {  // clamped, never wrapped
     Door.TimeLeftTicks = c.Ticks;
     Mtask.TimeExpired = false;
     EXPECT_EQ(MinutesLeft(), c.Minutes) << c.Ticks;
