@@ -121,6 +121,7 @@ def scenario(binary):
                             f"an answer to {prompt!r}")
 
         code = door.wait_exit()
+        print(f"{wells} moves, {seen.count('Do you want to drill here? [Y/N]')} wells drilled")
         door.check(code == 0, f"exit code {code}")
         door.check(b"Please wait.  Returning to" in door.caller.raw,
                    "the caller was not told that the door returns to the BBS")
