@@ -252,7 +252,7 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
 }
 
 void LineFlush(HostLine& line) {
-  if (!line.Open) return;
+  if (!line.Open || line.TxLength == 0) return;
   while (line.TxLength > 0 && !line.Down) {
     const ssize_t n = line.Socket ? send(line.OutFd, line.Tx.data(), line.TxLength, MSG_NOSIGNAL)
                                   : write(line.OutFd, line.Tx.data(), line.TxLength);

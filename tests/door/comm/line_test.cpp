@@ -202,9 +202,9 @@ TEST(SerialLine, AStalledLineEndsTheProgramAfterAMinute) {
     for (int i = 0; i < (1 << 22); ++i) CommSendByte('.');
   });
   EXPECT_EQ(code, 0);
-  TimerPump();
-  EXPECT_GE(Mtask.TickCount, 1091);
-  EXPECT_LT(Mtask.TickCount, 1100);
+  // A pseudo-terminal may take a few more bytes late; the minute runs from the last one.
+  EXPECT_GE(Mtask.InactivityTicks, 1092);
+  EXPECT_LT(Mtask.InactivityTicks, 1095);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
 }
 
@@ -303,10 +303,40 @@ TEST(HandedOverChannel, AStalledSocketEndsTheProgramAfterAMinute) {
     for (int i = 0; i < (1 << 22); ++i) CommSendByte('.');
   });
   EXPECT_EQ(code, 0);
-  TimerPump();
-  EXPECT_GE(Mtask.TickCount, 1092);
-  EXPECT_LT(Mtask.TickCount, 1100);
+  EXPECT_GE(Mtask.InactivityTicks, 1093);  // counted from 1, the byte that waits
+  EXPECT_LT(Mtask.InactivityTicks, 1096);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
+}
+
+// Without BKICOM1 the call is on standard input and output; run in a child,
+// whose standard I/O is one end of a socket pair.
+TEST(HandedOverChannel, StandardIoIsTheDefault) {
+  SocketPair sp;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sp.Door, STDIN_FILENO);
+    dup2(sp.Door, STDOUT_FILENO);
+    ResetDoorEnvironment();
+    unsetenv("BKICOM1");
+    TheFossil = &HostChannelFossil();
+    Door.LocalOnly = false;
+    int result = 0;
+    if (OpenComm() != 0) result = 1;
+    if (CommLabel() != " Linux standard I/O channel") result = 2;
+    for (char c : std::string("hi\r\n")) CommSendByte(static_cast<uint8_t>(c));
+    IdleRunFlushers();
+    WaitBytes(STDIN_FILENO, 1);
+    if (CommReadByte() != 'k') result = 3;
+    _exit(result);
+  }
+  // The door purges what came before it opened the port: answer only after its greeting.
+  ASSERT_TRUE(WaitBytes(sp.Caller, 4));
+  EXPECT_EQ(ReadAvailable(sp.Caller), "hi\r\n");
+  WriteAll(sp.Caller, "k");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(HandedOverChannel, ATerminalIsPutInRawModeAndRestored) {
