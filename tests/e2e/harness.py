@@ -30,6 +30,7 @@ BBS_NAME = "Kettle Creek BBS"
 
 # Keys of the sysop's terminal (xterm).
 KEY_F2 = b"\x1bOQ"
+KEY_F9 = b"\x1b[20~"
 
 
 class Failure(AssertionError):
