@@ -144,9 +144,9 @@ int64_t SteadyMs() {
 
 }  // namespace
 
-ChannelSpec ParseChannelSpec(const char* value) {
-  ChannelSpec spec;
-  if (value == nullptr || *value == '\0' || std::strcmp(value, "stdio") == 0) return spec;
+ChannelSetting ParseChannelSetting(const char* value) {
+  ChannelSetting setting;
+  if (value == nullptr || *value == '\0' || std::strcmp(value, "stdio") == 0) return setting;
   const std::string text = value;
   if (text.rfind("fd:", 0) == 0) {
     const std::string digits = text.substr(3);
@@ -154,22 +154,22 @@ ChannelSpec ParseChannelSpec(const char* value) {
         !digits.empty() && digits.size() <= 9 &&
         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!numeric) {
-      spec.Kind = ChannelKind::Invalid;
-      spec.Path = text;
-      return spec;
+      setting.Kind = ChannelKind::Invalid;
+      setting.Path = text;
+      return setting;
     }
-    spec.Kind = ChannelKind::Descriptor;
-    spec.Fd = std::atoi(digits.c_str());
-    return spec;
+    setting.Kind = ChannelKind::Descriptor;
+    setting.Fd = std::atoi(digits.c_str());
+    return setting;
   }
-  spec.Kind = ChannelKind::Device;
-  spec.Path = text;
-  return spec;
+  setting.Kind = ChannelKind::Device;
+  setting.Path = text;
+  return setting;
 }
 
-ChannelSpec ChannelForPort(int comPort) {
+ChannelSetting ChannelForPort(int comPort) {
   const std::string name = "BKICOM" + std::to_string(comPort);
-  return ParseChannelSpec(std::getenv(name.c_str()));
+  return ParseChannelSetting(std::getenv(name.c_str()));
 }
 
 bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {
@@ -363,17 +363,17 @@ SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return {};
   const DeviceId mine = IdOfFd(tty);
-  const ChannelSpec spec = ChannelForPort(comPort);
+  const ChannelSetting setting = ChannelForPort(comPort);
   bool callers = false;
-  switch (spec.Kind) {
+  switch (setting.Kind) {
     case ChannelKind::Stdio:
       callers = mine == IdOfFd(STDIN_FILENO) || mine == IdOfFd(STDOUT_FILENO);
       break;
     case ChannelKind::Descriptor:
-      callers = mine == IdOfFd(spec.Fd);
+      callers = mine == IdOfFd(setting.Fd);
       break;
     case ChannelKind::Device:
-      callers = mine == IdOfPath(spec.Path);
+      callers = mine == IdOfPath(setting.Path);
       break;
     case ChannelKind::Invalid:
       break;
@@ -432,15 +432,15 @@ void OnChannelInput(HostLine& line) {
 struct ChannelFossil : FossilService {
   uint16_t Init(uint16_t port) override {
     if (PortOf(port) != nullptr) return FossilSignature;
-    const ChannelSpec spec = ChannelForPort(port + 1);
+    const ChannelSetting setting = ChannelForPort(port + 1);
     auto cp = std::make_unique<ChannelPort>();
     bool ok = false;
-    if (spec.Kind == ChannelKind::Stdio) {
+    if (setting.Kind == ChannelKind::Stdio) {
       ok = LineAttach(cp->Line, STDIN_FILENO, STDOUT_FILENO, OnChannelInput);
       cp->Ident = "Linux standard I/O channel";
-    } else if (spec.Kind == ChannelKind::Descriptor) {
-      ok = LineAttach(cp->Line, spec.Fd, spec.Fd, OnChannelInput);
-      cp->Ident = "Linux descriptor " + std::to_string(spec.Fd);
+    } else if (setting.Kind == ChannelKind::Descriptor) {
+      ok = LineAttach(cp->Line, setting.Fd, setting.Fd, OnChannelInput);
+      cp->Ident = "Linux descriptor " + std::to_string(setting.Fd);
     }
     if (!ok) return 0;
     // The line registered its own address: keep the object where it is.

@@ -18,16 +18,16 @@
 
 enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device };
 
-struct ChannelSpec {
+struct ChannelSetting {
   ChannelKind Kind = ChannelKind::Stdio;
   int Fd = -1;       // Descriptor
   std::string Path;  // Device; for Invalid, the value as given
 };
 
 // A value of BKICOM<n>; nullptr or empty means unset.
-ChannelSpec ParseChannelSpec(const char* value);
+ChannelSetting ParseChannelSetting(const char* value);
 // The channel of COM port comPort (1-based), from the environment.
-ChannelSpec ChannelForPort(int comPort);
+ChannelSetting ChannelForPort(int comPort);
 
 inline constexpr std::size_t LineTxCapacity = 4096;
 

@@ -50,20 +50,20 @@ void CloseUartDriver() {
 
 // A line that cannot be opened leaves the door without carrier; the reason
 // goes to standard error, as the console is about to be cleared.
-void ReportLineFailure(const ChannelSpec& spec, int err) {
+void ReportLineFailure(const ChannelSetting& setting, int err) {
   std::string what;
-  switch (spec.Kind) {
+  switch (setting.Kind) {
     case ChannelKind::Stdio:
       what = "standard input and output";
       break;
     case ChannelKind::Descriptor:
-      what = "descriptor " + std::to_string(spec.Fd);
+      what = "descriptor " + std::to_string(setting.Fd);
       break;
     case ChannelKind::Device:
-      what = spec.Path;
+      what = setting.Path;
       break;
     case ChannelKind::Invalid:
-      what = "\"" + spec.Path + "\" (use stdio, fd:N or a device path)";
+      what = "\"" + setting.Path + "\" (use stdio, fd:N or a device path)";
       break;
   }
   const std::string text = "COM" + std::to_string(Door.FossilPort + 1) + ": cannot open " + what +
@@ -74,23 +74,23 @@ void ReportLineFailure(const ChannelSpec& spec, int err) {
 // Installs the receive pump on the port's channel: the host's counterpart of
 // hooking the UART's interrupt vector.
 void HookLine() {
-  const ChannelSpec spec = ChannelForPort(Door.FossilPort + 1);
+  const ChannelSetting setting = ChannelForPort(Door.FossilPort + 1);
   bool ok = false;
-  switch (spec.Kind) {
+  switch (setting.Kind) {
     case ChannelKind::Stdio:
       ok = LineAttach(UartLine, STDIN_FILENO, STDOUT_FILENO, OnLineInput);
       break;
     case ChannelKind::Descriptor:
-      ok = LineAttach(UartLine, spec.Fd, spec.Fd, OnLineInput);
+      ok = LineAttach(UartLine, setting.Fd, setting.Fd, OnLineInput);
       break;
     case ChannelKind::Device:
-      ok = LineOpenDevice(UartLine, spec.Path, OnLineInput);
+      ok = LineOpenDevice(UartLine, setting.Path, OnLineInput);
       break;
     case ChannelKind::Invalid:
       errno = EINVAL;
       break;
   }
-  if (!ok) ReportLineFailure(spec, errno);
+  if (!ok) ReportLineFailure(setting, errno);
 }
 
 void OpenUartDriver() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(ChannelSpec, ReadsTheValueOfTheVariable) {
+TEST(ChannelSetting, ReadsTheValueOfTheVariable) {
   struct Case {
     const char* Value;
     ChannelKind Kind;
@@ -31,15 +31,15 @@ TEST(ChannelSpec, ReadsTheValueOfTheVariable) {
       {"/dev/ttyUSB0", ChannelKind::Device, -1, "/dev/ttyUSB0"},
   };
   for (const Case& c : cases) {
-    const ChannelSpec spec = ParseChannelSpec(c.Value);
+    const ChannelSetting setting = ParseChannelSetting(c.Value);
     const std::string name = c.Value == nullptr ? "(unset)" : c.Value;
-    EXPECT_EQ(spec.Kind, c.Kind) << name;
-    EXPECT_EQ(spec.Fd, c.Fd) << name;
-    EXPECT_EQ(spec.Path, c.Path) << name;
+    EXPECT_EQ(setting.Kind, c.Kind) << name;
+    EXPECT_EQ(setting.Fd, c.Fd) << name;
+    EXPECT_EQ(setting.Path, c.Path) << name;
   }
 }
 
-TEST(ChannelSpec, ThePortNumberPicksTheVariable) {
+TEST(ChannelSetting, ThePortNumberPicksTheVariable) {
   setenv("BKICOM3", "fd:7", 1);
   unsetenv("BKICOM1");
   EXPECT_EQ(ChannelForPort(3).Fd, 7);
