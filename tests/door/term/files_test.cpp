@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
 #include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -234,12 +238,15 @@ TEST_F(Files, RecordsAreReadWholeAndAShortFileIsARunTimeError) {
   ASSERT_EQ(OpenWithRetry(file, 4, OpenRead | DenyWrite, 0), 0);
   ReadRecord(file, rec);
   ReadRecord(file, rec);
+  testing::internal::CaptureStderr();
   try {
     ReadRecord(file, rec);
     FAIL() << "a short record was read";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 1);
   }
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("cannot read " + path), std::string::npos) << message;
 }
 
 TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
@@ -358,6 +365,23 @@ TEST_F(Files, TheUpdateLockWaitsForAnotherNodesTurn) {
   EXPECT_EQ(Mtask.MultitaskerCalls - before, 3u);
   ReleaseUpdateLock(lock);
   other.Release = -1;
+}
+
+TEST(MissingFile, TheCallerIsToldTheFirst79CharactersAndAKeyIsAwaited) {
+  ResetDoorEnvironment();
+  FossilDouble fossil;
+  OpenRemoteSession(fossil);
+  Term.RemoteMode = TerminalMode::Ascii;
+  StartTimer();
+  fossil.Script("z");  // typed before the message: flushed
+  FakeScheduleAt(AtTick(5), [&] { fossil.Script("k"); });
+  const std::string name = std::string(79, 'n') + std::string(21, 'x');
+  ReportMissingFile(name);
+  EXPECT_EQ(fossil.TakeSent(), "\x0cUnable to find the file : " + std::string(79, 'n') +
+                                   "\r\nPlease notify SysOp.  Press almost any key to continue.");
+  EXPECT_TRUE(fossil.Incoming.empty());
+  EXPECT_GE(Mtask.TickCount, 5);
+  TheFossil = nullptr;
 }
 
 TEST(FileText, TrimSpacesAndHexDigits) {
