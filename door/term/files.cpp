@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -550,7 +551,16 @@ void WriteTextLine(DosTextFile& file, std::string_view text) {
 }
 
 void ReplaceFileWhole(std::string_view name, std::string_view bytes) {
-  const std::string target = HostFileName(name);
+  std::string target = HostFileName(name);
+  // A sysop's link to the file (a bulletin kept in the BBS's own directory,
+  // say) stays a link: the file it leads to is the one replaced.
+  struct stat link {};
+  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
+  }
   std::string dirPart, filePart;
   SplitName(target, dirPart, filePart);
   // Hidden, and one per process, so that nodes never share a half-written file.

@@ -311,6 +311,17 @@ TEST_F(Files, ReplaceFileWholeKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(PathExists(dir / (".HOF.TXT." + std::to_string(getpid()) + ".tmp")));
 }
 
+TEST_F(Files, ReplacingALinkedFileReplacesWhatTheLinkLeadsTo) {
+  mkdir((dir / "bbs").c_str(), 0755);
+  WriteFileBytes(dir / "bbs/bulletin.txt", "old");
+  ASSERT_EQ(symlink((dir / "bbs/bulletin.txt").c_str(), (dir / "DERHOF.TXT").c_str()), 0);
+  ReplaceFileWhole(dir / "DERHOF.TXT", "new");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "DERHOF.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(dir / "bbs/bulletin.txt"), "new");
+}
+
 TEST_F(Files, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
   const std::string path = dir / "DERRBBS.DAT";
   const std::string old(1224, 'o');
