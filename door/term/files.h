@@ -13,7 +13,7 @@ struct FoundEntry {
   uint32_t Time = 0;  // DOS packed date and time
   uint32_t Size = 0;
   std::string Name;  // the name as it stands in the directory
-  std::string Path;  // the directory part given, followed by Name
+  std::string Path;  // the directory it was found in, followed by Name
 };
 extern FoundEntry LastFound;
 

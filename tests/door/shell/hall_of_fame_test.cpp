@@ -1,5 +1,6 @@
 #include "door/shell/hall_of_fame.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "tests/support/door_env.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -393,6 +395,25 @@ TEST_F(HallOfFameFiles, ADamagedDataFileStopsTheProgramAndIsLeftAsItIs) {
   EXPECT_NE(message.find("damaged"), message.npos) << message;
   EXPECT_EQ(ReadFileBytes(dir / "derrbbs.dat"), damaged);
   EXPECT_FALSE(PathExists(dir / "DERHOF.TXT"));
+}
+
+TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) {
+  const std::string table = EncodeScoreTable(TableOf({{"A", 10}}, Date(2026, 4, 1)));
+  WriteFileBytes(dir / "DERRBBS.DAT", table);
+  LockHolder other(dir / "DERRBBS.DAT", F_WRLCK);
+  testing::internal::CaptureStderr();
+  try {
+    EndOne(Rules(5000), "New");
+    FAIL() << "the hall of fame was used without being read";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 1);
+  }
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("cannot open the hall of fame " + dir / "DERRBBS.DAT" + ": access denied"),
+            message.npos)
+      << message;
+  EXPECT_EQ(Mtask.MultitaskerCalls, 10u);
+  EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT"), table);
 }
 
 TEST_F(HallOfFameFiles, ALongerDataFileIsReadForItsFirstTable) {

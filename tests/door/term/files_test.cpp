@@ -18,49 +18,10 @@
 #include "platform/idle.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Another node: a child process that opens the file and holds a lock of the
-// given type on it until the test lets it go.
-struct LockHolder {
-  pid_t Pid = -1;
-  int Release = -1;
-
-  LockHolder(const std::string& path, short type) {
-    int ready[2], release[2];
-    EXPECT_EQ(pipe(ready), 0);
-    EXPECT_EQ(pipe(release), 0);
-    Pid = fork();
-    if (Pid == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock fl {};
-      fl.l_type = type;
-      fl.l_whence = SEEK_SET;
-      const char ok = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0) ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(2);
-      char c;
-      while (read(release[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    Release = release[1];
-    char ok = 0;
-    EXPECT_EQ(read(ready[0], &ok, 1), 1);
-    EXPECT_EQ(ok, 'y');
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    close(Release);
-    int status = 0;
-    waitpid(Pid, &status, 0);
-  }
-};
 
 class Files : public ::testing::Test {
  protected:
@@ -357,25 +318,19 @@ TEST_F(Files, TheUpdateLockWaitsForAnotherNodesTurn) {
 
   LockHolder other(lockPath, F_WRLCK);
   // Another node lets go once this node has waited three times.
-  static pid_t holder;
-  static int release;
-  holder = other.Pid;
-  release = other.Release;
+  static LockHolder* holder;
+  static uint32_t waits;
+  holder = &other;
+  waits = 0;
   const uint32_t before = Mtask.MultitaskerCalls;
-  static uint32_t startCalls;
-  startCalls = before;
   Mtask.IdleReleaseSlot = [] {
-    if (++Mtask.MultitaskerCalls - startCalls == 3) {
-      close(release);
-      int status = 0;
-      waitpid(holder, &status, 0);
-    }
+    ++Mtask.MultitaskerCalls;
+    if (++waits == 3) holder->LetGo();
   };
   HoldUpdateLock(lock);
   EXPECT_GE(lock.Fd, 0);
   EXPECT_EQ(Mtask.MultitaskerCalls - before, 3u);
   ReleaseUpdateLock(lock);
-  other.Release = -1;
 }
 
 TEST(MissingFile, TheCallerIsToldTheFirst79CharactersAndAKeyIsAwaited) {
