@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/local_stream.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ KeySet Keys(std::string_view chars) {
   KeySet set;
   for (const char c : chars) set.set(static_cast<uint8_t>(c));
   return set;
-}
-
-std::string localBytes;
-void RecordLocal(std::string_view bytes) {
-  localBytes.append(bytes);
 }
 
 const std::string MenuHead = "\r\nBefore we get started, please pick a display mode: \r\n\r\n";
@@ -157,10 +153,8 @@ struct ConsoleMenu : ::testing::Test {
   void SetUp() override {
     ResetDoorEnvironment();
     StartTimer();
-    localBytes.clear();
-    SetLocalStreamWriter(RecordLocal);
+    CaptureLocalStream();
   }
-  void TearDown() override { SetLocalStreamWriter(nullptr); }
   void TypeAt(int64_t ticks, std::string bytes) {
     FakeScheduleAt(AtTick(ticks), [bytes] { KeyboardFeed(TheKeyboard, bytes, ClockNowNs()); });
   }
@@ -181,7 +175,7 @@ TEST_F(ConsoleMenu, AddsTheDirectVideoEntries) {
         ConsoleRowText(TheConsole, first + 2 + i).substr(0, 7 + std::string(entries[i]).size()),
         std::string("       ") + entries[i]);
   EXPECT_EQ(ConsoleRowText(TheConsole, first + 9).find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(localBytes, "");  // direct video never uses standard output
+  EXPECT_EQ(TakeLocalStream(), "");  // direct video never uses standard output
 }
 
 TEST_F(ConsoleMenu, WithoutAvatarTheConsoleStillOffersDirectVideo) {
@@ -231,7 +225,7 @@ TEST_F(ConsoleMenu, AnEmulationSwitchesTheConsoleItself) {
     EXPECT_EQ(Term.LocalMode, c.Mode);
     EXPECT_EQ(Term.LocalColor, c.Color);
     EXPECT_EQ(Term.RemoteMode, TerminalMode::Ansi);  // no caller: left alone
-    EXPECT_EQ(localBytes, c.Tail);
+    EXPECT_EQ(TakeLocalStream(), c.Tail);
   }
 }
 

@@ -129,7 +129,7 @@ TEST_F(CallerSession, PagerMarkup) {
                                   "+      ",       // exactly 7 characters: only the line end
                                   "-      ",       // exactly 7 characters: nothing at all
                                   "+ 0  F grey",   // column 4 blank: no foreground change
-                                  "+   C   red",   // column 6 blank: no foreground change
+                                  "+  C   red",    // column 6 blank: no foreground change
                                   "-  C?7?seg",    // columns 5 and 7 do not matter
                                   "+  A F  ment",  // a - line goes on where the last one ended
                                   "+      " + longText,  // cut at 255 characters
@@ -203,7 +203,12 @@ TEST_F(CallerSession, KeysWhileTextIsSent) {
     fossil.TakeSent();
     fossil.Script(c.TypedFirst);
     if (!c.TypedLater.empty()) CallerTypesAt(10, c.TypedLater);
-    ShowTextFile(file);
+    CallerTypesAt(50, "k");  // for the end prompt, when the display gets there
+    try {
+      ShowTextFile(file);
+    } catch (const ProgramExit& e) {
+      ADD_FAILURE() << "program ended with " << e.Code << " at tick " << Mtask.TickCount;
+    }
     EXPECT_EQ(fossil.TakeSent(), c.Sent);
     EXPECT_TRUE(fossil.Incoming.empty());
   }
