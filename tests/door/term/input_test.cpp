@@ -1,0 +1,231 @@
+#include "door/term/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/comm/comm.h"
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "tests/support/comm_double.h"
+#include "tests/support/door_env.h"
+
+namespace {
+
+void TypeAt(int64_t atNs, std::string bytes) {
+  FakeScheduleAt(atNs, [bytes] { KeyboardFeed(TheKeyboard, bytes, ClockNowNs()); });
+}
+
+std::string ConsoleText() {
+  std::string text;
+  for (int row = 1; row <= ConsoleRows; ++row) text += ConsoleRowText(TheConsole, row) + "\n";
+  return text;
+}
+
+// A caller on the line through the FOSSIL double, with the timer running.
+struct RemoteWatch : ::testing::Test {
+  FossilDouble fossil;
+  void SetUp() override {
+    ResetDoorEnvironment();
+    OpenRemoteSession(fossil);
+    StartTimer();
+  }
+  void TearDown() override { TheFossil = nullptr; }
+  void CallerTypesAt(int64_t atNs, std::string bytes) {
+    FakeScheduleAt(atNs, [this, bytes] { fossil.Script(bytes); });
+  }
+  int EndCode() {
+    try {
+      DoorReadKey();
+    } catch (const ProgramExit& e) {
+      return e.Code;
+    }
+    return -1;
+  }
+};
+
+TEST_F(RemoteWatch, KeyJustBeforeOneMinuteGetsNoBell) {
+  CallerTypesAt(AtTick(1091), "x");
+  EXPECT_EQ(DoorReadKey(), 'x');
+  EXPECT_EQ(fossil.TakeSent(), "");
+  EXPECT_EQ(Mtask.InactivityTicks, 0);
+}
+
+TEST_F(RemoteWatch, OneMinuteOfSilenceRingsOneBell) {
+  CallerTypesAt(AtTick(1092) + 1, "y");
+  EXPECT_EQ(DoorReadKey(), 'y');
+  EXPECT_EQ(fossil.TakeSent(), "\a");
+
+  CallerTypesAt(AtTick(2000), "z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(fossil.TakeSent(), "\a");
+}
+
+TEST_F(RemoteWatch, TimesOutTwoMinutesAfterTheBell) {
+  EXPECT_EQ(EndCode(), 0);
+  // The bell at tick 1092 restarts the count at 1; 2184 is reached 2183 ticks later.
+  EXPECT_EQ(Mtask.TickCount, 1092 + 2183);
+  EXPECT_EQ(fossil.TakeSent(), "\a\a\r\n");
+  const std::string screen = ConsoleText();
+  EXPECT_NE(screen.find("Program timeout.  No input for 2 minutes."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Returning control to BBS."), std::string::npos) << screen;
+}
+
+TEST_F(RemoteWatch, KeyAfterTheBellButBeforeTheTimeOutIsRead) {
+  CallerTypesAt(AtTick(1092 + 2182), "k");
+  EXPECT_EQ(DoorReadKey(), 'k');
+  EXPECT_EQ(fossil.TakeSent(), "\a");
+}
+
+std::vector<int> hookOrder;
+void FirstHook() { hookOrder.push_back(1); }
+void SecondHook() { hookOrder.push_back(2); }
+void ThirdHook() { hookOrder.push_back(3); }
+
+TEST_F(RemoteWatch, CarrierLostEndsTheProgramAtOnceAndRunsEveryHook) {
+  hookOrder.clear();
+  AddExitHook(FirstHook);
+  AddExitHook(SecondHook);
+  AddExitHook(ThirdHook);
+  FakeScheduleAt(AtTick(1500), [this] { fossil.Carrier = false; });
+  EXPECT_EQ(EndCode(), 0);
+  EXPECT_EQ(Mtask.TickCount, 1500);
+  EXPECT_EQ(fossil.TakeSent(), "\a");  // the bell of the first minute, nothing at the end
+  EXPECT_TRUE(Door.CarrierLost);
+  const std::string screen = ConsoleText();
+  EXPECT_NE(screen.find("Program timeout.  Carrier Dropped."), std::string::npos) << screen;
+  EXPECT_EQ(hookOrder, (std::vector<int>{3, 2, 1}));
+  EXPECT_FALSE(ExitHookInstalled(TimerExit));
+}
+
+TEST_F(RemoteWatch, CallerByteWinsOverAKeyOnTheConsole) {
+  TypeAt(AtTick(10), "k");
+  CallerTypesAt(AtTick(10), "c");
+  EXPECT_EQ(DoorReadKey(), 'c');
+  EXPECT_EQ(DoorReadKey(), 'k');
+}
+
+TEST_F(RemoteWatch, CallerBytesArriveUntranslated) {
+  fossil.Script(std::string("\x7f\x1b[A\0", 5));
+  std::string got;
+  for (int i = 0; i < 5; ++i) got.push_back(static_cast<char>(DoorReadKey()));
+  EXPECT_EQ(got, std::string("\x7f\x1b[A\0", 5));
+}
+
+struct LocalPlay : ::testing::Test {
+  void SetUp() override {
+    ResetDoorEnvironment();
+    StartTimer();
+  }
+};
+
+TEST_F(LocalPlay, WaitsForTheKeyboardWithoutAnyTimeOut) {
+  TypeAt(AtTick(20000), "q");
+  EXPECT_EQ(DoorReadKey(), 'q');
+  EXPECT_EQ(Mtask.TickCount, 20000);
+}
+
+TEST_F(LocalPlay, ExtendedKeyIsZeroThenItsScanCode) {
+  TypeAt(AtTick(1), "\x1b[A");
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_EQ(DoorReadKey(), ScanUp);
+}
+
+TEST_F(LocalPlay, SysopKeysNeverReachTheDoor) {
+  TypeAt(AtTick(1), "\x1bOQ\x1b[18~\x1b[19~a");  // F2, F7, F8, then a
+  EXPECT_EQ(DoorReadKey(), 'a');
+}
+
+TEST_F(LocalPlay, KeyPressedNeverLooksAtTheCallerSide) {
+  Comm.RxCount = 1;  // a byte in the ring that local play must not see
+  EXPECT_FALSE(DoorKeyPressed());
+  KeyboardFeed(TheKeyboard, "a", ClockNowNs());
+  EXPECT_TRUE(DoorKeyPressed());
+}
+
+TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
+  FakeScheduleAt(AtTick(5), [] { TheKeyboard.InputEnded = true; });
+  try {
+    DoorReadKey();
+    FAIL() << "the door waited on";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 0);
+  }
+  EXPECT_NE(ConsoleText().find("Carrier Dropped."), std::string::npos);
+}
+
+// DoorReadLine: keys in, the line and the echo to the caller out.
+struct LineCase {
+  const char* name;
+  std::string callerKeys;
+  std::string line;
+  std::string echo;
+};
+
+TEST(DoorReadLine, EditsAndEchoes) {
+  const LineCase cases[] = {
+      {"plain", "abc\r", "abc", "abc\r\n"},
+      {"backspace", "ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {"backspace on empty does nothing", "\b\bx\r", "x", "x\r\n"},
+      {"delete, escape and controls ignored", "a\x7f\x1b\x01\tb\r", "ab", "ab\r\n"},
+      {"8-bit bytes ignored", "a\xb0\xffz\r", "az", "az\r\n"},
+      {"empty line", "\r", "", "\r\n"},
+  };
+  for (const LineCase& c : cases) {
+    ResetDoorEnvironment();
+    FossilDouble fossil;
+    OpenRemoteSession(fossil);
+    StartTimer();
+    fossil.Script(c.callerKeys);
+    std::string line = "old";
+    DoorReadLine(line);
+    EXPECT_EQ(line, c.line) << c.name;
+    EXPECT_EQ(fossil.TakeSent(), c.echo) << c.name;
+    TheFossil = nullptr;
+  }
+}
+
+TEST(DoorReadLine, KeepsTwoHundredFiftyFiveCharactersButEchoesEveryOne) {
+  ResetDoorEnvironment();
+  FossilDouble fossil;
+  OpenRemoteSession(fossil);
+  StartTimer();
+  fossil.Script(std::string(300, 'x') + "\r");
+  std::string line;
+  DoorReadLine(line);
+  EXPECT_EQ(line, std::string(255, 'x'));
+  EXPECT_EQ(fossil.TakeSent(), std::string(300, 'x') + "\r\n");
+  TheFossil = nullptr;
+}
+
+TEST(DoorReadLine, ArrowKeyOnTheConsoleIsStoredAsItsScanLetter) {
+  ResetDoorEnvironment();
+  StartTimer();
+  TypeAt(AtTick(1), "1\x1b[A\x1bOQ2\r");  // 1, Up, F2, 2, Enter
+  std::string line;
+  DoorReadLine(line);
+  EXPECT_EQ(line, "1H2");
+}
+
+TEST(FlushInput, DropsWaitingKeysOnBothSides) {
+  ResetDoorEnvironment();
+  FossilDouble fossil;
+  OpenRemoteSession(fossil);
+  StartTimer();
+  fossil.Script("abc");
+  KeyboardFeed(TheKeyboard, "xyz", ClockNowNs());
+  const int purgesBefore = fossil.PurgeCalls;
+  FlushInput();
+  EXPECT_FALSE(ConsoleKeyWaiting(TheKeyboard));
+  EXPECT_EQ(fossil.PurgeCalls, purgesBefore + 1);
+  TheFossil = nullptr;
+}
+
+}  // namespace
