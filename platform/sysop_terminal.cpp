@@ -1,0 +1,299 @@
+#include "platform/sysop_terminal.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+SysopTerminal TheSysopTerminal;
+
+namespace {
+
+constexpr std::string_view EnterScreen = "\x1b[?1049h";
+// Autowrap off while the console is mirrored: drawing row 25, column 80 must
+// not scroll the terminal.
+constexpr std::string_view AutowrapOff = "\x1b[?7l";
+constexpr std::string_view AutowrapOn = "\x1b[?7h";
+constexpr std::string_view LeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's.
+constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+void AppendCursor(std::string& out, int row, int col) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, col);
+  out += 'H';
+}
+
+void AppendGlyph(std::string& out, uint8_t b, bool utf8) {
+  if (utf8) {
+    out += Cp437ToUtf8(b);
+  } else if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
+    // A raw control byte would drive the terminal instead of showing a glyph.
+    out += '?';
+  } else {
+    out += static_cast<char>(b);
+  }
+}
+
+// 0, or the errno that ended the write. A descriptor someone made non-blocking
+// is waited on rather than spun on.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
+    }
+    return errno;
+  }
+  return 0;
+}
+
+// Everything for the terminal goes through here: a failed write means the
+// terminal has gone, which ends the program as a dropped carrier does.
+void Emit(std::string_view bytes) {
+  SysopTerminal& t = TheSysopTerminal;
+  if (!t.Open || t.Gone || bytes.empty()) return;
+  if (WriteAll(t.OutFd, bytes) != 0) {
+    t.Gone = true;
+    TheKeyboard.InputEnded = true;
+  }
+}
+
+void EndInput(int fd) {
+  TheKeyboard.InputEnded = true;
+  IdleUnwatchFd(fd);
+}
+
+void OnInput(int fd, short revents) {
+  if ((revents & POLLNVAL) == 0) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      KeyboardFeed(TheKeyboard, std::string_view(buffer, static_cast<std::size_t>(n)),
+                   ClockNowNs());
+      return;
+    }
+    // Readable yet nothing to read is the end of file (a terminal reads 0 or
+    // fails with EIO once it has hung up).
+    const bool retry = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    if (retry && (revents & (POLLHUP | POLLERR)) == 0) return;
+  }
+  EndInput(fd);
+}
+
+termios RawSettings(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  // Reads return what is there; the idle wait's poll() does the waiting.
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+bool ContainsUtf8(std::string_view value) {
+  std::string lower(value);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+std::string AttrToSgr(uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string out = "\x1b[0;";
+  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + AnsiColour[fg & 0x07]);
+  out += ';';
+  AppendNumber(out, 40 + AnsiColour[bg]);
+  if ((attr & 0x80) != 0) out += ";5";
+  out += 'm';
+  return out;
+}
+
+std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8) {
+  const int cursorCol = std::clamp(con.CursorCol, 1, ConsoleColumns);
+  const int cursorRow = std::clamp(con.CursorRow, 1, ConsoleRows);
+  const bool cursorMoved = last.CursorCol != cursorCol || last.CursorRow != cursorRow;
+  if (last.Drawn && last.Changes == con.Changes && !cursorMoved) return {};
+
+  std::string out;
+  const bool full = !last.Drawn;
+  if (full) {
+    out += AutowrapOff;
+    out += "\x1b[0m\x1b[2J";
+  }
+  // Where the terminal's cursor is and which colours are in force; unknown at
+  // the start of a frame, since the local side may have written in between.
+  int termRow = 0, termCol = 0, termAttr = -1;
+  bool drewCells = false;
+  for (int row = 1; row <= ConsoleRows; ++row) {
+    for (int col = 1; col <= ConsoleColumns; ++col) {
+      const std::size_t i = static_cast<std::size_t>((row - 1) * ConsoleColumns + (col - 1));
+      const ConsoleCell cell = con.Cells[i];
+      if (!full && cell == last.Cells[i]) continue;
+      if (row != termRow || col != termCol) AppendCursor(out, row, col);
+      if (cell.Attr != termAttr) {
+        out += AttrToSgr(cell.Attr);
+        termAttr = cell.Attr;
+      }
+      AppendGlyph(out, cell.Ch, utf8);
+      drewCells = true;
+      termRow = row;
+      // Past column 80 the cursor stays put (autowrap is off), which never
+      // matches a column, so the next cell gets its own positioning.
+      termCol = col + 1;
+    }
+  }
+  if ((drewCells || cursorMoved) && (termRow != cursorRow || termCol != cursorCol))
+    AppendCursor(out, cursorRow, cursorCol);
+
+  last.Drawn = true;
+  last.Cells = con.Cells;
+  last.CursorCol = cursorCol;
+  last.CursorRow = cursorRow;
+  last.Changes = con.Changes;
+  return out;
+}
+
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* value : {lcAll, lcCtype, lang}) {
+    if (value != nullptr && *value != '\0') return ContainsUtf8(value);
+  }
+  return false;
+}
+
+bool EnvironmentIsUtf8() {
+  return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+bool SysopTerminalOpen(int inFd, int outFd) {
+  SysopTerminal& t = TheSysopTerminal;
+  if (t.Open || outFd < 0 || isatty(outFd) == 0) return false;
+  SysopTerminal opened;
+  opened.Saved[0].Fd = outFd;
+  if (tcgetattr(outFd, &opened.Saved[0].Settings) != 0) return false;
+  opened.SavedCount = 1;
+  // Keys read from another terminal device than the screen need raw mode there too.
+  if (inFd >= 0 && isatty(inFd) != 0 && !SameDevice(inFd, outFd) &&
+      tcgetattr(inFd, &opened.Saved[1].Settings) == 0) {
+    opened.Saved[1].Fd = inFd;
+    opened.SavedCount = 2;
+  }
+  const termios raw = RawSettings(opened.Saved[0].Settings);
+  if (tcsetattr(outFd, TCSANOW, &raw) != 0) return false;
+  if (opened.SavedCount == 2) {
+    const termios rawIn = RawSettings(opened.Saved[1].Settings);
+    if (tcsetattr(inFd, TCSANOW, &rawIn) != 0) opened.SavedCount = 1;
+  }
+
+  opened.Open = true;
+  opened.InFd = inFd;
+  opened.OutFd = outFd;
+  opened.Utf8 = EnvironmentIsUtf8();
+  opened.Mirroring = t.Mirroring;
+  t = opened;
+  AddExitHook(SysopTerminalRestore);
+  Emit(EnterScreen);
+  if (!t.Mirroring) Emit(AutowrapOn);
+  if (inFd >= 0) IdleWatchFd(inFd, POLLIN, OnInput);
+  IdleAddFlusher(SysopTerminalFlush);
+  return true;
+}
+
+void SysopTerminalFlush() {
+  SysopTerminal& t = TheSysopTerminal;
+  if (!t.Open || t.Gone || !t.Mirroring) return;
+  Emit(RenderFrame(t.Last, TheConsole, t.Utf8));
+}
+
+void SysopTerminalRestore() {
+  SysopTerminal& t = TheSysopTerminal;
+  RemoveExitHook(SysopTerminalRestore);
+  if (!t.Open) return;
+  SysopTerminalFlush();
+  Emit(LeaveScreen);
+  // Put back even when the screen has gone: the device may outlive this program.
+  for (int i = t.SavedCount - 1; i >= 0; --i)
+    tcsetattr(t.Saved[i].Fd, TCSANOW, &t.Saved[i].Settings);
+  if (t.InFd >= 0) IdleUnwatchFd(t.InFd);
+  t.Open = false;
+}
+
+void SysopTerminalSetMirroring(bool on) {
+  SysopTerminal& t = TheSysopTerminal;
+  if (on == t.Mirroring) return;
+  if (on) {
+    t.Mirroring = true;
+    t.Last.Drawn = false;
+    return;
+  }
+  // The console's last state stays on the screen; text written to standard
+  // output goes on from there, wrapping as a console driver does, in the
+  // console's current colours.
+  SysopTerminalFlush();
+  t.Mirroring = false;
+  std::string handOver(AutowrapOn);
+  handOver += AttrToSgr(TheConsole.Attr);
+  Emit(handOver);
+}
+
+void SysopTerminalReset() {
+  TheSysopTerminal = SysopTerminal{};
+}
+
+std::string StdoutBytes(std::string_view bytes, bool utf8) {
+  if (!utf8) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) {
+      out += Cp437ToUtf8(b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int StdoutWrite(std::string_view bytes) {
+  const SysopTerminal& t = TheSysopTerminal;
+  const bool utf8 = t.Open ? t.Utf8 : EnvironmentIsUtf8();
+  return WriteAll(STDOUT_FILENO, StdoutBytes(bytes, utf8));
+}

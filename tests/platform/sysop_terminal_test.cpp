@@ -1,0 +1,238 @@
+#include "platform/sysop_terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace {
+
+const std::string FullFramePrefix = "\x1b[?7l\x1b[0m\x1b[2J";
+
+// A console whose first frame has been drawn already.
+struct Drawn {
+  Console Con;
+  SysopFrame Last;
+  Drawn() { RenderFrame(Last, Con, true); }
+};
+
+TEST(SysopRender, FirstFrameDrawsEveryCellAndPlacesTheCursor) {
+  Console con;
+  ConsoleGotoXY(con, 3, 2);
+  ConsoleWrite(con, "Oil");
+  SysopFrame last;
+  std::string expected = FullFramePrefix;
+  for (int row = 1; row <= ConsoleRows; ++row) {
+    expected += "\x1b[" + std::to_string(row) + ";1H";
+    if (row == 1) expected += "\x1b[0;37;40m";
+    expected += row == 2 ? "  Oil" + std::string(75, ' ') : std::string(80, ' ');
+  }
+  expected += "\x1b[2;6H";
+  EXPECT_EQ(RenderFrame(last, con, false), expected);
+}
+
+TEST(SysopRender, OnlyChangedCellsAreSentAndAnIdleConsoleSendsNothing) {
+  Drawn d;
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "");
+
+  ConsoleGotoXY(d.Con, 10, 5);
+  ConsoleWrite(d.Con, "A");
+  // The terminal's cursor ends up where the console's is: no positioning after.
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "\x1b[5;10H\x1b[0;37;40mA");
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "");
+
+  // A change that shows nothing (the attribute for later text) sends nothing.
+  ConsoleSetForeground(d.Con, 0x0E);
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "");
+
+  // Two separate changes on one row, the cursor left elsewhere.
+  d.Con.Cells[(7 - 1) * 80 + (2 - 1)] = {'x', 0x07};
+  d.Con.Cells[(7 - 1) * 80 + (3 - 1)] = {'y', 0x07};
+  d.Con.Cells[(7 - 1) * 80 + (9 - 1)] = {'z', 0x07};
+  ++d.Con.Changes;
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "\x1b[7;2H\x1b[0;37;40mxy\x1b[7;9Hz\x1b[5;11H");
+}
+
+TEST(SysopRender, CursorMoveAloneSendsOnlyThePosition) {
+  Drawn d;
+  ConsoleGotoXY(d.Con, 40, 12);
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "\x1b[12;40H");
+}
+
+TEST(SysopRender, ColourChangesBetweenCells) {
+  Drawn d;
+  d.Con.Attr = 0x71;
+  ConsoleWrite(d.Con, "A");
+  d.Con.Attr = 0xF1;
+  ConsoleWrite(d.Con, "BC");
+  d.Con.Attr = 0x0E;
+  ConsoleWrite(d.Con, "D");
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true),
+            "\x1b[1;1H\x1b[0;34;47mA\x1b[0;34;47;5mBC\x1b[0;93;40mD");
+}
+
+TEST(SysopRender, AttributesAsSgr) {
+  const std::vector<std::pair<uint8_t, std::string>> cases = {
+      {0x07, "\x1b[0;37;40m"},   {0x00, "\x1b[0;30;40m"}, {0x01, "\x1b[0;34;40m"},
+      {0x02, "\x1b[0;32;40m"},   {0x03, "\x1b[0;36;40m"}, {0x04, "\x1b[0;31;40m"},
+      {0x05, "\x1b[0;35;40m"},   {0x06, "\x1b[0;33;40m"}, {0x08, "\x1b[0;90;40m"},
+      {0x0E, "\x1b[0;93;40m"},   {0x0F, "\x1b[0;97;40m"}, {0x1F, "\x1b[0;97;44m"},
+      {0x4A, "\x1b[0;92;41m"},   {0x36, "\x1b[0;33;46m"}, {0x8C, "\x1b[0;91;40;5m"},
+      {0xF0, "\x1b[0;30;47;5m"}, {0x5D, "\x1b[0;95;45m"}, {0x2B, "\x1b[0;96;42m"},
+  };
+  for (const auto& [attr, sgr] : cases) EXPECT_EQ(AttrToSgr(attr), sgr) << int(attr);
+}
+
+TEST(SysopRender, CodePage437AsUtf8OrSafeBytes) {
+  const std::string text("\xb0\xc9\x01\x1b\x7f\x9b\xe1", 7);
+  for (const bool utf8 : {true, false}) {
+    Drawn d;
+    ConsoleGotoXY(d.Con, 1, 2);
+    ConsoleWrite(d.Con, text);
+    const std::string glyphs = utf8 ? "\u2591\u2554\u263a\u2190\u2302\u00a2\u00df"
+                                    : "\xb0\xc9??"
+                                      "??\xe1";
+    EXPECT_EQ(RenderFrame(d.Last, d.Con, utf8), "\x1b[2;1H\x1b[0;37;40m" + glyphs) << utf8;
+  }
+}
+
+TEST(SysopRender, BottomRightCellIsPositionedNotWrappedInto) {
+  Drawn d;
+  d.Con.Cells[ConsoleColumns * ConsoleRows - 1] = {'Z', 0x07};
+  ++d.Con.Changes;
+  // Autowrap is off (the full frame turned it off), and the cursor is put
+  // back explicitly afterwards.
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "\x1b[25;80H\x1b[0;37;40mZ\x1b[1;1H");
+}
+
+TEST(SysopRender, ARedrawStartsOverWhenTheFrameIsForgotten) {
+  Drawn d;
+  ConsoleWrite(d.Con, "text");
+  RenderFrame(d.Last, d.Con, true);
+  d.Last.Drawn = false;
+  SysopFrame fresh;
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true), RenderFrame(fresh, d.Con, true));
+}
+
+TEST(Cp437, GlyphTable) {
+  const std::vector<std::pair<uint8_t, char32_t>> cases = {
+      {0x00, 0x0020}, {0x01, 0x263A}, {0x02, 0x263B}, {0x07, 0x2022}, {0x0A, 0x25D9},
+      {0x0D, 0x266A}, {0x10, 0x25BA}, {0x1B, 0x2190}, {0x1F, 0x25BC}, {0x41, 0x0041},
+      {0x7F, 0x2302}, {0x80, 0x00C7}, {0x9B, 0x00A2}, {0x9E, 0x20A7}, {0xA9, 0x2310},
+      {0xB0, 0x2591}, {0xB3, 0x2502}, {0xC4, 0x2500}, {0xC9, 0x2554}, {0xCD, 0x2550},
+      {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xE6, 0x00B5}, {0xF9, 0x2219}, {0xFA, 0x00B7},
+      {0xFE, 0x25A0}, {0xFF, 0x00A0},
+  };
+  for (const auto& [b, cp] : cases) EXPECT_EQ(Cp437ToUnicode(b), cp) << int(b);
+  for (int b = 0x20; b < 0x7F; ++b)
+    EXPECT_EQ(Cp437ToUtf8(static_cast<uint8_t>(b)), std::string(1, static_cast<char>(b)));
+  // Every byte but 00h has a glyph of its own, none of them a control character.
+  std::vector<char32_t> seen;
+  for (int b = 1; b < 256; ++b) {
+    const char32_t cp = Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) << b;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), cp), 0) << b;
+    seen.push_back(cp);
+  }
+  EXPECT_EQ(Cp437ToUtf8(0xC9), "\xe2\x95\x94");
+  EXPECT_EQ(Cp437ToUtf8(0x81), "\xc3\xbc");
+}
+
+TEST(SysopLocale, Utf8IsDecidedByTheFirstSetVariable) {
+  struct Case {
+    const char *All, *Ctype, *Lang;
+    bool Utf8;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {"", "", "de_DE.utf8", true},
+      {nullptr, "C.Utf-8", "C", true},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", false},  // LC_ALL overrides the rest
+      {"en_GB.UTF8", "C", "C", true},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+      {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, nullptr, false},
+      {"", "", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocaleIsUtf8(c.All, c.Ctype, c.Lang), c.Utf8)
+        << (c.All ? c.All : "-") << " " << (c.Ctype ? c.Ctype : "-") << " "
+        << (c.Lang ? c.Lang : "-");
+  }
+}
+
+TEST(SysopStdout, HighBytesBecomeUtf8AndControlsPassUnchanged) {
+  const std::string text("\x1b[1;33mA\xc9\xcd\x01\x07\r\n\x16\x01\x0e", 17);
+  EXPECT_EQ(StdoutBytes(text, false), text);
+  EXPECT_EQ(StdoutBytes(text, true),
+            std::string("\x1b[1;33mA\u2554\u2550\x01\x07\r\n\x16\x01\x0e"));
+}
+
+// Standard output pointed at a pipe for the length of one write.
+struct RedirectedStdout {
+  int Saved = dup(STDOUT_FILENO);
+  int Pipe[2] = {-1, -1};
+  RedirectedStdout() {
+    if (pipe(Pipe) == 0) dup2(Pipe[1], STDOUT_FILENO);
+  }
+  void Restore() {
+    if (Saved >= 0) {
+      dup2(Saved, STDOUT_FILENO);
+      close(Saved);
+      Saved = -1;
+    }
+  }
+  ~RedirectedStdout() {
+    Restore();
+    for (int fd : Pipe)
+      if (fd >= 0) close(fd);
+  }
+};
+
+TEST(SysopStdout, WritesEveryByteOrReportsTheError) {
+  SysopTerminalReset();
+  std::signal(SIGPIPE, SIG_IGN);
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedAll = saved ? saved : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+
+  int result = -1;
+  std::string got(64, '\0');
+  ssize_t n = 0;
+  {
+    RedirectedStdout out;
+    result = StdoutWrite("ok\xb0\r\n");
+    out.Restore();
+    close(out.Pipe[1]);
+    out.Pipe[1] = -1;
+    n = read(out.Pipe[0], got.data(), got.size());
+  }
+  EXPECT_EQ(result, 0);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(got, "ok\u2591\r\n");
+
+  {
+    RedirectedStdout out;
+    close(out.Pipe[0]);
+    out.Pipe[0] = -1;
+    result = StdoutWrite("lost");
+    out.Restore();
+  }
+  EXPECT_EQ(result, EPIPE);
+
+  if (saved) {
+    setenv("LC_ALL", savedAll.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+}  // namespace
