@@ -25,8 +25,12 @@ void StartLocal(bool colour) {
   }
 }
 
-std::string Panel(int row) { return ScreenText(TheConsole, row, 52, 80); }
-uint8_t AttrAt(int col, int row) { return ConsoleCellAt(TheConsole, col, row).Attr; }
+std::string Panel(int row) {
+  return ScreenText(TheConsole, row, 52, 80);
+}
+uint8_t AttrAt(int col, int row) {
+  return ConsoleCellAt(TheConsole, col, row).Attr;
+}
 
 WellRecord Dry(int32_t depth) {
   WellRecord well;
@@ -36,7 +40,9 @@ WellRecord Dry(int32_t depth) {
 
 const Move ShallowSite{3, 2, true, true};
 
-void PlaceShallowSite() { SiteAt(ShallowSite.Row, ShallowSite.Col) = Site{true, true, false, 0, Shallow}; }
+void PlaceShallowSite() {
+  SiteAt(ShallowSite.Row, ShallowSite.Col) = Site{true, true, false, 0, Shallow};
+}
 
 TEST(BalanceSheet, DryShallowWellAbandonedAtTheTargetDepth) {
   StartLocal(true);

@@ -46,7 +46,16 @@ TEST(DrillWell, DepthDialog) {
        5,
        -140000,
        0},
-      {"typing corrected with backspace", false, 0, {"70x\x7f" "00\r", " "}, {}, 0, -140000, 0},
+      {"typing corrected with backspace",
+       false,
+       0,
+       {"70x\x7f"
+        "00\r",
+        " "},
+       {},
+       0,
+       -140000,
+       0},
       {"just above the pay depth", true, 6200, {"6199\r", " "}, {}, 0, -123980, 0},
       // Grade 1, oil only, 10 barrels: 110330 in sales at 6200 feet.
       {"at the pay depth",

@@ -18,8 +18,10 @@ struct ZoneCounts {
 ZoneCounts CountZones() {
   ZoneCounts counts;
   for (const Site& site : Game.Field) {
-    if (site.Prospect) ++counts.Cells[site.Zone];
-    else ++counts.Cells[0];
+    if (site.Prospect)
+      ++counts.Cells[site.Zone];
+    else
+      ++counts.Cells[0];
   }
   return counts;
 }

@@ -29,6 +29,8 @@ inline std::string Trimmed(int row) {
   return text;
 }
 
-inline uint8_t AttrAt(int col, int row) { return ConsoleCellAt(TheConsole, col, row).Attr; }
+inline uint8_t AttrAt(int col, int row) {
+  return ConsoleCellAt(TheConsole, col, row).Attr;
+}
 
 inline constexpr const char* SnapshotDir = DERRIKON_SOURCE_DIR "/tests/game/snapshots";

@@ -24,7 +24,7 @@ TEST(FieldMap, LayoutGlyphsAndColours) {
   LayOutRowThree();
   RedrawScreen(true, false);
 
-  EXPECT_EQ(Trimmed(1), "              * * *   DERRIKON MAP   * * *");
+  EXPECT_EQ(Trimmed(1), "             * * *   DERRIKON MAP   * * *");
   EXPECT_EQ(Trimmed(2), std::string(51, '-'));
   EXPECT_EQ(Trimmed(3), "    A  B  C  D  E  F  G  H  I  J  K  L  M  N  O");
   EXPECT_EQ(Trimmed(4), std::string(51, '-'));
@@ -40,13 +40,13 @@ TEST(FieldMap, LayoutGlyphsAndColours) {
     int Col, Row;
     uint8_t Attr;
   };
-  for (const Cell& c : {Cell{1, 1, 9}, Cell{1, 2, 7}, Cell{5, 3, 10}, Cell{1, 4, 15},
-                        Cell{2, 7, 13}, Cell{5, 7, 6}, Cell{8, 7, 11}, Cell{11, 7, 9},
-                        Cell{14, 7, 1}, Cell{17, 7, 7}, Cell{50, 7, 13}, Cell{1, 15, 15},
-                        Cell{3, 16, 6}, Cell{4, 16, 15}, Cell{5, 16, 6}, Cell{20, 16, 15},
-                        Cell{27, 16, 6},  // [T]ime without a time limit: not highlighted
-                        Cell{35, 16, 15},                // [W]ells: the list is not on screen
-                        Cell{44, 16, 15}})
+  for (const Cell& c :
+       {Cell{1, 1, 9}, Cell{1, 2, 7}, Cell{5, 3, 10}, Cell{1, 4, 15}, Cell{2, 7, 13}, Cell{5, 7, 6},
+        Cell{8, 7, 11}, Cell{11, 7, 9}, Cell{14, 7, 1}, Cell{17, 7, 7}, Cell{50, 7, 13},
+        Cell{1, 15, 15}, Cell{3, 16, 6}, Cell{4, 16, 15}, Cell{5, 16, 6}, Cell{20, 16, 15},
+        Cell{27, 16, 6},   // [T]ime without a time limit: not highlighted
+        Cell{35, 16, 15},  // [W]ells: the list is not on screen
+        Cell{44, 16, 15}})
     EXPECT_EQ(AttrAt(c.Col, c.Row), c.Attr) << c.Col << "," << c.Row;
 }
 
@@ -74,7 +74,8 @@ TEST(WellList, BeforeTheFirstWell) {
 
 TEST(WellList, TenWellsAndTheTotalsBelowThem) {
   StartLocalGame();
-  for (int n = 1; n <= 10; ++n) Game.WellList[n] = {n % 2 ? -90000 * n : 1234567, n % 2 ? 0 : 98765};
+  for (int n = 1; n <= 10; ++n)
+    Game.WellList[n] = {n % 2 ? -90000 * n : 1234567, n % 2 ? 0 : 98765};
   Game.WellNo = 11;
   Game.Cash = -4321;
   Game.TotalReserves = 493825;

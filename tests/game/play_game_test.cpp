@@ -51,19 +51,20 @@ TEST(PlayGame, TenWellsEndTheGameAndTheSettlementAddsThreeTenthsOfTheReserves) {
   SiteAt(10, 15) = Site{true, false, false, 0, Deep};
 
   std::vector<double> draws = {9, 9, 75, 1750, 0, 0};  // the medium well: grade 4, both
-  for (int well = 0; well < 8; ++well) draws.insert(draws.end(), RichestGas.begin(), RichestGas.end());
+  for (int well = 0; well < 8; ++well)
+    draws.insert(draws.end(), RichestGas.begin(), RichestGas.end());
   ScriptRandom(draws);
 
   std::vector<std::string> keys = {
-      "x",                                  // not a move: a beep
-      "2", "c", "n",                        // report on 2C, declined
-      "2", "c", "n",                        // again: free
-      "1", "a", "y", "n",                   // well 1: no show, not deeper
-      "w",                                  // the well list back
-      "1", "b", "y", "y", "10001\r", " ",   // well 2: too deep, refused
-      "9000\r", " ", " ",                   // struck at the pay depth
-      "m",                                  // the map again
-      "5", "P",                             // no such column: a beep
+      "x",                                      // not a move: a beep
+      "2",      "c", "n",                       // report on 2C, declined
+      "2",      "c", "n",                       // again: free
+      "1",      "a", "y", "n",                  // well 1: no show, not deeper
+      "w",                                      // the well list back
+      "1",      "b", "y", "y", "10001\r", " ",  // well 2: too deep, refused
+      "9000\r", " ", " ",                       // struck at the pay depth
+      "m",                                      // the map again
+      "5",      "P",                            // no such column: a beep
   };
   for (char col = 'a'; col <= 'h'; ++col) {
     keys.insert(keys.end(), {"0", std::string(1, col), "y", " ", " "});

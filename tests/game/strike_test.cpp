@@ -66,8 +66,8 @@ const StrikeCase Strikes[] = {
 
 TEST(StrikeWell, RatesAndMoneyOverEveryGradeAndPattern) {
   for (const StrikeCase& c : Strikes) {
-    SCOPED_TRACE(::testing::Message() << "zone " << int(c.Zone) << " r " << c.R << " s " << c.S
-                                      << " depth " << c.Depth);
+    SCOPED_TRACE(::testing::Message()
+                 << "zone " << int(c.Zone) << " r " << c.R << " s " << c.S << " depth " << c.Depth);
     StartLocal();
     SiteAt(4, 7) = Site{true, true, true, 4000, c.Zone};
     const Move move{7, 4, true, true};
@@ -86,7 +86,8 @@ TEST(StrikeWell, RatesAndMoneyOverEveryGradeAndPattern) {
     StrikeWell(well, move);
 
     EXPECT_TRUE(RandomScriptEmpty()) << "six draws per strike";
-    EXPECT_EQ(oilLine, "This well will produce : " + IntToText(c.Oil, 8) + " Barrels of Oil per day.");
+    EXPECT_EQ(oilLine,
+              "This well will produce : " + IntToText(c.Oil, 8) + " Barrels of Oil per day.");
     EXPECT_EQ(gasLine, IntToText(c.Gas, 22) + " Cubic Feet of Natural Gas per day.");
     EXPECT_EQ(well.OilSales, c.OilSales);
     EXPECT_EQ(well.GasSales, c.GasSales);
@@ -96,7 +97,8 @@ TEST(StrikeWell, RatesAndMoneyOverEveryGradeAndPattern) {
     EXPECT_EQ(well.CurrentDepth, c.Depth);
     EXPECT_EQ(well.WellBalance, 0) << "the balance sheet works it out";
     // The prompt window is in force and clear again.
-    for (int row = 18; row <= 24; ++row) EXPECT_EQ(ScreenText(TheConsole, row), std::string(80, ' '));
+    for (int row = 18; row <= 24; ++row)
+      EXPECT_EQ(ScreenText(TheConsole, row), std::string(80, ' '));
     EXPECT_EQ(TheConsole.WinTop, 18);
   }
 }

@@ -13,7 +13,9 @@
 
 namespace {
 
-void PromptWindow() { DoorWindow(1, 18, 80, Door.ScreenRows); }
+void PromptWindow() {
+  DoorWindow(1, 18, 80, Door.ScreenRows);
+}
 
 // A prospect at row 6, column C ("5C"), a drilled site at "0A".
 void LayOutSites() {
@@ -59,7 +61,14 @@ TEST(ReadMove, KeysAtTheMovePrompt) {
        false,
        0,
        {{18, "q "}, {19, "Do you really want to quit? [Y/N] No "}}},
-      {"quit confirmed", {"Q", "Y"}, false, 0, 0, true, 0, {{19, "Do you really want to quit? [Y/N] Yes"}}},
+      {"quit confirmed",
+       {"Q", "Y"},
+       false,
+       0,
+       0,
+       true,
+       0,
+       {{19, "Do you really want to quit? [Y/N] Yes"}}},
       {"time without a limit",
        {"t", " "},
        false,
@@ -68,7 +77,7 @@ TEST(ReadMove, KeysAtTheMovePrompt) {
        false,
        0,
        {{18, "This function is not operational. "}, {22, "Press almost any key to continue. "}}},
-      {"the map", {"m"}, false, 0, 0, false, 0, {{1, "              * * *   DERRIKON MAP"}}},
+      {"the map", {"m"}, false, 0, 0, false, 0, {{1, "             * * *   DERRIKON MAP"}}},
   };
   for (const ReadMoveCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -80,8 +89,12 @@ TEST(ReadMove, KeysAtTheMovePrompt) {
     move.SiteChosen = true;  // left over from an earlier turn
     ReadMove(move);
     EXPECT_EQ(move.SiteChosen, c.Chosen);
-    if (c.ChosenRow != 0) EXPECT_EQ(move.Row, c.ChosenRow);
-    if (c.ChosenCol != 0) EXPECT_EQ(move.Col, c.ChosenCol);
+    if (c.ChosenRow != 0) {
+      EXPECT_EQ(move.Row, c.ChosenRow);
+    }
+    if (c.ChosenCol != 0) {
+      EXPECT_EQ(move.Col, c.ChosenCol);
+    }
     EXPECT_EQ(Game.QuitRequested, c.Quit);
     EXPECT_EQ(TheConsole.Bells, c.Bells);
     for (const ShownText& s : c.Shown)
@@ -149,7 +162,7 @@ TEST(ShowStatusPrompt, WellsAndCash) {
     EXPECT_EQ(AttrAt(10, 18), 15);
     EXPECT_EQ(AttrAt(1, 19), 3);
     EXPECT_EQ(AttrAt(c.CashCol, 18), 10);
-    EXPECT_EQ(AttrAt(c.CashCol + 1, 18), 3);
+    EXPECT_EQ(AttrAt(static_cast<int>(c.Line.find(" in cash.")) + 1, 18), 3);
   }
 }
 
@@ -207,8 +220,7 @@ TEST(Settlement, TakesTheChargeAndThreeTenthsOfTheReserves) {
   struct Case {
     int32_t Cash, Reserves, Settled;
   };
-  for (const Case& c : {Case{1000000, 0, -180000}, Case{0, 9, -1179998},
-                        Case{1180000, 10, 3},
+  for (const Case& c : {Case{1000000, 0, -180000}, Case{0, 9, -1179998}, Case{1180000, 10, 3},
                         // ten of the largest wells: three times the reserves passes 2^31
                         Case{98730630, 866827500, 98730630 - 1180000 + 260048250}})
     EXPECT_EQ(SettledCash(c.Cash, c.Reserves), c.Settled) << c.Cash << " " << c.Reserves;

@@ -8,9 +8,6 @@
 
 #include "platform/console.h"
 
-// One code-page-437 byte as UTF-8 (the byte 0 as U+2400, so that it shows).
-std::string Cp437ToUtf8(uint8_t ch);
-
 // 25 lines of characters, then 25 lines of 80 two-digit attributes.
 std::string ScreenSnapshot(const Console& con);
 
