@@ -4,7 +4,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 
-int64_t TypeKeys(const std::vector<std::string>& keys, int64_t firstAtNs) {
+int64_t TypeKeys(const std::vector<std::string>& keys, int64_t firstAtNs, bool more) {
   int64_t at = firstAtNs >= 0 ? firstAtNs : ClockNowNs() + OneSecondNs;
   int64_t last = at;
   for (const std::string& key : keys) {
@@ -12,6 +12,6 @@ int64_t TypeKeys(const std::vector<std::string>& keys, int64_t firstAtNs) {
     last = at;
     at += OneSecondNs;
   }
-  FakeScheduleAt(last + 60 * OneSecondNs, [] { TheKeyboard.InputEnded = true; });
+  if (!more) FakeScheduleAt(last + 60 * OneSecondNs, [] { TheKeyboard.InputEnded = true; });
   return last;
 }
