@@ -1,9 +1,17 @@
 // Derrikon: the start-up sequence of the door, then the game.
+#include <unistd.h>
+
 #include "door/mtask/multitasker.h"
+#include "door/term/output.h"
 #include "platform/host_exit.h"
+#include "platform/sysop_terminal.h"
 
 int main() {
   InstallSignalHandlers();
+  // The sysop's terminal first, so that its exit hook runs last of all and the
+  // terminal is put back whatever ends the program.
+  SysopTerminalOpen(STDIN_FILENO, STDOUT_FILENO);
   MultitaskerInit();
+  TerminalInit();
   HostExit(0);
 }

@@ -63,9 +63,10 @@ TEST_F(RemoteWatch, OneMinuteOfSilenceRingsOneBell) {
   EXPECT_EQ(DoorReadKey(), 'y');
   EXPECT_EQ(fossil.TakeSent(), "\a");
 
-  CallerTypesAt(AtTick(2000), "z");
+  // Every key starts the minute again: 1091 ticks after the last one, no bell.
+  CallerTypesAt(AtTick(1092 + 1091), "z");
   EXPECT_EQ(DoorReadKey(), 'z');
-  EXPECT_EQ(fossil.TakeSent(), "\a");
+  EXPECT_EQ(fossil.TakeSent(), "");
 }
 
 TEST_F(RemoteWatch, TimesOutTwoMinutesAfterTheBell) {

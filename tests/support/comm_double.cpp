@@ -1,0 +1,90 @@
+#include "tests/support/comm_double.h"
+
+#include "door/comm/comm.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+
+void FossilDouble::Script(std::string_view bytes) {
+  for (const char c : bytes) Incoming.push_back(static_cast<uint8_t>(c));
+}
+
+std::string FossilDouble::TakeSent() {
+  std::string out;
+  out.swap(Sent);
+  return out;
+}
+
+uint16_t FossilDouble::Init(uint16_t port) {
+  ++InitCalls;
+  LastPort = port;
+  return Present ? FossilSignature : 0;
+}
+
+uint16_t FossilDouble::Status(uint16_t port) {
+  LastPort = port;
+  // AL bit 3 is always set by a FOSSIL driver; AH bits 5 and 6 say the
+  // transmitter has room and is empty.
+  uint16_t ax = 0x0008;
+  if (Carrier) ax |= 0x0080;
+  if (!Incoming.empty()) ax |= 0x0100;
+  if (RefuseTransmits == 0) ax |= 0x6000;
+  return ax;
+}
+
+uint8_t FossilDouble::Receive(uint16_t port) {
+  LastPort = port;
+  if (Incoming.empty()) return 0;
+  const uint8_t b = Incoming.front();
+  Incoming.pop_front();
+  return b;
+}
+
+uint16_t FossilDouble::TransmitNoWait(uint16_t port, uint8_t b) {
+  LastPort = port;
+  ++TransmitCalls;
+  if (RefuseTransmits > 0) {
+    --RefuseTransmits;
+    return 0;
+  }
+  Sent.push_back(static_cast<char>(b));
+  return 1;
+}
+
+void FossilDouble::PurgeInput(uint16_t port) {
+  LastPort = port;
+  ++PurgeCalls;
+  Incoming.clear();
+}
+
+void FossilDouble::LowerDtr(uint16_t port) {
+  LastPort = port;
+  ++LowerDtrCalls;
+  Carrier = false;
+}
+
+void FossilDouble::Deinit(uint16_t port) {
+  LastPort = port;
+  ++DeinitCalls;
+}
+
+std::string FossilDouble::Identification(uint16_t port) {
+  LastPort = port;
+  return Ident;
+}
+
+void OpenRemoteSession(FossilDouble& fossil) {
+  ResetDoorState();
+  ResetTerminalState();
+  ResetCommState();
+  Door.LocalOnly = false;
+  TheFossil = &fossil;
+  OpenComm();
+}
+
+RemoteSession::RemoteSession() {
+  OpenRemoteSession(Fossil);
+}
+
+RemoteSession::~RemoteSession() {
+  if (TheFossil == &Fossil) TheFossil = nullptr;
+}
