@@ -336,13 +336,13 @@ class CommandLine : public ::testing::TestWithParam<LineCase> {
     TheFossil = &fossil;
     MakeDirectory(dir / "local");
     WriteFileLines(dir / "local/DOOR.SYS",
-                   TextLines(52, {{1, "COM0:"}, {10, "Local Lou"}, {19, "60"}}));
+                   TextLines(52, {{1, "COM0:"}, {10, "Local Lou"}, {19, "60"}, {21, "24"}}));
     MakeDirectory(dir / "remote");
     WriteFileLines(dir / "remote/door.sys",
-                   TextLines(52, {{1, "COM1:"}, {10, "Remote Rita"}, {19, "60"}}));
+                   TextLines(52, {{1, "COM1:"}, {10, "Remote Rita"}, {19, "60"}, {21, "24"}}));
     MakeDirectory(dir / "chain");
     WriteFileLines(dir / "chain/CHAIN.TXT",
-                   TextLines(22, {{2, "Ann"}, {15, "0"}, {16, "3600"}, {21, "1"}}));
+                   TextLines(22, {{2, "Ann"}, {10, "24"}, {15, "0"}, {16, "3600"}, {21, "1"}}));
     MakeDirectory(dir / "pcb");
     WriteFileBytes(dir / "pcb/PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
   }

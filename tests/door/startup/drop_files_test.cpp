@@ -147,7 +147,9 @@ TEST_P(DropFileFormat, FillsTheCallerTimeScreenAndLine) {
   EXPECT_TRUE(Door.CallerNameKnown);
   EXPECT_EQ(Door.CallerName, c.Name);
   EXPECT_EQ(Door.CallerDetailKnown, c.DetailKnown);
-  if (c.DetailKnown) EXPECT_EQ(Door.CallerDetail, c.Detail);
+  if (c.DetailKnown) {
+    EXPECT_EQ(Door.CallerDetail, c.Detail);
+  }
   EXPECT_TRUE(Door.TimeLimitKnown);
   EXPECT_EQ(Door.TimeLimitMinutes, c.Minutes);
   EXPECT_EQ(Door.TimeLeftTicks, c.Minutes * TicksPerMinute);
@@ -180,7 +182,8 @@ class DropFile : public ::testing::Test {
 
 TEST_F(DropFile, DirectoryFormsOfTheCommandLineAllFindTheFile) {
   MakeDirectory(dir / "node1");
-  WriteFileLines(dir / "node1/door.sys", TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "60"}}));
+  WriteFileLines(dir / "node1/door.sys",
+                 TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
   MakeDirectory(dir / "node2");
   WriteFileLines(dir / "node2/DORINFO1.DEF",
                  TextLines(13, {{4, "COM1"}, {7, "A"}, {8, "B"}, {12, "60"}}));
@@ -339,7 +342,8 @@ TEST_F(DropFile, LastUserDetailStandsInForAnEmptyName) {
 
 TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
   WriteFileBytes(dir / "PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
-  WriteFileLines(dir / "DOOR.SYS", TextLines(52, {{1, "COM1:"}, {10, "Door Name"}, {19, "60"}}));
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM1:"}, {10, "Door Name"}, {19, "60"}, {21, "24"}}));
   struct Case {
     std::vector<std::string> Arguments;
     std::string Name;
@@ -361,7 +365,8 @@ TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
 
 TEST_F(DropFile, PortFieldsGiveWayToTheCommandLineButExtraStepsDoNot) {
   // A remote Door.Sys port after /L is not looked at.
-  WriteFileLines(dir / "DOOR.SYS", TextLines(52, {{1, "COM2:"}, {10, "Ann"}, {19, "60"}}));
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM2:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
   ASSERT_FALSE(Run({"/L", "/S" + dir.Path}).Ended);
   EXPECT_TRUE(Door.LocalOnly);
   EXPECT_EQ(Door.FossilPort, 0);
@@ -369,7 +374,8 @@ TEST_F(DropFile, PortFieldsGiveWayToTheCommandLineButExtraStepsDoNot) {
 
   // COM5 in Door.Sys changes nothing: the caller stays local.
   ResetDoorEnvironment();
-  WriteFileLines(dir / "DOOR.SYS", TextLines(52, {{1, "COM5:"}, {10, "Ann"}, {19, "60"}}));
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM5:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
   ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
   EXPECT_TRUE(Door.LocalOnly);
 
@@ -508,12 +514,17 @@ TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
   DoorStartup(2, argv);
   Door.CarrierLost = true;
   std::remove((dir / "PCBOARD.SYS").c_str());
+  ::testing::internal::CaptureStderr();
+  int code = -1;
   try {
     HostExit(0);
-    FAIL() << "the program did not end";
   } catch (const ProgramExit& end) {
-    EXPECT_EQ(end.Code, 0);
+    code = end.Code;
   }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(said, "Cannot blank " + dir.Path +
+                      "/PCBOARD.SYS after the lost carrier: No such file or directory\n");
   EXPECT_FALSE(PathExists(dir / "PCBOARD.SYS"));
 }
 

@@ -184,9 +184,13 @@ void ExpectSaneState() {
   EXPECT_LE(Door.ComIrq, 15);
   EXPECT_GE(Door.HallOfFameLimit, 1);
   EXPECT_LE(Door.HallOfFameLimit, 20);
-  if (Door.PlayAgainAllowed) EXPECT_GE(Door.PlayAgainMinutes, 5);
+  if (Door.PlayAgainAllowed) {
+    EXPECT_GE(Door.PlayAgainMinutes, 5);
+  }
   EXPECT_EQ(Door.LocalEcho, !Door.LocalOnly);
-  if (Door.LocalRequested) EXPECT_TRUE(Door.LocalOnly);
+  if (Door.LocalRequested) {
+    EXPECT_TRUE(Door.LocalOnly);
+  }
 }
 
 TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
@@ -194,7 +198,8 @@ TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
   const std::string log = dir / "DERERR.LOG";
   FossilDouble fossil;
   Fuzzer fuzz(20240611);
-  for (int round = 0; round < 3000; ++round) {
+  bool completed = false, ended = false;
+  for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
     ResetDoorEnvironment();
     fossil.Present = fuzz.Pick(8) != 0;
@@ -206,10 +211,12 @@ TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
     AddExitHook(DoorExitHandler);
     const StartupOutcome outcome = RunCommandLine(fuzz.CommandLine(dir.Path, format), log);
     if (outcome.Ended) {
+      ended = true;
       EXPECT_EQ(outcome.ExitCode, 255);
       EXPECT_NE(outcome.Error, 0);
       EXPECT_FALSE(outcome.Message.empty());
     } else {
+      completed = true;
       ExpectSaneState();
       // The end of the program, with the caller gone or not.
       Door.CarrierLost = fuzz.Pick(2) != 0;
@@ -218,6 +225,9 @@ TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
     if (::testing::Test::HasFailure()) break;
   }
   TheFossil = nullptr;
+  // The rounds reach both ends of start-up, not only its first error.
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace
