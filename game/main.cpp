@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include "door/mtask/multitasker.h"
+#include "door/shell/hall_of_fame.h"
 #include "door/term/output.h"
+#include "game/game_main.h"
 #include "platform/host_exit.h"
 #include "platform/sysop_terminal.h"
 
@@ -13,5 +15,6 @@ int main() {
   SysopTerminalOpen(STDIN_FILENO, STDOUT_FILENO);
   MultitaskerInit();
   TerminalInit();
-  HostExit(0);
+  LoadBbsName();
+  GameMain();
 }

@@ -60,12 +60,16 @@ void HostExit(int code) {
 }
 
 void RunTimeError(std::string_view file, std::string_view operation, int err) {
+  RunTimeError(file, operation, std::string_view(std::strerror(err)));
+}
+
+void RunTimeError(std::string_view file, std::string_view operation, std::string_view reason) {
   std::string text = "Run-time error: cannot ";
   text.append(operation);
   text.append(" ");
   text.append(file);
   text.append(": ");
-  text.append(std::strerror(err));
+  text.append(reason);
   ConsoleWrite(TheConsole, text + "\r\n");
   // The console may be gone with the terminal once the hooks have run, so the
   // report goes to standard error as well, after them.

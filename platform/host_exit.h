@@ -21,6 +21,10 @@ bool ExitHookInstalled(ExitHook hook);
 // operation and the system's reason on the console and on standard error,
 // runs the exit hooks and ends with exit code 1.
 [[noreturn]] void RunTimeError(std::string_view file, std::string_view operation, int err);
+// The same with the reason in words, where the system gave no error number
+// (a file too short to hold what the door needs, say).
+[[noreturn]] void RunTimeError(std::string_view file, std::string_view operation,
+                               std::string_view reason);
 
 // What ends the process once the hooks have run; tests put one in that throws
 // ProgramExit so that a test can look at the state the program ended in.

@@ -278,16 +278,18 @@ void SysopTerminalReset() {
 }
 
 std::string StdoutBytes(std::string_view bytes, bool utf8) {
-  if (!utf8) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (utf8 && b >= 0x80) {
       out += Cp437ToUtf8(b);
     } else {
-      out += c;
+      out += bytes[i];
     }
+    // The PC's console ANSI driver homes the cursor when it erases the screen;
+    // the terminals of today leave it where it was, so the home is added.
+    if (b == 'J' && i >= 3 && bytes.substr(i - 3, 4) == "\x1b[2J") out += "\x1b[H";
   }
   return out;
 }

@@ -70,7 +70,9 @@ bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 bool EnvironmentIsUtf8();
 
 // The console stream's route to standard output in the local modes: bytes as
-// they stand, code page 437 bytes from 80h shown as UTF-8 on a UTF-8 terminal.
+// they stand, code page 437 bytes from 80h shown as UTF-8 on a UTF-8 terminal,
+// and an erase of the whole screen followed by a home of the cursor, as the
+// console driver of a PC does it.
 std::string StdoutBytes(std::string_view bytes, bool utf8);
 // Writes them all to standard output; 0, or the errno of the failure.
 int StdoutWrite(std::string_view bytes);

@@ -12,8 +12,8 @@ struct FoundEntry {
   uint8_t Attr = 0;
   uint32_t Time = 0;  // DOS packed date and time
   uint32_t Size = 0;
-  std::string Name;   // the name as it stands in the directory
-  std::string Path;   // the directory part given, followed by Name
+  std::string Name;  // the name as it stands in the directory
+  std::string Path;  // the directory it was found in, followed by Name
 };
 extern FoundEntry LastFound;
 
@@ -35,10 +35,22 @@ struct DosTextFile {
   std::string Name;
   int Fd = -1;
   bool Writing = false;
-  std::string Buffer;    // bytes read and not yet taken, or written and not yet flushed
+  std::string Buffer;  // bytes read and not yet taken, or written and not yet flushed
   std::size_t Pos = 0;
   bool AtEnd = false;
 };
+
+// DOS error numbers the routines give.
+inline constexpr uint16_t DosFileNotFound = 2, DosPathNotFound = 3, DosTooManyFiles = 4,
+                          DosAccessDenied = 5, DosInvalidAccess = 12, DosNoMoreFiles = 18,
+                          DosGeneralFailure = 31;
+// The error in words, for messages ("access denied").
+std::string DosErrorText(uint16_t code);
+
+// The Linux name the door uses for a DOS-style name: its first 79 characters,
+// "\" taken as "/", and every part that does not exist exactly as written
+// looked up case-blind in its directory. A part found nowhere stays as written.
+std::string HostFileName(std::string_view name);
 
 bool FileExists(std::string_view name);
 bool PathValid(std::string_view name);
@@ -54,7 +66,30 @@ uint8_t HexDigitValue(char ch);
 // Record and text operations on open files. A failure of one of these is a
 // run-time error (RunTimeError): the door needs the file it opened.
 void CloseFile(DosFile& file);
+// One whole record at the current position; a file that ends first is a run-time error.
+void ReadRecord(DosFile& file, void* record);
+void WriteRecord(DosFile& file, const void* record);
+// Up to count whole records; gives how many were read (fewer at the end of the file).
+std::size_t BlockRead(DosFile& file, void* buffer, std::size_t count);
+// The size of the open file in bytes.
+uint32_t FileSizeBytes(DosFile& file);
+
 void CloseText(DosTextFile& file);
 bool ReadTextLine(DosTextFile& file, std::string& line);  // false at end of file
 void WriteText(DosTextFile& file, std::string_view text);
 void WriteTextLine(DosTextFile& file, std::string_view text);
+
+// Replaces the file whole with bytes: they go to a temporary file beside it,
+// reach the disk and are renamed over it, so that a crash, a kill or a full
+// disk leaves the old file or the new one, never half of one. The new file
+// keeps the old one's permissions. A failure is a run-time error, after the
+// temporary file has been removed.
+void ReplaceFileWhole(std::string_view name, std::string_view bytes);
+
+// An exclusive lock on a small lock file (created when missing, never renamed)
+// that serialises one read-modify-write of files every node shares. Waits for
+// another node's turn, giving the time slice away between attempts; a lock
+// still held after about a minute (1092 attempts) is a run-time error.
+inline constexpr int UpdateLockAttempts = 1092;
+void HoldUpdateLock(DosFile& lock);
+void ReleaseUpdateLock(DosFile& lock);

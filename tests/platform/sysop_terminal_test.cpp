@@ -175,6 +175,13 @@ TEST(SysopStdout, HighBytesBecomeUtf8AndControlsPassUnchanged) {
             std::string("\x1b[1;33mA\u2554\u2550\x01\x07\r\n\x16\x01\x0e"));
 }
 
+TEST(SysopStdout, ScreenEraseHomesTheCursorAsThePcConsoleDriverDoes) {
+  EXPECT_EQ(StdoutBytes("\x1b[2Jtitle", false), "\x1b[2J\x1b[Htitle");
+  EXPECT_EQ(StdoutBytes("a\x1b[2J\x1b[2J", true), "a\x1b[2J\x1b[H\x1b[2J\x1b[H");
+  // Erasing part of the screen or a line moves nothing.
+  EXPECT_EQ(StdoutBytes("\x1b[J\x1b[1J\x1b[K2J", false), "\x1b[J\x1b[1J\x1b[K2J");
+}
+
 // Standard output pointed at a pipe for the length of one write.
 struct RedirectedStdout {
   int Saved = dup(STDOUT_FILENO);

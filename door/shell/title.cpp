@@ -1,0 +1,160 @@
+#include "door/shell/title.h"
+
+#include <string>
+
+#include "door/startup/door_state.h"
+#include "door/term/files.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+
+namespace {
+
+constexpr uint8_t EscapeKey = 27;
+constexpr std::size_t MaxLineLength = 255;
+// Column 8 onward is the text of a + or - line.
+constexpr std::size_t TextColumn = 8;
+
+enum class LineKind { TextLine, ClearLine, PauseLine, EndLine, WindowLine, CommentLine };
+
+uint8_t FoldUpper(uint8_t key) {
+  return (key >= 'a' && key <= 'z') ? key - ('a' - 'A') : key;
+}
+
+LineKind KindOf(char command) {
+  switch (FoldUpper(static_cast<uint8_t>(command))) {
+    case '+':
+    case '-':
+      return LineKind::TextLine;
+    case 'C':
+      return LineKind::ClearLine;
+    case 'B':
+      return LineKind::PauseLine;
+    case 'E':
+      return LineKind::EndLine;
+    case 'W':
+      return LineKind::WindowLine;
+    default:
+      return LineKind::CommentLine;
+  }
+}
+
+// Columns 3, 4 and 6 carry the line's colours; a space there changes nothing.
+void ApplyLineColours(const std::string& line) {
+  if (line.size() >= 3 && line[2] != ' ') DoorBackground(HexDigitValue(line[2]));
+  if (line.size() >= 6 && line[3] != ' ' && line[5] != ' ')
+    DoorColor(HexDigitValue(line[3]), HexDigitValue(line[5]));
+}
+
+// Keys typed while text is sent: Escape ends the display, a space holds it
+// until the next key, anything else is dropped.
+void TakeKeysWhileWriting(bool& aborted) {
+  while (!aborted && DoorKeyPressed()) {
+    const uint8_t key = DoorReadKey();
+    if (key == EscapeKey) {
+      aborted = true;
+    } else if (key == ' ') {
+      FlushInput();
+      if (DoorReadKey() == EscapeKey) aborted = true;
+      FlushInput();
+    } else {
+      FlushInput();
+    }
+  }
+}
+
+void WriteText(const std::string& line, bool& aborted) {
+  if (line.size() < TextColumn) return;
+  for (std::size_t i = TextColumn - 1; i < line.size() && !aborted; ++i) {
+    DoorWrite(std::string(1, line[i]), false);
+    TakeKeysWhileWriting(aborted);
+  }
+}
+
+void Pause(bool& aborted) {
+  DoorWrite("Press almost any key to continue.", false);
+  FlushInput();
+  if (DoorReadKey() == EscapeKey) aborted = true;
+  DoorLineStart();
+  DoorClearEol();
+}
+
+void EndOfDisplay() {
+  DoorWrite("", true);
+  DoorWrite("Press almost any key to continue game.", false);
+  FlushInput();
+  DoorReadKey();
+}
+
+}  // namespace
+
+bool ShowTitle(bool OfferInstructions) {
+  // The console shows the title screen whether or not the sysop watches the call.
+  const bool savedEcho = Door.LocalEcho;
+  if (!Door.LocalOnly) Door.LocalEcho = true;
+
+  DoorBackground(0);
+  DoorColor(14, 15);
+  DoorClearScreen();
+  DoorWrite(ProductName(), false);
+  DoorColor(3, 7);
+  DoorWrite(" version " + ProductVersion() + ".", true);
+  DoorWrite("", true);
+  DoorAttr(15);
+  DoorWrite("BBS Kevanto Interface", false);
+  DoorColor(3, 7);
+  DoorWrite(" version 2.06.", true);
+  DoorWrite("", true);
+
+  DoorGotoXY(1, Door.ScreenRows);
+  DoorColor(13, 7);
+  if (OfferInstructions)
+    DoorWrite("Press \"I\" for instructions, or almost any other key to begin. ", false);
+  else
+    DoorWrite("Press almost any key to begin. ", false);
+  FlushInput();
+  const uint8_t key = FoldUpper(DoorReadKey());
+
+  Door.LocalEcho = savedEcho;
+  return key == 'I';
+}
+
+void ShowTextFile(std::string_view Path) {
+  const std::string path(Path.substr(0, PathCapacity));
+  if (!FileExists(path)) return;
+
+  DosTextFile file;
+  file.Name = path;
+  if (OpenTextWithRetry(file, OpenRead, 0) != 0) return;
+
+  bool aborted = false;
+  std::string line;
+  while (!aborted && ReadTextLine(file, line)) {
+    if (line.size() > MaxLineLength) line.resize(MaxLineLength);
+    if (line.empty()) continue;
+
+    const LineKind kind = KindOf(line[0]);
+    if (kind == LineKind::WindowLine) {
+      if (line.size() >= 2 && FoldUpper(static_cast<uint8_t>(line[1])) == 'F')
+        DoorWindow(1, 1, 80, Door.ScreenRows);
+    } else if (kind != LineKind::CommentLine) {
+      ApplyLineColours(line);
+      switch (kind) {
+        case LineKind::ClearLine:
+          DoorClearScreen();
+          break;
+        case LineKind::PauseLine:
+          Pause(aborted);
+          break;
+        case LineKind::EndLine:
+          EndOfDisplay();
+          break;
+        default:
+          WriteText(line, aborted);
+          if (line[0] == '+' && !aborted) DoorWrite("", true);
+          break;
+      }
+    }
+    if (kind == LineKind::EndLine) break;
+  }
+  CloseText(file);
+}

@@ -1,0 +1,624 @@
+#include "door/term/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+#include "platform/host_exit.h"
+
+FoundEntry LastFound;
+
+namespace {
+
+constexpr int OpenAttempts = 10;
+constexpr std::size_t TextChunk = 4096;
+constexpr char CtrlZ = 0x1A;
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != name.npos;
+}
+
+// "*" any run of characters, "?" exactly one, both case-blind; a pattern that
+// ends in ".*" also takes a name without any dot, so "*.*" finds every file
+// and "DOOR.*" finds "DOOR", as on DOS.
+bool GlobMatch(std::string_view pat, std::string_view name) {
+  std::size_t p = 0, n = 0, starP = pat.npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pat.size() && pat[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != pat.npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  if (p == pat.size()) return true;
+  return pat.substr(p) == ".*" && name.find('.') == name.npos;
+}
+
+bool MatchesPattern(std::string_view pat, std::string_view name) {
+  if (name == "." || name == "..") return false;
+  // Names beginning with "." are the hidden files of this host: a wildcard
+  // finds them only when it asks for a leading dot itself.
+  if (name.front() == '.' && pat.front() != '.') return false;
+  return GlobMatch(pat, name);
+}
+
+std::string DosName(std::string_view name) {
+  std::string n(name.substr(0, PathCapacity));
+  std::replace(n.begin(), n.end(), '\\', '/');
+  return n;
+}
+
+bool StatOf(const std::string& path, struct stat& st) {
+  return stat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+// Entries of dir whose names satisfy accept, in byte order, so that "the
+// first match" is the same on every run. Empty when dir cannot be listed.
+template <typename Accept>
+std::vector<std::string> ListDir(const std::string& dir, Accept accept, int* err = nullptr) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    if (err != nullptr) *err = errno;
+    return names;
+  }
+  while (const dirent* e = readdir(d)) {
+    if (accept(std::string_view(e->d_name))) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The directory part (with its trailing "/", or empty for the current
+// directory) with every component found case-blind; nullopt when one is
+// missing. err says why: ENOENT or EACCES.
+std::optional<std::string> ResolveDir(std::string_view dirPart, int& err) {
+  std::string cur;
+  std::size_t i = 0;
+  if (!dirPart.empty() && dirPart.front() == '/') {
+    cur = "/";
+    i = 1;
+  }
+  while (i < dirPart.size()) {
+    std::size_t slash = dirPart.find('/', i);
+    if (slash == dirPart.npos) slash = dirPart.size();
+    const std::string comp(dirPart.substr(i, slash - i));
+    i = slash + 1;
+    if (comp.empty()) continue;
+    struct stat st {};
+    const std::string next = cur + comp;
+    const bool found = StatOf(next, st);
+    const int statErr = errno;
+    if (comp == "." || comp == ".." || (found && S_ISDIR(st.st_mode))) {
+      cur = next + "/";
+      continue;
+    }
+    if (!found && statErr == EACCES) {
+      err = EACCES;
+      return std::nullopt;
+    }
+    const auto dirs = ListDir(cur, [&](std::string_view n) {
+      struct stat s {};
+      return SameBlind(n, comp) && StatOf(cur + std::string(n), s) && S_ISDIR(s.st_mode);
+    });
+    if (dirs.empty()) {
+      err = ENOENT;
+      return std::nullopt;
+    }
+    cur += dirs.front() + "/";
+  }
+  return cur;
+}
+
+void SplitName(const std::string& name, std::string& dirPart, std::string& filePart) {
+  const std::size_t slash = name.rfind('/');
+  dirPart = slash == name.npos ? std::string() : name.substr(0, slash + 1);
+  filePart = slash == name.npos ? name : name.substr(slash + 1);
+}
+
+uint32_t DosTime(time_t t) {
+  tm lt{};
+  localtime_r(&t, &lt);
+  int year = lt.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1 January 1980, the earliest DOS date
+  if (year > 2107) year = 2107;
+  const uint32_t date =
+      static_cast<uint32_t>((year - 1980) << 9 | (lt.tm_mon + 1) << 5 | lt.tm_mday);
+  const uint32_t time =
+      static_cast<uint32_t>(lt.tm_hour << 11 | lt.tm_min << 5 | std::min(lt.tm_sec, 59) / 2);
+  return date << 16 | time;
+}
+
+// DOS find-first for normal files: 0 and the entry, or the DOS error.
+uint16_t FindFirst(std::string_view given, FoundEntry& found) {
+  const std::string name = DosName(given);
+  if (name.empty()) return DosPathNotFound;
+  std::string dirPart, filePart;
+  SplitName(name, dirPart, filePart);
+  int err = 0;
+  const auto dir = ResolveDir(dirPart, err);
+  if (!dir) return err == EACCES ? DosAccessDenied : DosPathNotFound;
+  if (filePart.empty()) return DosNoMoreFiles;
+
+  const auto isFile = [&](std::string_view n) {
+    struct stat s {};
+    return StatOf(*dir + std::string(n), s) && S_ISREG(s.st_mode);
+  };
+  std::string match;
+  if (!HasWildcard(filePart) && isFile(filePart)) {
+    match = filePart;
+  } else {
+    int listErr = 0;
+    const bool wild = HasWildcard(filePart);
+    const auto names = ListDir(
+        *dir,
+        [&](std::string_view n) {
+          return (wild ? MatchesPattern(filePart, n) : SameBlind(n, filePart)) && isFile(n);
+        },
+        &listErr);
+    if (names.empty()) return listErr == EACCES ? DosAccessDenied : DosNoMoreFiles;
+    match = names.front();
+  }
+
+  struct stat st {};
+  if (!StatOf(*dir + match, st)) return DosNoMoreFiles;
+  found.Attr = 0x20;
+  if ((st.st_mode & S_IWUSR) == 0) found.Attr |= 0x01;  // read-only
+  found.Time = DosTime(st.st_mtime);
+  found.Size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  found.Name = match;
+  found.Path = *dir + match;
+  return 0;
+}
+
+uint16_t DosError(int err, const std::string& hostName) {
+  switch (err) {
+    case ENOENT: {
+      // DOS tells a missing file from a missing directory.
+      std::string dirPart, filePart;
+      SplitName(hostName, dirPart, filePart);
+      struct stat st {};
+      return StatOf(dirPart, st) && S_ISDIR(st.st_mode) ? DosFileNotFound : DosPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN:
+      return DosAccessDenied;
+    default:
+      return DosGeneralFailure;
+  }
+}
+
+// Takes the sharing of a DOS open as an open-file-description lock on the
+// whole file: a conflict is DOS error 5. File systems without locks open
+// the file unlocked rather than not at all.
+bool LockForSharing(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
+// Retries an attempt while it meets a sharing violation, giving the time
+// slice away between attempts (not while DOS is busy).
+template <typename Attempt>
+uint16_t WithRetry(Attempt attempt) {
+  uint16_t code = 0;
+  for (int i = 0; i < OpenAttempts; ++i) {
+    code = attempt();
+    if (code != DosAccessDenied) return code;
+    if (!DosBusy()) IdleRelease();
+  }
+  return code;
+}
+
+bool IsDirectory(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint16_t OpenAttempt(DosFile& file, uint8_t action) {
+  const uint8_t access = file.OpenMode & 0x07;
+  const uint8_t sharing = (file.OpenMode >> 4) & 0x07;
+  if (access > 2 || sharing > 4 || action > 1) return DosInvalidAccess;
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // Truncating needs write access, whatever access the file is opened for.
+  if (action == 1) flags = (access == 0 ? O_RDWR : flags) | O_CREAT;
+  const std::string host = HostFileName(file.Name);
+  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosError(errno, host);
+  if (IsDirectory(fd)) {
+    close(fd);
+    return DosAccessDenied;
+  }
+  // Deny-write, deny-read and deny-all: a reader shares, a writer excludes.
+  if (sharing >= 1 && sharing <= 3) {
+    const short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    if (!LockForSharing(fd, type)) {
+      close(fd);
+      return DosAccessDenied;
+    }
+  }
+  // The file is emptied only once the lock is held, so a node still reading
+  // it never sees it cut short.
+  if (action == 1 && ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    close(fd);
+    return DosError(err, host);
+  }
+  file.Fd = fd;
+  return 0;
+}
+
+uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
+  const std::string host = HostFileName(file.Name);
+  int flags = 0;
+  switch (action) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 2:
+      flags = O_WRONLY | O_APPEND;
+      break;
+    default:
+      return DosInvalidAccess;
+  }
+  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosError(errno, host);
+  if (IsDirectory(fd)) {
+    close(fd);
+    return DosAccessDenied;
+  }
+  if (action == 2) {
+    // Appending goes before a final Ctrl-Z, so the file keeps one end mark.
+    struct stat st {};
+    char last = 0;
+    const int probe = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool endMark = probe >= 0 && fstat(probe, &st) == 0 && st.st_size > 0 &&
+                         pread(probe, &last, 1, st.st_size - 1) == 1 && last == CtrlZ;
+    if (probe >= 0) close(probe);
+    if (endMark && ftruncate(fd, st.st_size - 1) != 0) {
+      const int err = errno;
+      close(fd);
+      return DosError(err, host);
+    }
+  }
+  file.Fd = fd;
+  file.Writing = action != 0;
+  file.Buffer.clear();
+  file.Pos = 0;
+  file.AtEnd = false;
+  return 0;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& name) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RunTimeError(name, "write", errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads until count bytes or the end of the file; gives the bytes read.
+std::size_t ReadUpTo(int fd, char* buffer, std::size_t count, const std::string& name) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = read(fd, buffer + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RunTimeError(name, "read", errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+void FlushText(DosTextFile& file) {
+  WriteAll(file.Fd, file.Buffer, file.Name);
+  file.Buffer.clear();
+}
+
+void CheckOpen(int fd, const std::string& name, std::string_view operation) {
+  if (fd < 0) RunTimeError(name, operation, EBADF);
+}
+
+}  // namespace
+
+std::string DosErrorText(uint16_t code) {
+  switch (code) {
+    case 0:
+      return "no error";
+    case DosFileNotFound:
+      return "file not found";
+    case DosPathNotFound:
+      return "path not found";
+    case DosTooManyFiles:
+      return "too many open files";
+    case DosAccessDenied:
+      return "access denied";
+    case DosInvalidAccess:
+      return "invalid access code";
+    case DosNoMoreFiles:
+      return "no more files";
+    default:
+      return "general failure (DOS error " + std::to_string(code) + ")";
+  }
+}
+
+std::string HostFileName(std::string_view given) {
+  const std::string name = DosName(given);
+  std::string dirPart, filePart;
+  SplitName(name, dirPart, filePart);
+  int err = 0;
+  const auto dir = ResolveDir(dirPart, err);
+  if (!dir || filePart.empty()) return name;
+  struct stat st {};
+  if (filePart == "." || filePart == ".." || StatOf(*dir + filePart, st)) return *dir + filePart;
+  // Several names may differ only in case; a regular file is preferred.
+  const auto names = ListDir(*dir, [&](std::string_view n) { return SameBlind(n, filePart); });
+  for (const std::string& n : names)
+    if (StatOf(*dir + n, st) && S_ISREG(st.st_mode)) return *dir + n;
+  return *dir + (names.empty() ? filePart : names.front());
+}
+
+bool FileExists(std::string_view name) {
+  FoundEntry found;
+  const bool ok = FindFirst(name, found) == 0;
+  LastFound = found;
+  return ok;
+}
+
+bool PathValid(std::string_view name) {
+  if (HasWildcard(name.substr(0, PathCapacity))) return false;
+  FoundEntry found;
+  const uint16_t code = FindFirst(name, found);
+  LastFound = found;
+  return code == 0 || code == DosNoMoreFiles;
+}
+
+uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, uint8_t action) {
+  if (file.Fd >= 0) CloseFile(file);
+  file.RecordSize = recordSize == 0 ? 1 : recordSize;
+  file.OpenMode = openMode;
+  return WithRetry([&] { return OpenAttempt(file, action); });
+}
+
+uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t /*openMode*/, uint8_t action) {
+  if (file.Fd >= 0) CloseText(file);
+  return WithRetry([&] { return OpenTextAttempt(file, action); });
+}
+
+void ReportMissingFile(std::string_view name) {
+  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorClearScreen();
+  DoorColor(3, 7);
+  DoorBackground(0);
+  DoorWrite("Unable to find the file : ", false);
+  DoorAttr(15);
+  DoorWrite(name.substr(0, PathCapacity), true);
+  DoorColor(3, 7);
+  DoorWrite("Please notify SysOp.  Press almost any key to continue.", false);
+  FlushInput();
+  DoorReadKey();
+}
+
+void TrimSpaces(std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == text.npos) {
+    text.clear();
+    return;
+  }
+  text.erase(0, first);
+  text.erase(text.find_last_not_of(' ') + 1);
+}
+
+uint8_t HexDigitValue(char ch) {
+  const uint8_t low = static_cast<uint8_t>(ch) & 0x0F;
+  return (ch >= '0' && ch <= '9') ? low : static_cast<uint8_t>(low + 9);
+}
+
+void CloseFile(DosFile& file) {
+  if (file.Fd < 0) return;
+  const int fd = file.Fd;
+  file.Fd = -1;
+  if (close(fd) != 0 && errno != EINTR) RunTimeError(file.Name, "close", errno);
+}
+
+void ReadRecord(DosFile& file, void* record) {
+  CheckOpen(file.Fd, file.Name, "read");
+  const std::size_t got = ReadUpTo(file.Fd, static_cast<char*>(record), file.RecordSize, file.Name);
+  if (got < file.RecordSize)
+    RunTimeError(file.Name, "read", std::string_view("the file ends before a whole record"));
+}
+
+void WriteRecord(DosFile& file, const void* record) {
+  CheckOpen(file.Fd, file.Name, "write");
+  WriteAll(file.Fd, std::string_view(static_cast<const char*>(record), file.RecordSize), file.Name);
+}
+
+std::size_t BlockRead(DosFile& file, void* buffer, std::size_t count) {
+  CheckOpen(file.Fd, file.Name, "read");
+  return ReadUpTo(file.Fd, static_cast<char*>(buffer), count * file.RecordSize, file.Name) /
+         file.RecordSize;
+}
+
+uint32_t FileSizeBytes(DosFile& file) {
+  CheckOpen(file.Fd, file.Name, "read");
+  struct stat st {};
+  if (fstat(file.Fd, &st) != 0) RunTimeError(file.Name, "read", errno);
+  return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+}
+
+void CloseText(DosTextFile& file) {
+  if (file.Fd < 0) return;
+  if (file.Writing) FlushText(file);
+  const int fd = file.Fd;
+  file.Fd = -1;
+  file.Buffer.clear();
+  file.Pos = 0;
+  file.AtEnd = false;
+  if (close(fd) != 0 && errno != EINTR && file.Writing) RunTimeError(file.Name, "close", errno);
+}
+
+bool ReadTextLine(DosTextFile& file, std::string& line) {
+  if (file.Fd < 0 || file.Writing) RunTimeError(file.Name, "read", EBADF);
+  for (;;) {
+    const std::size_t nl = file.Buffer.find('\n', file.Pos);
+    if (nl != file.Buffer.npos) {
+      line.assign(file.Buffer, file.Pos, nl - file.Pos);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      file.Pos = nl + 1;
+      return true;
+    }
+    if (file.AtEnd) break;
+    file.Buffer.erase(0, file.Pos);
+    file.Pos = 0;
+    const std::size_t had = file.Buffer.size();
+    file.Buffer.resize(had + TextChunk);
+    const std::size_t got = ReadUpTo(file.Fd, file.Buffer.data() + had, TextChunk, file.Name);
+    file.Buffer.resize(had + got);
+    if (got < TextChunk) file.AtEnd = true;
+  }
+  // The last line of a file need not end with a line end; a Ctrl-Z that ends
+  // the file is an old end-of-file mark, not text.
+  if (file.Pos < file.Buffer.size() && file.Buffer.back() == CtrlZ) file.Buffer.pop_back();
+  if (file.Pos >= file.Buffer.size()) return false;
+  line.assign(file.Buffer, file.Pos);
+  if (line.back() == '\r') line.pop_back();
+  file.Pos = file.Buffer.size();
+  return true;
+}
+
+void WriteText(DosTextFile& file, std::string_view text) {
+  if (file.Fd < 0 || !file.Writing) RunTimeError(file.Name, "write", EBADF);
+  file.Buffer.append(text);
+  if (file.Buffer.size() >= TextChunk) FlushText(file);
+}
+
+void WriteTextLine(DosTextFile& file, std::string_view text) {
+  WriteText(file, text);
+  WriteText(file, "\r\n");
+}
+
+void ReplaceFileWhole(std::string_view name, std::string_view bytes) {
+  std::string target = HostFileName(name);
+  // A sysop's link to the file (a bulletin kept in the BBS's own directory,
+  // say) stays a link: the file it leads to is the one replaced.
+  struct stat link {};
+  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
+  }
+  std::string dirPart, filePart;
+  SplitName(target, dirPart, filePart);
+  // Hidden, and one per process, so that nodes never share a half-written file.
+  const std::string temp = dirPart + "." + filePart + "." + std::to_string(getpid()) + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) RunTimeError(temp, "create", errno);
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+  int err = 0;
+  std::string_view rest = bytes;
+  while (err == 0 && !rest.empty()) {
+    const ssize_t n = write(fd, rest.data(), rest.size());
+    if (n >= 0)
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    RunTimeError(target, "write", err);
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    RunTimeError(target, "replace", err);
+  }
+  // The new name itself reaches the disk with the directory.
+  const int dirFd =
+      open(dirPart.empty() ? "." : dirPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+}
+
+void HoldUpdateLock(DosFile& lock) {
+  if (lock.Fd >= 0) return;
+  const std::string host = HostFileName(lock.Name);
+  const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) RunTimeError(host, "create", errno);
+  for (int attempt = 0; attempt < UpdateLockAttempts; ++attempt) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0 || (errno != EAGAIN && errno != EACCES)) {
+      lock.Fd = fd;
+      return;
+    }
+    if (!DosBusy()) IdleRelease();
+  }
+  close(fd);
+  RunTimeError(host, "lock", std::string_view("another node has held it for over a minute"));
+}
+
+void ReleaseUpdateLock(DosFile& lock) {
+  if (lock.Fd < 0) return;
+  close(lock.Fd);  // closing the last descriptor of the open file releases its lock
+  lock.Fd = -1;
+}

@@ -1,0 +1,82 @@
+#include "game/balance_sheet.h"
+
+#include <string_view>
+
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "game/field.h"
+#include "game/map_screen.h"
+
+namespace {
+
+struct ColourPair {
+  uint8_t Colour, Mono;
+};
+
+void Heading(uint8_t col, uint8_t row, ColourPair colour, std::string_view label) {
+  DoorGotoXY(col, row);
+  DoorColor(colour.Colour, colour.Mono);
+  DoorWrite(label, false);
+}
+
+// Every figure's ".00" ends in column 78 when it fits its width.
+void Line(uint8_t row, ColourPair labelColour, std::string_view label, ColourPair valueColour,
+          uint8_t width, int32_t value) {
+  Heading(52, row, labelColour, label);
+  DoorColor(valueColour.Colour, valueColour.Mono);
+  DoorWrite(IntToText(value, width) + ".00", false);
+}
+
+constexpr ColourPair DebitLabel{4, 7}, DebitValue{12, 15}, CreditLabel{2, 7}, CreditValue{10, 15};
+
+}  // namespace
+
+void ShowBalanceSheet(WellRecord& well, const Move& move) {
+  const PayZone zone = SiteAt(move.Row, move.Col).Zone;
+  const int32_t drilling = CostPerFoot(zone) * well.CurrentDepth;
+  const int32_t totalSales = well.OilSales + well.GasSales;
+  const int32_t totalDebits = drilling + well.ProcessingCost + well.OverheadCost;
+
+  ClearRightPanel();
+  DoorAttr(15);
+  DoorGotoXY(52, 1);
+  DoorWrite("[Balance Sheet for Well #" + IntToText(Game.WellNo, 0) + "]", false);
+  Heading(58, 3, {14, 7}, "Costs and Debits");
+  Line(4, DebitLabel, "Drilling", DebitValue, 16, drilling);
+  Line(5, DebitLabel, "Processing", DebitValue, 14, well.ProcessingCost);
+  Line(6, DebitLabel, "Overhead and Taxes", DebitValue, 6, well.OverheadCost);
+  Heading(58, 8, {10, 7}, "Sales and Credits");
+  Line(9, CreditLabel, "Oil", CreditValue, 21, well.OilSales);
+  Line(10, CreditLabel, "Gas", CreditValue, 21, well.GasSales);
+  Line(11, CreditLabel, "Total Sales", CreditValue, 13, totalSales);
+  Heading(60, 13, {11, 15}, "Balance Sheet");
+  Line(14, {10, 7}, "Total Sales", CreditValue, 13, totalSales);
+  Line(15, {12, 7}, "Total Debits", DebitValue, 12, totalDebits);
+
+  well.WellBalance = totalSales - totalDebits;
+  Heading(52, 16, well.WellBalance >= 0 ? ColourPair{10, 7} : ColourPair{12, 7}, "Well Balance");
+  if (well.WellBalance > 0)
+    DoorColor(10, 15);
+  else if (well.WellBalance < 0)
+    DoorColor(12, 15);
+  else
+    DoorAttr(15);
+  DoorWrite(IntToText(well.WellBalance, 12) + ".00", false);
+
+  DoorGotoXY(52, 18);
+  Game.Cash += well.WellBalance;
+  DoorColor(14, 7);
+  DoorWrite("Estimated Well Reserves:", false);
+  DoorGotoXY(52, 19);
+  DoorColor(10, 15);
+  DoorWrite(IntToText(well.Reserves, 24) + ".00", false);
+  Heading(52, 20, {6, 7}, "Total Reserves (all Wells):");
+  DoorColor(10, 15);
+  Game.TotalReserves += well.Reserves;
+  DoorGotoXY(52, 21);
+  DoorWrite(IntToText(Game.TotalReserves, 24) + ".00", false);
+
+  if (Game.WellNo >= 1 && Game.WellNo <= MaxWells)
+    Game.WellList[Game.WellNo] = WellSummary{well.WellBalance, well.Reserves};
+  Game.WellListShown = false;
+}

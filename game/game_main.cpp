@@ -1,0 +1,52 @@
+#include "game/game_main.h"
+
+#include <string>
+
+#include "door/mtask/multitasker.h"
+#include "door/shell/display_menu.h"
+#include "door/shell/end_of_game.h"
+#include "door/shell/title.h"
+#include "door/startup/door_state.h"
+#include "door/term/files.h"
+#include "game/field.h"
+#include "game/game_state.h"
+#include "game/turn_loop.h"
+#include "platform/host_exit.h"
+
+namespace {
+
+constexpr uint8_t RowsNeeded = 23;
+
+KeySet DisplayKeys(bool avatarAllowed) {
+  KeySet keys;
+  for (char key : {'1', '2', 'Q'}) keys.set(static_cast<uint8_t>(key));
+  if (avatarAllowed) {
+    keys.set('3');
+    keys.set('4');
+  }
+  return keys;
+}
+
+}  // namespace
+
+void ShowInstructions() {
+  const std::string path = Mtask.ProgramDir + "DERRIKON.INS";
+  if (FileExists(path))
+    ShowTextFile(path);
+  else
+    ReportMissingFile("DERRIKON.INS");
+}
+
+void GameMain() {
+  if (Door.ScreenRows < RowsNeeded) CheckScreenSize(RowsNeeded);
+  ChooseDisplayMode(DisplayKeys(Door.AvatarAllowed));
+  if (ShowTitle(true)) ShowInstructions();
+  do {
+    NewField();
+    PlayGame();
+    // Only a game with at least one well and money left may enter the hall of fame.
+    const bool eligible = Game.Cash > 0 && Game.WellNo > 1;
+    EndOfGame("Drillers", eligible, false, true);
+  } while (Door.PlayAgainAllowed);
+  HostExit(0);
+}

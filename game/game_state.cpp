@@ -1,0 +1,7 @@
+#include "game/game_state.h"
+
+GameState Game;
+
+void ResetGameState() {
+  Game = GameState{};
+}

@@ -1,0 +1,132 @@
+#include "game/map_screen.h"
+
+#include <string>
+
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "game/field.h"
+#include "game/game_state.h"
+
+namespace {
+
+const std::string Rule(51, '-');
+
+void WriteMoney(int32_t amount, uint8_t width) {
+  DoorWrite(IntToText(amount, width) + ".00", false);
+}
+
+// Green for a figure above zero, red otherwise.
+void GainColor(int32_t amount) {
+  if (amount > 0)
+    DoorColor(10, 15);
+  else
+    DoorColor(12, 7);
+}
+
+void WriteSiteGlyph(const Site& site) {
+  if (!site.Prospect) {
+    DoorAttr(7);
+    DoorWrite(".", false);
+  } else if (site.Surveyed) {
+    ZoneColor(site.Zone);
+    DoorWrite(ZoneLetter(site.Zone), false);
+  } else {
+    DoorColor(6, 7);
+    DoorWrite("+", false);
+  }
+}
+
+}  // namespace
+
+void DrawFieldMap() {
+  DoorColor(9, 15);
+  DoorWrite(PadLeft("* * *   DERRIKON MAP   * * *", 41), true);
+  DoorAttr(7);
+  DoorWrite(Rule, true);
+  DoorWrite("  ", false);
+  DoorColor(10, 7);
+  std::string letters;
+  for (char letter = 'A'; letter <= 'O'; ++letter) {
+    letters += "  ";
+    letters += letter;
+  }
+  DoorWrite(letters, true);
+  DoorAttr(15);
+  DoorWrite(Rule, true);
+  DoorAttr(7);
+  for (int row = 1; row <= FieldRows; ++row) {
+    DoorColor(13, 7);
+    DoorWrite(IntToText(row - 1, 2), false);
+    for (int col = 1; col <= FieldCols; ++col) {
+      DoorWrite("  ", false);
+      WriteSiteGlyph(SiteAt(row, col));
+    }
+    DoorColor(13, 7);
+    DoorWrite(IntToText(row - 1, 3), true);
+  }
+  DoorAttr(15);
+  DoorWrite(Rule, false);
+  DoorAttr(7);
+  DoorWrite("", true);
+  DoorWrite("  ", false);
+  WriteMenuItem("[I]nstructions  ", 6, 7, true);
+  WriteMenuItem("[M]ap  ", 6, 7, true);
+  WriteMenuItem("[T]ime  ", 6, 7, Door.TimeLimitKnown);
+  WriteMenuItem("[W]ells  ", 6, 7, !Game.WellListShown);
+  WriteMenuItem("[Q]uit", 6, 7, true);
+}
+
+void WriteMenuItem(std::string_view text, uint8_t colour, uint8_t mono, bool enabled) {
+  DoorColor(colour, mono);
+  DoorWrite(text.substr(0, 1), false);
+  if (enabled) DoorAttr(15);
+  DoorWrite(text.substr(1, 1), false);
+  if (enabled) DoorColor(colour, mono);
+  DoorWrite(text.substr(2), false);
+}
+
+void DrawWellList() {
+  ClearRightPanel();
+  DoorColor(14, 15);
+  DoorGotoXY(60, 2);
+  DoorWrite("[Well Drillings]", false);
+  DoorGotoXY(52, 4);
+  DoorColor(6, 7);
+  DoorWrite("Well    Earnings     Reserves", true);
+  for (int n = 1; n < Game.WellNo && n <= MaxWells; ++n) {
+    const WellSummary& well = Game.WellList[n];
+    DoorGotoXY(52, static_cast<uint8_t>(n + 4));
+    DoorColor(15, 7);
+    DoorWrite(IntToText(n, 3), false);
+    GainColor(well.Earnings);
+    WriteMoney(well.Earnings, 10);
+    GainColor(well.Reserves);
+    WriteMoney(well.Reserves, 10);
+  }
+  DoorGotoXY(52, static_cast<uint8_t>(Game.WellNo + 4));
+  DoorAttr(15);
+  DoorWrite(IntToText(Game.Cash, 13) + ".00" + IntToText(Game.TotalReserves, 10) + ".00", false);
+  Game.WellListShown = true;
+}
+
+void ClearRightPanel() {
+  DoorWindow(1, 1, 80, Door.ScreenRows);
+  for (int r = 1; r < Door.ScreenRows; ++r) {
+    DoorGotoXY(52, static_cast<uint8_t>(r));
+    DoorClearEol();
+  }
+  // The last two columns of the last row stay as they are: writing there
+  // would scroll the screen.
+  DoorGotoXY(52, Door.ScreenRows);
+  DoorWrite(PadLeft("", 27), false);
+}
+
+void ClearLowerLeft() {
+  DoorWindow(1, 1, 80, Door.ScreenRows);
+  for (int r = Door.ScreenRows; r >= 18; --r) {
+    DoorGotoXY(1, static_cast<uint8_t>(r));
+    DoorWrite(PadLeft("", 51), false);
+  }
+  DoorLineStart();
+  DoorWindow(1, 18, 80, Door.ScreenRows);
+}

@@ -1,0 +1,64 @@
+#include "game/report.h"
+
+#include "door/startup/door_state.h"
+#include "door/term/input.h"
+#include "door/term/output.h"
+#include "game/field.h"
+#include "game/map_screen.h"
+#include "game/prompts.h"
+
+namespace {
+
+// Draws one glyph on the map without disturbing the prompt window's cursor.
+template <typename Draw>
+void MarkMap(const Move& move, Draw draw) {
+  DoorSaveCursor();
+  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorGotoXY(MapColumn(move.Col), MapRow(move.Row));
+  draw();
+  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorRestoreCursor();
+}
+
+}  // namespace
+
+void GeologicalReport(Move& move) {
+  Site& site = SiteAt(move.Row, move.Col);
+  DoorWindow(1, 18, 80, Door.ScreenRows);
+  if (Game.WellListShown)
+    DoorClearScreen();
+  else
+    ClearLowerLeft();
+  DoorColor(14, 15);
+  DoorWrite("    [Geological Report]", true);
+  DoorAttr(7);
+  DoorWrite("Oil/Gas show at ", false);
+  DoorColor(11, 15);
+  DoorWrite(ZoneRangeText(site.Zone), false);
+  DoorAttr(7);
+  DoorWrite(" feet,", true);
+  DoorWrite("target depth at ", false);
+  DoorColor(12, 15);
+  DoorWrite(ZoneTargetText(site.Zone), false);
+  DoorAttr(7);
+  DoorWrite(" feet.", true);
+  if (!site.Surveyed) {
+    site.Surveyed = true;
+    MarkMap(move, [&] {
+      ZoneColor(site.Zone);
+      DoorWrite(ZoneLetter(site.Zone), false);
+    });
+    Game.Cash -= SurveyCost;
+    if (Game.Cash < 0) return;
+  }
+  DoorColor(14, 15);
+  DoorWrite("Do you want to drill here? [Y/N] ", false);
+  FlushInput();
+  move.DrillHere = ReadYesNo();
+  if (move.DrillHere) {
+    MarkMap(move, [] {
+      DoorAttr(7);
+      DoorWrite(".", false);
+    });
+  }
+}

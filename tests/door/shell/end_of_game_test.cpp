@@ -1,0 +1,222 @@
+#include "door/shell/end_of_game.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/mtask/multitasker.h"
+#include "door/shell/hall_of_fame.h"
+#include "door/startup/door_state.h"
+#include "door/term/output.h"
+#include "game/game_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/random.h"
+#include "tests/support/comm_double.h"
+#include "tests/support/door_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+LocalDateTime Date(uint16_t year, uint16_t month, uint16_t day) {
+  LocalDateTime d;
+  d.Year = year;
+  d.Month = month;
+  d.Day = day;
+  return d;
+}
+
+// A caller on a plain-text line, so that what the door sends is the text
+// itself; colours are read back from the sysop's console.
+class EndOfGameFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    OpenRemoteSession(fossil);
+    Term.RemoteMode = TerminalMode::Ascii;
+    Door.LocalEcho = true;  // the sysop watches
+    Term.LocalColor = true;
+    TheClock.FakeLocal = Date(2026, 4, 9);
+    StartTimer();
+    Mtask.ProgramDir = dir.Path;
+    Mtask.StartDate = Date(2026, 4, 3);
+    Door.HallOfFamePath = dir / "DERHOF.TXT";
+    Door.BbsName = "Oil Town BBS";
+    Door.PlayAgainAllowed = true;
+    Game = GameState{};
+  }
+  void TearDown() override { TheFossil = nullptr; }
+
+  // The caller types bytes when the clock reaches tick n; every wait of the
+  // door flushes its input first, so each answer comes at its own moment.
+  void CallerTypesAt(int64_t tick, std::string bytes) {
+    FakeScheduleAt(AtTick(tick), [this, bytes] { fossil.Script(bytes); });
+  }
+
+  // Row of the sysop's console holding text, or 0.
+  int RowWith(std::string_view text) {
+    for (int row = 1; row <= ConsoleRows; ++row)
+      if (ConsoleRowText(TheConsole, row).find(text) != std::string::npos) return row;
+    return 0;
+  }
+
+  FossilDouble fossil;
+  TempDir dir;
+};
+
+const std::string Heading = std::string(42, ' ') + "Derrikon Hall Of Fame\r\n" +
+                            std::string(34, ' ') + "Player  Rank       Amount    Date\r\n";
+
+TEST_F(EndOfGameFlow, AFirstScoreIsEnteredShownAndSavedThenTheCallerLeaves) {
+  Game.Cash = 123456;
+  CallerTypesAt(10, "Alice\r");
+  CallerTypesAt(20, " ");
+  CallerTypesAt(30, "x");  // not an answer
+  CallerTypesAt(31, "n");
+  CallerTypesAt(40, "q");
+  ScriptRandom({2, 5});
+  EndOfGame("Drillers", true, false, true);
+
+  EXPECT_EQ(fossil.TakeSent(),
+            "Your game has ended. Your final score is 123456 points.\r\n"
+            "You have qualified for the Hall of Fame, please enter your name:\r\n"
+            "Alice\r\n"
+            "Press almost any key to see the Hall of Fame. \x0c" +
+                Heading + std::string(35, ' ') +
+                "Alice    1        123456    4/9/2026 <--\r\n"
+                "\r\n"
+                "\r\n"
+                "Your final amount was the ALL-TIME BEST!!!\r\n"
+                "Would you like to play again? [Y/N] No\r\n"
+                "Press almost any key to return to Oil Town BBS.\r\n\r\n"
+                "Please wait.  Returning to Oil Town BBS.\r\n");
+  EXPECT_FALSE(Door.PlayAgainAllowed);
+
+  // The new row in light blue, the BBS's name in the drawn colours.
+  const int row = RowWith("Alice    1");
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 36, row).Attr, 0x09);
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 72, row).Ch, ' ');
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 73, row).Ch, '<');
+  const int bye = RowWith("Returning to Oil Town BBS.");
+  ASSERT_GT(bye, 0);
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 28, bye).Attr, 0x06);
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 35, bye - 2).Attr, 0x03);
+
+  const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+  EXPECT_EQ(EntryName(t.Slot[1]), "Alice");
+  EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, 123456);
+  EXPECT_TRUE(PathExists(dir / "DERHOF.TXT"));
+}
+
+TEST_F(EndOfGameFlow, AKnownCallerTakesAnotherGameWhileTimeIsLeft) {
+  Game.Cash = 5000;
+  Door.CallerName = "Bob Smith";
+  Door.CallerNameKnown = true;
+  Door.TimeLimitKnown = true;
+  Door.TimeLeftTicks = 30 * TicksPerMinute + 100;  // 30 whole minutes at the question
+  CallerTypesAt(20, " ");
+  CallerTypesAt(30, "y");
+  EndOfGame("Drillers", true, true, true);
+
+  EXPECT_EQ(fossil.TakeSent(),
+            "Your game has ended.  Your final holdings are worth $5000.\r\n"
+            "You have qualified for the Hall of Fame.\r\n"
+            "Press almost any key to see the Hall of Fame. \x0c" +
+                Heading + std::string(31, ' ') +
+                "Bob Smith    1          5000    4/9/2026 <--\r\n"
+                "\r\n"
+                "\r\n"
+                "Your final amount was the ALL-TIME BEST!!!\r\n"
+                "You have less than 31 minutes remaining.\r\n"
+                "Would you like to play again? [Y/N] Yes\r\n");
+  EXPECT_TRUE(Door.PlayAgainAllowed);
+  EXPECT_TRUE(Door.CallerNameKnown);  // back for the next game
+}
+
+TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
+  ScoreTable t = NewScoreTable(Date(2026, 4, 1));
+  SetEntryName(t.Slot[1], "Ann");
+  t.Slot[1].Amount = 900;
+  t.Slot[1].Day = 2;
+  SetEntryName(t.Slot[2], "Cy");
+  t.Slot[2].Amount = 800;
+  t.Slot[2].Day = 5;
+  WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(t));
+  Game.Cash = 950;  // would lead the list, but no well was drilled
+  Door.CallerName = "Bob";
+  Door.CallerNameKnown = true;
+  Door.TimeLimitKnown = true;
+  Door.TimeLeftTicks = 10 * TicksPerMinute + 100;  // MinutesLeft 10 at the end
+  CallerTypesAt(20, " ");
+  CallerTypesAt(30, "\r");
+  ScriptRandom({0, 6});
+  EndOfGame("Drillers", false, true, true);
+
+  EXPECT_EQ(fossil.TakeSent(),
+            "Your game has ended.  Your final holdings are worth $950.\r\n"
+            "Press almost any key to see the Hall of Fame. \x0c" +
+                Heading + std::string(37, ' ') + "Ann    1           900    4/2/2026\r\n" +
+                std::string(38, ' ') + "Cy    2           800    4/5/2026\r\n" +
+                "\r\n"
+                "\r\n"
+                "Your final amount was $950.\r\n"
+                "Press almost any key to return to Oil Town BBS.\r\n\r\n"
+                "Please wait.  Returning to Oil Town BBS.\r\n");
+  EXPECT_FALSE(Door.PlayAgainAllowed);
+  EXPECT_FALSE(Door.CallerNameKnown);
+  // Slot 1 in white, the others in green.
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 38, RowWith("Ann    1")).Attr, 0x0F);
+  EXPECT_EQ(ConsoleCellAt(TheConsole, 39, RowWith("Cy    2")).Attr, 0x02);
+  EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT"), EncodeScoreTable(t));  // untouched
+  EXPECT_FALSE(PathExists(dir / "DERHOF.TXT"));
+}
+
+TEST_F(EndOfGameFlow, ThePromptForTheListSitsOnRow24OrTheLastRow) {
+  for (const uint8_t rows : {uint8_t{25}, uint8_t{23}}) {
+    SetUp();
+    Door.ScreenRows = rows;
+    Door.PlayAgainAllowed = false;
+    Game.Cash = 0;
+    int promptRow = 0;
+    FakeScheduleAt(AtTick(20), [&] {
+      promptRow = RowWith("Press almost any key to see the Hall of Fame.");
+      fossil.Script(" ");
+    });
+    CallerTypesAt(30, " ");
+    EndOfGame("Drillers", false, false, true);
+    EXPECT_EQ(promptRow, rows == 25 ? 24 : 23);
+    EXPECT_FALSE(PathExists(dir / "DERRBBS.DAT"));  // a missing file stays missing
+  }
+}
+
+TEST_F(EndOfGameFlow, ALongProductNameGetsNoLeadingSpaces) {
+  const std::string product(50, 'P');
+  SetConfigName(ProductNameSlot, product);
+  Door.PlayAgainAllowed = false;
+  CallerTypesAt(20, " ");
+  CallerTypesAt(30, " ");
+  EndOfGame("Drillers", false, false, true);
+  EXPECT_NE(fossil.TakeSent().find("\x0c" + product + " Hall Of Fame\r\n"), std::string::npos);
+}
+
+TEST_F(EndOfGameFlow, TheScoreIsSavedBeforeTheCallerCanHangUp) {
+  Game.Cash = 777;
+  Door.CallerName = "Dee";
+  Door.CallerNameKnown = true;
+  // The caller drops at the prompt for the list.
+  FakeScheduleAt(AtTick(20), [this] { fossil.Carrier = false; });
+  try {
+    EndOfGame("Drillers", true, false, true);
+    FAIL() << "the door went on without a carrier";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 0);
+  }
+  const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+  EXPECT_EQ(EntryName(t.Slot[1]), "Dee");
+  EXPECT_EQ(t.Slot[1].Amount, 777);
+}
+
+}  // namespace

@@ -1,0 +1,568 @@
+#include "door/shell/hall_of_fame.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "platform/clock.h"
+#include "platform/host_exit.h"
+#include "tests/support/door_env.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+LocalDateTime Date(uint16_t year, uint16_t month, uint16_t day) {
+  LocalDateTime d;
+  d.Year = year;
+  d.Month = month;
+  d.Day = day;
+  return d;
+}
+
+struct Entry {
+  std::string Name;
+  int32_t Amount;
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  return os << e.Name << ":" << e.Amount;
+}
+
+ScoreTable TableOf(const std::vector<Entry>& entries, LocalDateTime date = Date(2026, 4, 1)) {
+  ScoreTable t = NewScoreTable(date);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SetEntryName(t.Slot[i + 1], entries[i].Name);
+    t.Slot[i + 1].Amount = entries[i].Amount;
+  }
+  return t;
+}
+
+// This month's list, down to the last slot holding a score.
+std::vector<Entry> ListOf(const ScoreTable& t) {
+  std::vector<Entry> list;
+  for (int i = 1; i <= ThisMonthSlots; ++i)
+    list.push_back(Entry{EntryName(t.Slot[i]), t.Slot[i].Amount});
+  while (!list.empty() && list.back().Amount == 0) list.pop_back();
+  return list;
+}
+
+// Twenty players P1..P20 scoring 2000 down to 100.
+std::vector<Entry> FullList() {
+  std::vector<Entry> list;
+  for (int i = 1; i <= 20; ++i) list.push_back({"P" + std::to_string(i), 2100 - 100 * i});
+  return list;
+}
+
+std::vector<Entry> With(std::vector<Entry> list, int slot, Entry e) {
+  list.insert(list.begin() + (slot - 1), e);
+  return list;
+}
+
+std::vector<Entry> Without(std::vector<Entry> list, int slot) {
+  list.erase(list.begin() + (slot - 1));
+  return list;
+}
+
+ScoreRules Rules(int32_t score, bool higher = true, bool eligible = true, bool known = false,
+                 std::string caller = "", uint8_t limit = 20) {
+  ScoreRules r;
+  r.Score = score;
+  r.HigherIsBetter = higher;
+  r.Eligible = eligible;
+  r.NameKnown = known;
+  r.CallerName = std::move(caller);
+  r.Limit = limit;
+  return r;
+}
+
+TEST(HallOfFamePlacement, FollowsTheDirectionTheTiesAndTheLimit) {
+  struct Case {
+    std::string what;
+    std::vector<Entry> before;
+    ScoreRules rules;
+    std::string name;
+    int newSlot;  // 0: not placed
+    std::vector<Entry> after;
+  };
+  const std::vector<Entry> full = FullList();
+  const std::vector<Entry> bob5 = {{"Ann", 900}, {"Cy", 800},  {"Di", 700},
+                                   {"Ed", 600},  {"Bob", 500}, {"Fay", 400}};
+  const std::vector<Case> cases = {
+      {"empty list", {}, Rules(100), "New", 1, {{"New", 100}}},
+      {"equal to slot 20", full, Rules(100), "New", 0, full},
+      {"just above slot 20", full, Rules(101), "New", 20,
+       With(Without(full, 20), 20, {"New", 101})},
+      {"equal to slot 6 goes below it", full, Rules(1500), "New", 7,
+       With(Without(full, 20), 7, {"New", 1500})},
+      {"new leader", full, Rules(9999), "New", 1, With(Without(full, 20), 1, {"New", 9999})},
+      {"not eligible", {}, Rules(9999, true, false), "New", 0, {}},
+      {"zero never beats an empty slot", {}, Rules(0), "New", 0, {}},
+      {"limit 1: the caller's old entry goes",
+       bob5,
+       Rules(850, true, true, true, "Bob", 1),
+       "Bob",
+       2,
+       {{"Ann", 900}, {"Bob", 850}, {"Cy", 800}, {"Di", 700}, {"Ed", 600}, {"Fay", 400}}},
+      {"limit 1: not better than the caller's own", bob5, Rules(450, true, true, true, "Bob", 1),
+       "Bob", 0, bob5},
+      {"limit 1: equal to the caller's own", bob5, Rules(500, true, true, true, "Bob", 1), "Bob", 0,
+       bob5},
+      {"limit 2: counted from the top",
+       {{"Bob", 900}, {"Cy", 800}, {"Bob", 700}, {"Ed", 600}, {"Bob", 500}},
+       Rules(850, true, true, true, "Bob", 2),
+       "Bob",
+       2,
+       {{"Bob", 900}, {"Bob", 850}, {"Cy", 800}, {"Ed", 600}, {"Bob", 500}}},
+      {"limit 1 on a full list keeps slot 20", With(Without(full, 5), 5, {"Bob", 1600}),
+       Rules(1950, true, true, true, "Bob", 1), "Bob", 2, With(Without(full, 5), 2, {"Bob", 1950})},
+      {"a typed name is never limited", bob5, Rules(850, true, true, false, "", 1), "Bob", 2,
+       With(bob5, 2, {"Bob", 850})},
+      {"names are compared case-sensitively", bob5, Rules(850, true, true, true, "bob", 1), "bob",
+       2, With(bob5, 2, {"bob", 850})},
+      {"lower is better: empty list", {}, Rules(50, false), "New", 1, {{"New", 50}}},
+      {"lower is better: below the equal one",
+       {{"A", 10}, {"B", 20}, {"C", 30}},
+       Rules(20, false),
+       "New",
+       3,
+       {{"A", 10}, {"B", 20}, {"New", 20}, {"C", 30}}},
+      {"lower is better: equal to slot 20",
+       [] {
+         auto l = FullList();
+         std::reverse(l.begin(), l.end());
+         return l;
+       }(),
+       Rules(2000, false), "New", 0,
+       [] {
+         auto l = FullList();
+         std::reverse(l.begin(), l.end());
+         return l;
+       }()},
+  };
+  for (const Case& c : cases) {
+    ScoreTable t = TableOf(c.before);
+    int limitSlot = 0;
+    const bool placed = Qualifies(t, c.rules, limitSlot);
+    EXPECT_EQ(placed, c.newSlot != 0) << c.what;
+    if (placed) {
+      EXPECT_EQ(PlaceScore(t, c.rules, c.name, limitSlot, Date(2026, 4, 20)), c.newSlot) << c.what;
+      EXPECT_EQ(t.Slot[c.newSlot].Day, 20) << c.what;
+    }
+    EXPECT_EQ(ListOf(t), c.after) << c.what;
+  }
+}
+
+TEST(HallOfFamePlacement, TheAllTimeBestInEitherDirection) {
+  ScoreTable t = TableOf({{"A", 500}});
+  t.Slot[AllTimeBestSlot].Amount = 600;
+  EXPECT_TRUE(IsNewAllTimeBest(t, Rules(601), 1));
+  EXPECT_FALSE(IsNewAllTimeBest(t, Rules(600), 1));  // equal is not better
+  EXPECT_FALSE(IsNewAllTimeBest(t, Rules(601), 2));
+  EXPECT_TRUE(IsNewAllTimeBest(t, Rules(599, false), 1));
+  EXPECT_FALSE(IsNewAllTimeBest(t, Rules(600, false), 1));
+  t.Slot[AllTimeBestSlot].Amount = 0;  // empty
+  EXPECT_TRUE(IsNewAllTimeBest(t, Rules(5000, false), 3));
+}
+
+TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthOnlyWhenTheMonthNumberDiffers) {
+  ScoreTable t = TableOf({{"A", 300}, {"B", 200}}, Date(2026, 3, 15));
+  t.Slot[AllTimeBestSlot].Amount = 999;
+  ScoreTable same = t;
+  ASSERT_TRUE(ChangeMonth(t, Date(2026, 4, 2)));
+  EXPECT_EQ(EntryName(t.Slot[21]), "A");
+  EXPECT_EQ(t.Slot[22].Amount, 200);
+  EXPECT_EQ(t.Slot[23].Amount, 0);  // an empty slot moves as it is
+  EXPECT_EQ(t.Slot[23].Month, 3);
+  EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, 999);
+  for (int i = 1; i <= 20; ++i) {
+    EXPECT_EQ(t.Slot[i].Amount, 0);
+    EXPECT_EQ(EntryName(t.Slot[i]), "");
+    EXPECT_EQ(t.Slot[i].Month, 4);
+    EXPECT_EQ(t.Slot[i].Day, 2);
+  }
+
+  ScoreTable lastYear = TableOf({{"A", 300}}, Date(2025, 4, 15));
+  lastYear.Slot[1].Month = 4;
+  EXPECT_FALSE(ChangeMonth(lastYear, Date(2026, 4, 2)));  // the year is not compared
+  ScoreTable empty = TableOf({}, Date(2026, 3, 15));
+  EXPECT_FALSE(ChangeMonth(empty, Date(2026, 4, 2)));  // nothing to keep
+  same.Slot[1].Month = 4;
+  EXPECT_FALSE(ChangeMonth(same, Date(2026, 4, 2)));
+}
+
+TEST(HallOfFameBulletin, HasTheBestLastMonthAndThisMonthsTopTen) {
+  std::vector<Entry> list;
+  for (int i = 1; i <= 12; ++i) list.push_back({"Player " + std::to_string(i), 130000 - 1000 * i});
+  ScoreTable t = TableOf(list, Date(2026, 4, 7));
+  SetEntryName(t.Slot[24], "Zed");
+  t.Slot[24].Amount = 5000000;
+  t.Slot[24].Month = 1;
+  t.Slot[24].Day = 2;
+  t.Slot[24].Year = 2025;
+  SetEntryName(t.Slot[21], "Ann");
+  t.Slot[21].Amount = 300;
+  t.Slot[21].Month = 3;
+  t.Slot[21].Day = 30;
+  SetEntryName(t.Slot[22], "Bo");
+  t.Slot[22].Amount = 200;
+  t.Slot[22].Month = 3;
+  t.Slot[22].Day = 4;
+
+  std::string expected = std::string(21, ' ') + "Oil Town BBS - Derrikon - Hall Of Fame\r\n" +
+                         "\r\n" + std::string(33, ' ') + "- All Time Best Score -\r\n" +
+                         std::string(37, ' ') + "Zed" + "    5000000 1/2/2025\r\n" + "\r\n" +
+                         std::string(32, ' ') + "- Last Month's Top Three -\r\n" +
+                         std::string(37, ' ') + "Ann" + "        300 3/30/2026\r\n" +
+                         std::string(38, ' ') + "Bo" + "        200 3/4/2026\r\n" + "\r\n" +
+                         std::string(30, ' ') + "- This Month's Top Drillers -\r\n";
+  for (int i = 1; i <= 10; ++i) {
+    const std::string name = "Player " + std::to_string(i);
+    expected += std::string(40 - name.size(), ' ') + name + "     " +
+                std::to_string(130000 - 1000 * i) + " 4/7/2026\r\n";
+  }
+  EXPECT_EQ(BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"), expected);
+
+  // Without a best score or a last month there are only the heading and the list.
+  const ScoreTable one = TableOf({{"Solo", 42}}, Date(2026, 4, 7));
+  EXPECT_EQ(BulletinText(one, "B", "Derrikon", "Drillers"),
+            std::string(26, ' ') + "B - Derrikon - Hall Of Fame\r\n\r\n\r\n" +
+                std::string(30, ' ') + "- This Month's Top Drillers -\r\n" + std::string(36, ' ') +
+                "Solo         42 4/7/2026\r\n");
+}
+
+TEST(HallOfFameFile, TheTableIsPackedLittleEndianSlotBySlot) {
+  ScoreTable t = NewScoreTable(Date(2026, 4, 3));
+  SetEntryName(t.Slot[2], std::string(45, 'n'));  // only 40 characters are kept
+  t.Slot[2].Amount = -2;
+  const std::string bytes = EncodeScoreTable(t);
+  ASSERT_EQ(bytes.size(), 1224u);
+  EXPECT_EQ(bytes.substr(51, 1), "\x28");
+  EXPECT_EQ(bytes.substr(52, 40), std::string(40, 'n'));
+  EXPECT_EQ(bytes.substr(92, 4), std::string("\xFE\xFF\xFF\xFF", 4));
+  EXPECT_EQ(bytes.substr(96, 6), std::string("\x04\x00\x03\x00\xEA\x07", 6));
+  ScoreTable back = DecodeScoreTable(bytes);
+  EXPECT_EQ(EncodeScoreTable(back), bytes);
+
+  // A name shortened later leaves its old characters behind, as they lie.
+  SetEntryName(back.Slot[2], "ab");
+  const std::string shorter = EncodeScoreTable(back);
+  EXPECT_EQ(shorter.substr(51, 4),
+            "\x02"
+            "abn");
+  // A damaged length byte never reads past the forty characters.
+  std::string damaged = bytes;
+  damaged[51] = '\xFF';
+  EXPECT_EQ(EntryName(DecodeScoreTable(damaged).Slot[2]), std::string(40, 'n'));
+}
+
+class HallOfFameFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    TheClock.FakeLocal = Date(2026, 4, 9);
+    StartTimer();
+    Mtask.ProgramDir = dir.Path;
+    Mtask.StartDate = Date(2026, 4, 3);
+    Door.HallOfFamePath = dir / "DERHOF.TXT";
+    Door.BbsName = "Oil Town BBS";
+  }
+
+  // One end of a game as EndOfGame keeps the hall of fame, without the screens.
+  HallOfFame EndOne(const ScoreRules& rules, const std::string& name) {
+    HallOfFame hof;
+    OpenHallOfFame(hof, "Drillers");
+    if (Qualifies(hof.Table, rules, hof.LimitSlot)) SaveScore(hof, rules, name, "Drillers");
+    return hof;
+  }
+
+  ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(HallOfFameFiles, TheFirstPlacedScoreCreatesBothFiles) {
+  const HallOfFame hof = EndOne(Rules(123456), "Alice");
+  EXPECT_TRUE(hof.Placed);
+  EXPECT_TRUE(hof.NewBest);
+  EXPECT_EQ(hof.NewSlot, 1);
+
+  // Built by hand: the new entry dated today, every other slot empty and dated
+  // the start of the run, and the all-time best a copy of slot 1.
+  const std::string alice = std::string(
+                                "\x05"
+                                "Alice") +
+                            std::string(35, '\0') +
+                            std::string(
+                                "\x40\xE2\x01\x00"
+                                "\x04\x00"
+                                "\x09\x00"
+                                "\xEA\x07",
+                                10);
+  const std::string empty = std::string(41, '\0') + std::string(
+                                                        "\0\0\0\0"
+                                                        "\x04\x00"
+                                                        "\x03\x00"
+                                                        "\xEA\x07",
+                                                        10);
+  std::string expected = alice;
+  for (int i = 2; i <= 23; ++i) expected += empty;
+  expected += alice;
+  ASSERT_EQ(expected.size(), 1224u);
+  EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT"), expected);
+  EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
+            BulletinText(hof.Table, "Oil Town BBS", "Derrikon", "Drillers"));
+  EXPECT_TRUE(PathExists(dir / "DERRBBS.LCK"));
+}
+
+TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
+  struct Case {
+    std::string what;
+    bool dataFile;  // a table of 15 scores exists
+    uint16_t slot1Month;
+    ScoreRules rules;
+    bool tableWritten, bulletinWritten;
+  };
+  const std::vector<Case> cases = {
+      {"no data file, not eligible", false, 4, Rules(500, true, false), false, false},
+      {"not eligible", true, 4, Rules(5000, true, false), false, false},
+      {"placed at slot 16", true, 4, Rules(5), true, false},
+      {"placed at slot 12", true, 4, Rules(1950 - 1100 + 1), true, false},
+      {"placed at slot 10", true, 4, Rules(1950 - 900 + 1), true, true},
+      {"new all-time best", true, 4, Rules(99999), true, true},
+      {"month change, nothing placed", true, 3, Rules(5, true, false), true, true},
+      {"month change and placed at slot 2", true, 3, Rules(10), true, true},
+  };
+  for (const Case& c : cases) {
+    TempDir here;
+    Mtask.ProgramDir = here.Path;
+    Door.HallOfFamePath = here / "DERHOF.TXT";
+    WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
+    if (c.dataFile) {
+      std::vector<Entry> list;
+      for (int i = 1; i <= 15; ++i) list.push_back({"P" + std::to_string(i), 2050 - 100 * i});
+      ScoreTable t = TableOf(list, Date(2026, c.slot1Month, 1));
+      t.Slot[AllTimeBestSlot] = t.Slot[1];
+      WriteFileBytes(here / "DERRBBS.DAT", EncodeScoreTable(t));
+    }
+    const ino_t table = InodeOf(here / "DERRBBS.DAT");
+    const ino_t bulletin = InodeOf(here / "DERHOF.TXT");
+    const HallOfFame hof = EndOne(c.rules, "New");
+    EXPECT_EQ(hof.TableWritten, c.tableWritten) << c.what;
+    EXPECT_EQ(hof.BulletinWritten, c.bulletinWritten) << c.what;
+    EXPECT_EQ(InodeOf(here / "DERRBBS.DAT") != table, c.tableWritten) << c.what;
+    EXPECT_EQ(InodeOf(here / "DERHOF.TXT") != bulletin, c.bulletinWritten) << c.what;
+    if (!c.dataFile) {
+      EXPECT_FALSE(PathExists(here / "DERRBBS.DAT")) << c.what;
+    }
+    if (c.slot1Month == 3) {
+      const ScoreTable after = DecodeScoreTable(ReadFileBytes(here / "DERRBBS.DAT"));
+      EXPECT_EQ(EntryName(after.Slot[21]), "P1") << c.what;
+      const std::string text = ReadFileBytes(here / "DERHOF.TXT");
+      EXPECT_NE(text.find("- Last Month's Top Three -"), text.npos) << c.what;
+    }
+  }
+}
+
+TEST_F(HallOfFameFiles, ADamagedDataFileStopsTheProgramAndIsLeftAsItIs) {
+  const std::string damaged(1000, 'd');
+  WriteFileBytes(dir / "derrbbs.dat", damaged);
+  testing::internal::CaptureStderr();
+  try {
+    EndOne(Rules(5000), "New");
+    FAIL() << "a damaged hall of fame was used";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 1);
+  }
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find(dir / "derrbbs.dat"), message.npos) << message;
+  EXPECT_NE(message.find("damaged"), message.npos) << message;
+  EXPECT_EQ(ReadFileBytes(dir / "derrbbs.dat"), damaged);
+  EXPECT_FALSE(PathExists(dir / "DERHOF.TXT"));
+}
+
+TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) {
+  const std::string table = EncodeScoreTable(TableOf({{"A", 10}}, Date(2026, 4, 1)));
+  WriteFileBytes(dir / "DERRBBS.DAT", table);
+  LockHolder other(dir / "DERRBBS.DAT", F_WRLCK);
+  testing::internal::CaptureStderr();
+  try {
+    EndOne(Rules(5000), "New");
+    FAIL() << "the hall of fame was used without being read";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 1);
+  }
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("cannot open the hall of fame " + dir / "DERRBBS.DAT" + ": access denied"),
+            message.npos)
+      << message;
+  EXPECT_EQ(Mtask.MultitaskerCalls, 10u);
+  EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT"), table);
+}
+
+TEST_F(HallOfFameFiles, ALongerDataFileIsReadForItsFirstTable) {
+  ScoreTable t = TableOf({{"A", 10}}, Date(2026, 4, 1));
+  WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(t) + "trailing");
+  const HallOfFame hof = EndOne(Rules(20), "B");
+  EXPECT_EQ(hof.NewSlot, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT").size(), 1224u);
+}
+
+TEST(HallOfFameBbsName, ComesFromTheEnvironment) {
+  ResetDoorEnvironment();
+  setenv("BKIBBS", "  The Oil Patch  ", 1);
+  LoadBbsName();
+  EXPECT_EQ(Door.BbsName, "The Oil Patch");
+  setenv("BKIBBS", std::string(300, 'x').c_str(), 1);
+  LoadBbsName();
+  EXPECT_EQ(Door.BbsName.size(), 255u);
+  setenv("BKIBBS", " ", 1);
+  LoadBbsName();
+  EXPECT_EQ(Door.BbsName, "the BBS");
+  unsetenv("BKIBBS");
+  LoadBbsName();
+  EXPECT_EQ(Door.BbsName, "the BBS");
+}
+
+// What a node does in the tests below: place its scores one game end after
+// another, with the real clock so that waiting for the lock really waits.
+[[noreturn]] void NodeMain(const std::string& dir, int node, const std::vector<int32_t>& scores,
+                           int reportFd = -1) {
+  int code = 0;
+  try {
+    SetExitTerminator([](int c) { _exit(c == 0 ? 0 : 3); });
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      HallOfFame hof;
+      OpenHallOfFame(hof, "Drillers");
+      const ScoreRules rules = Rules(scores[i]);
+      if (Qualifies(hof.Table, rules, hof.LimitSlot))
+        SaveScore(hof, rules, "N" + std::to_string(node) + "-" + std::to_string(scores[i]),
+                  "Drillers");
+      if (reportFd >= 0) {
+        const int32_t done = static_cast<int32_t>(i + 1);
+        if (write(reportFd, &done, sizeof done) != sizeof done) _exit(4);
+      }
+    }
+  } catch (...) {
+    code = 5;
+  }
+  (void)dir;
+  _exit(code);
+}
+
+TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
+  constexpr int Nodes = 16;
+  constexpr int PerNode = 25;
+  std::vector<int32_t> all;
+  std::vector<pid_t> pids;
+  for (int node = 0; node < Nodes; ++node) {
+    std::vector<int32_t> scores;
+    for (int i = 0; i < PerNode; ++i) scores.push_back(1000 + i * Nodes + node);
+    all.insert(all.end(), scores.begin(), scores.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      UseRealClock();
+      StartTimer();
+      Mtask.ProgramDir = dir.Path;
+      NodeMain(dir.Path, node, scores);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  const std::string bytes = ReadFileBytes(dir / "DERRBBS.DAT");
+  ASSERT_EQ(bytes.size(), 1224u);
+  const ScoreTable t = DecodeScoreTable(bytes);
+  std::sort(all.rbegin(), all.rend());
+  std::vector<Entry> best;
+  for (int i = 0; i < 20; ++i)
+    best.push_back(
+        {"N" + std::to_string((all[i] - 1000) % Nodes) + "-" + std::to_string(all[i]), all[i]});
+  EXPECT_EQ(ListOf(t), best);
+  EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, all[0]);
+  EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
+            BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
+}
+
+TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
+  std::mt19937 gen(20260409);
+  constexpr int Rounds = 25;
+  constexpr int Scores = 60;
+  std::vector<int32_t> scores;
+  for (int i = 1; i <= Scores; ++i) scores.push_back(i * 10);
+  // The table after the first k scores, as a node that is never stopped leaves it.
+  std::vector<std::string> tables(1), bulletins(1);
+  {
+    ScoreTable t = NewScoreTable(Mtask.StartDate);
+    for (int k = 1; k <= Scores; ++k) {
+      const ScoreRules rules = Rules(scores[k - 1]);
+      int limitSlot = 0;
+      ASSERT_TRUE(Qualifies(t, rules, limitSlot));
+      const int slot =
+          PlaceScore(t, rules, "N0-" + std::to_string(scores[k - 1]), limitSlot, ClockLocalNow());
+      if (IsNewAllTimeBest(t, rules, slot)) t.Slot[AllTimeBestSlot] = t.Slot[slot];
+      tables.push_back(EncodeScoreTable(t));
+      bulletins.push_back(BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
+    }
+  }
+  for (int round = 0; round < Rounds; ++round) {
+    unlink((dir / "DERRBBS.DAT").c_str());
+    unlink((dir / "DERHOF.TXT").c_str());
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      NodeMain(dir.Path, 0, scores, report[1]);
+    }
+    close(report[1]);
+    const int32_t waitFor = std::uniform_int_distribution<int32_t>(1, 6)(gen);
+    int32_t done = 0;
+    while (done < waitFor && read(report[0], &done, sizeof done) == sizeof done) {
+    }
+    for (int i = std::uniform_int_distribution<int>(0, 20000)(gen); i > 0; --i) sched_yield();
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int32_t more = 0;
+    while (read(report[0], &more, sizeof more) == sizeof more) done = more;
+    close(report[0]);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);  // finished before the kill
+    }
+
+    // Scores placed: `done` reported, perhaps one more not yet reported.
+    const std::string table = ReadFileBytes(dir / "DERRBBS.DAT");
+    const std::string bulletin = ReadFileBytes(dir / "DERHOF.TXT");
+    const int next = std::min(done + 1, Scores);
+    // The table is replaced first, then the bulletin.
+    const bool before = table == tables[done] && bulletin == bulletins[done];
+    const bool between = table == tables[next] && bulletin == bulletins[done];
+    const bool after = table == tables[next] && bulletin == bulletins[next];
+    EXPECT_TRUE(before || between || after)
+        << "round " << round << ": " << table.size() << " bytes after " << done << " scores"
+        << "round " << round;
+  }
+}
+
+}  // namespace

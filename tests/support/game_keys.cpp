@@ -1,0 +1,17 @@
+#include "tests/support/game_keys.h"
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+int64_t TypeKeys(const std::vector<std::string>& keys, int64_t firstAtNs, bool more) {
+  int64_t at = firstAtNs >= 0 ? firstAtNs : ClockNowNs() + OneSecondNs;
+  int64_t last = at;
+  for (const std::string& key : keys) {
+    FakeScheduleAt(at, [key] { KeyboardFeed(TheKeyboard, key, ClockNowNs()); });
+    last = at;
+    at += OneSecondNs;
+  }
+  if (!more) FakeScheduleAt(last + 60 * OneSecondNs, [] { TheKeyboard.InputEnded = true; });
+  return last;
+}
