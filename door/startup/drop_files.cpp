@@ -39,16 +39,11 @@ namespace {
 // No drop file comes near this; only the bytes at the readers' offsets are used.
 constexpr std::size_t kDropFileCeiling = 64 * 1024;
 
-int ErrnoForDosError(uint16_t code) {
-  switch (code) {
-    case 2:
-    case 3:
-      return ENOENT;
-    case 5:
-      return EACCES;
-    default:
-      return EIO;
-  }
+// At the end of the program there is no screen left to stop at: the sysop
+// reads it where the BBS keeps the door's standard error.
+void Complain(const std::string& path, const std::string& reason) {
+  const std::string report = "Cannot blank " + path + " after the lost carrier: " + reason + "\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
 }
 
 void Cut(std::string& text, std::size_t capacity) {
@@ -61,16 +56,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, std::size_t ceiling)
   DosFile file;
   file.Name = path;
   const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
-  if (code != 0) RunTimeError(path, "open", ErrnoForDosError(code));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  while (bytes.size() < ceiling) {
-    const ssize_t n = read(file.Fd, chunk, std::min(sizeof chunk, ceiling - bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RunTimeError(path, "read", errno);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
+  if (code != 0) RunTimeError(path, "open", DosErrorText(code));
+  std::vector<uint8_t> bytes(std::min<std::size_t>(FileSizeBytes(file), ceiling));
+  bytes.resize(BlockRead(file, bytes.data(), bytes.size()));
   CloseFile(file);
   return bytes;
 }
@@ -358,7 +346,7 @@ void ReadGtUserFile(std::string_view argument) {
   DosTextFile file;
   file.Name = path;
   const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, 0);
-  if (code != 0) RunTimeError(path, "open", ErrnoForDosError(code));
+  if (code != 0) RunTimeError(path, "open", DosErrorText(code));
   std::string line;
   if (!ReadTextLine(file, line)) line.clear();
   CloseText(file);
@@ -404,25 +392,25 @@ void DoorExitHandler() {
   DosFile file;
   file.Name = path;
   const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
-  int err = code != 0 ? ErrnoForDosError(code) : 0;
-  std::vector<uint8_t> bytes;
-  if (code == 0) {
-    uint8_t chunk[4096];
-    for (;;) {
-      const ssize_t n = read(file.Fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      if (n <= 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    CloseFile(file);
+  if (code != 0) {
+    Complain(path, DosErrorText(code));
+    return;
   }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = read(file.Fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  CloseFile(file);
   if (err == 0) {
     if (bytes.size() <= 9) return;
     std::fill(bytes.begin() + 9, bytes.end(), static_cast<uint8_t>(' '));
     if (ReplaceFile(path, bytes, err)) return;
   }
-  const std::string report =
-      "Cannot blank " + path + " after the lost carrier: " + std::strerror(err) + "\n";
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
+  Complain(path, std::strerror(err));
 }

@@ -1,5 +1,10 @@
 #include "tests/support/startup_run.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "door/startup/door_state.h"
 #include "door/startup/startup.h"
 #include "platform/host_exit.h"
@@ -35,4 +40,17 @@ StartupOutcome RunCommandLine(const std::vector<std::string>& arguments,
     outcome.Message = last[3];
   }
   return outcome;
+}
+
+CallerLineStandIn::CallerLineStandIn() {
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds);
+  const std::string value = "fd:" + std::to_string(Fds[0]);
+  for (int port = 1; port <= 8; ++port)
+    setenv(("BKICOM" + std::to_string(port)).c_str(), value.c_str(), 1);
+}
+
+CallerLineStandIn::~CallerLineStandIn() {
+  for (int port = 1; port <= 8; ++port) unsetenv(("BKICOM" + std::to_string(port)).c_str());
+  for (int fd : Fds)
+    if (fd >= 0) close(fd);
 }

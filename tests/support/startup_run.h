@@ -15,5 +15,16 @@ struct StartupOutcome {
 StartupOutcome RunCommandLine(const std::vector<std::string>& arguments,
                               const std::string& logPath);
 
+// Every COM port's line on a socket of the test's own, for as long as it
+// lives: a start-up that opens the door's own driver then never takes the test
+// program's standard input and output.
+struct CallerLineStandIn {
+  int Fds[2] = {-1, -1};
+  CallerLineStandIn();
+  ~CallerLineStandIn();
+  CallerLineStandIn(const CallerLineStandIn&) = delete;
+  CallerLineStandIn& operator=(const CallerLineStandIn&) = delete;
+};
+
 // The five-line entries of an error log, each as its lines without line ends.
 std::vector<std::vector<std::string>> LogEntries(const std::string& logText);

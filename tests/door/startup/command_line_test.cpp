@@ -347,6 +347,7 @@ class CommandLine : public ::testing::TestWithParam<LineCase> {
     WriteFileBytes(dir / "pcb/PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
   }
   void TearDown() override { TheFossil = nullptr; }
+  CallerLineStandIn line;
   FossilDouble fossil;
   ScratchDir dir;
 };

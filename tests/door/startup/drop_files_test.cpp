@@ -135,6 +135,7 @@ class DropFileFormat : public ::testing::TestWithParam<FormatCase> {
     TheFossil = &fossil;
   }
   void TearDown() override { TheFossil = nullptr; }
+  CallerLineStandIn line;
   FossilDouble fossil;
   ScratchDir dir;
 };
@@ -176,6 +177,7 @@ class DropFile : public ::testing::Test {
   StartupOutcome Run(const std::vector<std::string>& arguments) {
     return RunCommandLine(arguments, dir / "DERERR.LOG");
   }
+  CallerLineStandIn line;
   FossilDouble fossil;
   ScratchDir dir;
 };
@@ -523,8 +525,8 @@ TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(said, "Cannot blank " + dir.Path +
-                      "/PCBOARD.SYS after the lost carrier: No such file or directory\n");
+  EXPECT_EQ(said,
+            "Cannot blank " + dir.Path + "/PCBOARD.SYS after the lost carrier: file not found\n");
   EXPECT_FALSE(PathExists(dir / "PCBOARD.SYS"));
 }
 

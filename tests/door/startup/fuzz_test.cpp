@@ -196,6 +196,7 @@ void ExpectSaneState() {
 TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
   ScratchDir dir;
   const std::string log = dir / "DERERR.LOG";
+  CallerLineStandIn line;
   FossilDouble fossil;
   Fuzzer fuzz(20240611);
   bool completed = false, ended = false;
