@@ -1,0 +1,416 @@
+#include "door/startup/drop_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "door/startup/door_state.h"
+#include "door/startup/dos_path.h"
+#include "door/startup/fatal_error.h"
+#include "door/startup/numbers.h"
+#include "door/term/files.h"
+#include "platform/host_exit.h"
+
+const TextReaderParams JumperParams{5, 8, true, 0, 9, 1, 4};
+const TextReaderParams ChainTxtParams{2, 16, false, 10, 21, 1, 2};
+const TextReaderParams CurrUserParams{1, 13, true, 0, 6, 1, 0};
+const TextReaderParams SfDoorsParams{2, 7, true, 0, 6, 1, 6};
+const TextReaderParams ShortDoorSysParams{1, 4, true, 0, 2, 1, 0};
+const TextReaderParams UserInfoParams{1, 4, false, 0, 5, 1, 0};
+const TextReaderParams CallInfoParams{1, 5, true, 0, 21, 4, 7};
+const TextReaderParams InfoTxtParams{1, 7, true, 0, 3, 1, 5};
+const TextReaderParams NumberTxtParams{1, 4, false, 0, 5, 1, 0};
+const TextReaderParams DorInfoParams{7, 12, true, 0, 4, 4, 1};
+const TextReaderParams DoorSysParams{10, 19, true, 21, 1, 4, 0};
+const TextReaderParams SecondCallInfoParams{1, 5, true, 23, 29, 4, 3};
+const OffsetReaderParams LastUserParams{104, 32, 1030, 173, 1026, 1024, 1};
+const OffsetReaderParams PcBoardParams{84, 25, 109, -1, 125, 0, 0};
+
+namespace {
+
+// No drop file comes near this; only the bytes at the readers' offsets are used.
+constexpr std::size_t kDropFileCeiling = 64 * 1024;
+
+// At the end of the program there is no screen left to stop at: the sysop
+// reads it where the BBS keeps the door's standard error.
+void Complain(const std::string& path, const std::string& reason) {
+  const std::string report = "Cannot blank " + path + " after the lost carrier: " + reason + "\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
+}
+
+void Cut(std::string& text, std::size_t capacity) {
+  if (text.size() > capacity) text.resize(capacity);
+}
+
+// A failed open or read of a file already found is a run-time error: the file
+// is there but the door cannot have it.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, std::size_t ceiling) {
+  DosFile file;
+  file.Name = path;
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  if (code != 0) RunTimeError(path, "open", DosErrorText(code));
+  std::vector<uint8_t> bytes(std::min<std::size_t>(FileSizeBytes(file), ceiling));
+  bytes.resize(BlockRead(file, bytes.data(), bytes.size()));
+  CloseFile(file);
+  return bytes;
+}
+
+// A name field: it ends before its first NUL byte; a field without one loses
+// its leading and trailing blanks.
+std::string NameField(const std::vector<uint8_t>& bytes, std::size_t offset, std::size_t length) {
+  std::string text(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos)
+    text.resize(nul);
+  else
+    TrimSpaces(text);
+  return text;
+}
+
+bool PortFieldsOpen() {
+  return !Door.ComPortGiven && !Door.LocalRequested && !Door.UartGiven;
+}
+
+void RemoteOnPort(uint16_t portIndex) {
+  Door.LocalOnly = false;
+  Door.FossilPort = portIndex;
+}
+
+// Screen lengths above 24 leave the status line its row: 25 becomes 24.
+uint8_t RowsFrom(int64_t value) {
+  uint8_t rows = static_cast<uint8_t>(ClampNumber(value, 0, 255));
+  if (rows > 24) --rows;
+  return rows;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+void ExtraStep(const std::string& path, uint8_t step) {
+  switch (step) {
+    case 1:  // DorInfo: first and last name on two lines
+      Door.CallerName += " " + ReadDropLine(path, 8);
+      Cut(Door.CallerName, CallerTextCapacity);
+      break;
+    case 2: {  // Chain.Txt
+      std::string line = ReadDropLine(path, 15);
+      TrimSpaces(line);
+      if (!line.empty() && line.front() == '0') Door.DropFileLocal = true;
+      StoreText(Door.CallerDetail, "#" + ReadDropLine(path, 1) + " " + ReadDropLine(path, 3),
+                CallerTextCapacity);
+      Door.CallerDetailKnown = true;
+      break;
+    }
+    case 3:  // CallInfo.BBS, second layout
+      if (Contains(ReadDropLine(path, 28), "LOCAL")) Door.DropFileLocal = true;
+      break;
+    case 4:  // Jumper
+      Door.CallerName += " " + ReadDropLine(path, 6);
+      Cut(Door.CallerName, CallerTextCapacity);
+      StoreText(Door.CallerDetail, ReadDropLine(path, 3), CallerTextCapacity);
+      Door.CallerDetailKnown = true;
+      break;
+    case 5:  // Info.Txt
+      if (Contains(ReadDropLine(path, 2), "LOCAL")) Door.DropFileLocal = true;
+      break;
+    case 6: {  // SFDoors.Dat
+      StoreText(Door.CallerDetail, "#" + ReadDropLine(path, 1), CallerTextCapacity);
+      Door.CallerDetailKnown = true;
+      const std::string line = ReadDropLine(path, 5);
+      if (!line.empty() && line.front() == '0') Door.DropFileLocal = true;
+      break;
+    }
+    case 7:  // CallInfo.BBS, first layout
+      if (Contains(ReadDropLine(path, 21), "LOCAL")) Door.DropFileLocal = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// PCBoard.Sys is replaced whole: a crash, a kill or a full disk leaves the old
+// file or the new one, never half of one.
+bool ReplaceFile(const std::string& givenPath, const std::vector<uint8_t>& bytes, int& err) {
+  // A link keeps pointing where it did: the file it names is the one replaced.
+  char* resolved = realpath(givenPath.c_str(), nullptr);
+  if (resolved == nullptr) {
+    err = errno;
+    return false;
+  }
+  const std::string path = resolved;
+  std::free(resolved);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    err = errno;
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  bool ok = fchmod(fd, info.st_mode & 07777) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) err = errno != 0 ? errno : EIO;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string ResolveDropFilePath(std::string_view argument, std::string_view fileName) {
+  if (Door.DropFileRead) FatalError(7, "");
+  Door.DropFileRead = true;
+  std::string name(fileName.substr(0, PathCapacity));
+  if (argument.size() > 2) {
+    std::string directory(argument.substr(2));
+    if (!directory.empty() && directory.front() == ':') directory.erase(0, 1);
+    if (!directory.empty() && !EndsWithSeparator(directory)) directory += "/";
+    name = directory + name;
+    Cut(name, PathCapacity);
+    const std::string hostDirectory = HostPath(directory);
+    if (!PathValid(HostPath(name))) FatalError(9, hostDirectory);
+  }
+  const std::string path = HostPath(name);
+  if (!FileExists(path)) FatalError(4, path);
+  return LastFound.Path;  // the name as it stands on disk, whatever its case
+}
+
+std::string ReadDropLine(const std::string& path, int n) {
+  DosTextFile file;
+  file.Name = path;
+  if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (!ReadTextLine(file, line)) {
+      line.clear();
+      break;
+    }
+  }
+  CloseText(file);
+  Cut(line, ShortStringCapacity);
+  return line;
+}
+
+void ReadTextDropFile(std::string_view argument, std::string_view fileName,
+                      const TextReaderParams& params) {
+  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
+
+  Door.CallerNameKnown = true;
+  StoreText(Door.CallerName, ReadDropLine(path, params.NameLine), CallerTextCapacity);
+
+  std::string timeText = ReadDropLine(path, params.TimeLine);
+  TrimSpaces(timeText);
+  double time = 0;
+  if (!ParseDecimal(timeText, time)) FatalError(5, path);
+  SetTimeLimit(WholeToInt16(params.TimeInMinutes ? time : time / 60));
+
+  if (params.RowsLine != 0) {
+    std::string rowsText = ReadDropLine(path, params.RowsLine);
+    TrimSpaces(rowsText);
+    int64_t rows = 0;
+    if (!ParseNumber(rowsText, rows)) FatalError(5, path);
+    Door.ScreenRows = RowsFrom(rows);
+  }
+
+  if (PortFieldsOpen()) {
+    const std::string line = ReadDropLine(path, params.PortLine);
+    if (params.PortColumn >= 1 && line.size() >= params.PortColumn) {
+      const char digit = line[params.PortColumn - 1];
+      if (digit == '0') {
+        Door.DropFileLocal = true;
+      } else if (digit >= '1' && digit <= '4') {
+        RemoteOnPort(static_cast<uint16_t>(digit - '1'));
+        if (digit == '2' || digit == '4') Door.ComIrq = 3;
+      }
+    }
+  }
+
+  ExtraStep(path, params.ExtraStep);
+}
+
+void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
+                        const OffsetReaderParams& params) {
+  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
+  StoreText(Door.DropFilePath, path, PathCapacity);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path, kDropFileCeiling);
+
+  // A file that ends before the fields it must hold is damaged: guessing the
+  // missing bytes could put a caller on the wrong line or give the wrong time.
+  std::size_t needed =
+      std::max<std::size_t>(params.NameOffset + params.NameLength, params.TimeOffset + 2u);
+  needed = std::max<std::size_t>(needed, params.PortOffset + 1u);
+  if (params.RowsOffset >= 0) needed = std::max<std::size_t>(needed, params.RowsOffset + 1u);
+  if (params.Kind == 1)
+    needed = std::max<std::size_t>({needed, params.LocalFlagOffset + 1u, std::size_t{36}});
+  if (bytes.size() < needed) FatalError(5, path);
+
+  if (!Door.NameGiven) {
+    StoreText(Door.CallerName, NameField(bytes, params.NameOffset, params.NameLength),
+              CallerTextCapacity);
+    Door.CallerNameKnown = true;
+  }
+
+  const int16_t minutes =
+      static_cast<int16_t>(bytes[params.TimeOffset] | (bytes[params.TimeOffset + 1] << 8));
+  SetTimeLimit(minutes);
+
+  if (params.RowsOffset >= 0)
+    Door.ScreenRows = RowsFrom(bytes[params.RowsOffset] + (params.Kind == 1 ? 2 : 0));
+
+  if (PortFieldsOpen()) {
+    const uint8_t port = bytes[params.PortOffset];
+    if (params.Kind == 1) {
+      if (bytes[params.LocalFlagOffset] == 0) {
+        Door.DropFileLocal = true;
+      } else {
+        RemoteOnPort(port);
+        if (port == 1 || port == 3) Door.ComIrq = 3;
+      }
+    } else if (port == 0 || port == '0' || port == 'L') {
+      Door.DropFileLocal = true;
+    } else if ((port >= 1 && port <= 4) || (port >= '1' && port <= '4')) {
+      const uint8_t number = port >= '1' ? static_cast<uint8_t>(port - '0') : port;
+      RemoteOnPort(static_cast<uint16_t>(number - 1));
+      if (number == 2 || number == 4) Door.ComIrq = 3;
+    }
+  }
+
+  if (params.Kind == 1) {
+    const std::string detail = NameField(bytes, 0, 36);
+    StoreText(Door.CallerDetail, detail, CallerTextCapacity);
+    if (!detail.empty()) {
+      if (Door.CallerName.empty())
+        StoreText(Door.CallerName, detail, CallerTextCapacity);
+      else
+        Door.CallerDetailKnown = true;
+    }
+  }
+}
+
+double MbfSingleToDouble(const uint8_t bytes[4]) {
+  if (bytes[3] == 0) return 0.0;
+  const uint32_t mantissa = (static_cast<uint32_t>(bytes[2] | 0x80) << 16) |
+                            (static_cast<uint32_t>(bytes[1]) << 8) | bytes[0];
+  // 0.1mmm... binary times two to the power of (exponent - 128).
+  const double value = std::ldexp(static_cast<double>(mantissa), static_cast<int>(bytes[3]) - 152);
+  return (bytes[2] & 0x80) ? -value : value;
+}
+
+void ReadOldPcBoardFile(std::string_view argument, std::string_view fileName) {
+  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
+  const std::vector<uint8_t> bytes = ReadWholeFile(path, kDropFileCeiling);
+  if (bytes.size() < 80) FatalError(5, path);
+
+  // A NUL ends the name wherever it stands; a name field of NULs is an empty
+  // name, not one of NUL characters.
+  StoreText(Door.CallerName, NameField(bytes, 14, 25), CallerTextCapacity);
+  Door.CallerNameKnown = true;
+
+  const double seconds = MbfSingleToDouble(&bytes[76]);
+  SetTimeLimit(WholeToInt16(seconds / 60));
+
+  if (PortFieldsOpen() && bytes[10] == 'L') Door.DropFileLocal = true;
+}
+
+void ReadGtUserFile(std::string_view argument) {
+  const std::string path = ResolveDropFilePath(argument, "GTUSER.BBS");
+  DosTextFile file;
+  file.Name = path;
+  const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, 0);
+  if (code != 0) RunTimeError(path, "open", DosErrorText(code));
+  std::string line;
+  if (!ReadTextLine(file, line)) line.clear();
+  CloseText(file);
+  Cut(line, ShortStringCapacity);
+
+  Door.CallerNameKnown = true;
+  const std::string third = NthWord(line, 3);
+  StoreText(Door.CallerName, third == ";" ? NthWord(line, 2) : NthWord(line, 2) + " " + third,
+            CallerTextCapacity);
+
+  double minutes = 0;
+  if (!ParseDecimal(NthWord(line, 8), minutes)) FatalError(5, path);
+  SetTimeLimit(WholeToInt16(minutes));
+
+  if (Contains(NthWord(line, 5), "LOCAL")) {
+    Door.DropFileLocal = true;
+  } else {
+    Door.LocalOnly = false;
+    if (!Door.ComPortGiven && !Door.UartGiven) Door.FossilPort = 0;
+  }
+}
+
+std::string NthWord(std::string_view line, int n) {
+  std::string word(line);
+  for (int i = 1; i < n; ++i) {
+    const std::size_t blank = word.find(' ');
+    if (blank == std::string::npos) continue;
+    std::size_t next = blank + 1;
+    while (next < word.size() && word[next] == ' ') ++next;
+    word.erase(0, next);
+  }
+  const std::size_t blank = word.find(' ');
+  if (blank != std::string::npos) word.resize(blank);
+  return word;
+}
+
+void DoorExitHandler() {
+  if (Door.LocalOnly || !Door.CarrierLost || !Door.PcBoardDropFile) return;
+  const std::string& path = Door.DropFilePath;
+  // The program is ending already: a file that cannot be read or replaced is
+  // left as it is, said on standard error, and the exit code stays that of the
+  // end in progress.
+  DosFile file;
+  file.Name = path;
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  if (code != 0) {
+    Complain(path, DosErrorText(code));
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = read(file.Fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  CloseFile(file);
+  if (err == 0) {
+    if (bytes.size() <= 9) return;
+    std::fill(bytes.begin() + 9, bytes.end(), static_cast<uint8_t>(' '));
+    if (ReplaceFile(path, bytes, err)) return;
+  }
+  Complain(path, std::strerror(err));
+}

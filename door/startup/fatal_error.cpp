@@ -1,0 +1,239 @@
+#include "door/startup/fatal_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "door/startup/dos_path.h"
+#include "door/term/files.h"
+#include "door/term/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr int64_t kReadingPauseNs = 5'000'000'000;
+constexpr int kLockAttempts = 10;
+
+// The log entry is gathered while the screen is written and goes to the file
+// in one append when the log is closed, so that entries of nodes that fail at
+// the same moment never interleave.
+struct ErrorLog {
+  int Fd = -1;
+  std::string Entry;
+};
+ErrorLog Log;
+
+bool inFatalError = false;
+
+// Others are denied writing while the entry is appended: an exclusive record
+// lock, retried as every shared file is while another node holds it.
+bool LockForAppend(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (int attempt = 1;; ++attempt) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if ((errno != EAGAIN && errno != EACCES) || attempt == kLockAttempts) return false;
+    if (!DosBusy()) IdleRelease();
+  }
+}
+
+// A log that cannot be opened is simply not written: the screen and the exit
+// code must be the same either way.
+void OpenLog() {
+  Log = ErrorLog{};
+  std::string path = ErrorLogPath();
+  if (FileExists(path)) path = LastFound.Path;  // the name as it stands on disk
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return;
+  if (!LockForAppend(fd)) {
+    close(fd);
+    return;
+  }
+  Log.Fd = fd;
+}
+
+void CloseLog() {
+  if (Log.Fd < 0) return;
+  const char* p = Log.Entry.data();
+  std::size_t left = Log.Entry.size();
+  while (left > 0) {
+    const ssize_t n = write(Log.Fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  close(Log.Fd);
+  Log = ErrorLog{};
+}
+
+void LogLine(std::string_view text) {
+  if (Log.Fd < 0) return;
+  Log.Entry.append(text);
+  Log.Entry.append("\r\n");
+}
+
+void ConsoleLine(std::string_view text) {
+  std::string line(text);
+  line.append("\r\n");
+  WriteLocal(line);
+}
+
+// Keys the sysop types meanwhile are not for the door; left queued, they
+// would end every wait at once and the pause would spin.
+void PauseForReading() {
+  const int64_t until = ClockNowNs() + kReadingPauseNs;
+  while (ClockNowNs() < until) {
+    HostIdleWait(until);
+    KeyboardExpire(TheKeyboard, ClockNowNs());
+    while (ConsoleKeyWaiting(TheKeyboard)) ConsoleReadKey(TheKeyboard);
+  }
+}
+
+std::string Number(int value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::string StartupErrorMessage(uint8_t code, std::string_view text) {
+  std::string message;
+  switch (code) {
+    case 2:
+      message = "Unknown or incorrect argument on command line.";
+      break;
+    case 3:
+      message = std::string(text) + " file format not supported yet.";
+      break;
+    case 4:
+      message = "Unable to find " + std::string(text) + ".  Check implementation or notify Sysop.";
+      break;
+    case 5:
+      message = "Error in " + std::string(text) + ".  Check implementation.";
+      break;
+    case 6:
+      message = "Invald or missing numeric in /Z:nn.";
+      break;
+    case 7:
+      message = "Duplicate directives.";
+      break;
+    case 8:
+      message = "Path/Filename for Hall of Fame is not valid.";
+      break;
+    case 9:
+      message = std::string(text) + " is not a valid path.";
+      break;
+    case 11:
+      message = "Invalid or missing numeric in /X:nn.";
+      break;
+    case 12:
+      message = "Hall of Fame limit out of range, must be in 1-19.";
+      break;
+    case 13:
+      message = "Invalid or missing value in /C:n.  'n' should be 1-8";
+      break;
+    case 16:
+      message = "/L can not be used with either /C or /I";
+      break;
+    case 17:
+      message = "Invalid format in /I:i:nnnn.";
+      break;
+    case 18:
+      message = std::string(text) + " is not a valid Hexadecimal address in /I statement.";
+      break;
+    case 19:
+      message = "Invalid numeric in /A:x.";
+      break;
+    case 20:
+      message = "/A timeleft should be at least 5.";
+      break;
+    case 31:
+      message = "Unable to find/initialize FOSSIL driver.";
+      break;
+    default:
+      break;
+  }
+  if (message.size() > ShortStringCapacity) message.resize(ShortStringCapacity);
+  return message;
+}
+
+void WriteLogEntry(uint8_t code, std::string_view message) {
+  const LocalDateTime& t = Mtask.StartTime;
+  const LocalDateTime& d = Mtask.StartDate;
+  LogLine(ProductName());
+  LogLine("Abnormal termination of program at " + Number(t.Hour) + ":" + Number(t.Minute) + ":" +
+          Number(t.Second) + "  " + Number(d.Month) + "/" + Number(d.Day) + "/" + Number(d.Year) +
+          ".");
+  LogLine("ERROR " + Number(code));
+  ConsoleLine(message);
+  LogLine(message);
+  LogLine("");
+}
+
+void FatalError(uint8_t code, std::string_view text) {
+  // Only start-up raises it, once; should the end of the program meet it
+  // again, the program simply ends.
+  if (inFatalError) HostExit(255);
+  inFatalError = true;
+
+  ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
+  ConsoleClearWindow(TheConsole);
+  OpenLog();
+  ConsoleLine(ProductName() + " version " + ProductVersion() + ".");
+  ConsoleLine("");
+  ConsoleLine("Abnormal termination of program:");
+  ConsoleLine("");
+  ConsoleLine("ERROR " + Number(code));
+  WriteLogEntry(code, StartupErrorMessage(code, text));
+  ConsoleLine("");
+  ConsoleLine("Check " + DocFileName() + " for proper installation of this program.");
+  ConsoleLine("Report error message to SysOp.");
+  ConsoleLine("");
+  ConsoleLine("Error saved in " + ErrorLogPath() + ".");
+  PauseForReading();
+  ConsoleLine("Now returning to BBS.");
+  CloseLog();
+  inFatalError = false;
+  HostExit(255);
+}
+
+void LocateErrorLog() {
+  const char* env = std::getenv("BKILOG");
+  std::string value = env != nullptr ? env : "";
+  if (value.size() > PathCapacity) value.resize(PathCapacity);
+  TrimSpaces(value);
+  if (value.empty()) return;
+
+  std::string path = HostPath(value);
+  // A directory is named by having no "." in its last part; on Linux a
+  // directory that exists counts as one whatever its name.
+  const std::size_t lastPart = path.find_last_of('/');
+  const std::string_view last = lastPart == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(lastPart + 1);
+  struct stat info {};
+  const bool isDirectory = !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (isDirectory || last.find('.') == std::string_view::npos) {
+    if (!path.empty() && !EndsWithSeparator(path)) path += "/";
+    path += ErrorLogPath();
+  }
+  if (path.empty() || path.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return;
+    std::string base = cwd;
+    if (!EndsWithSeparator(base)) base += "/";
+    path = base + path;
+  }
+  if (path.size() > PathCapacity) path.resize(PathCapacity);
+  if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
+}

@@ -1,0 +1,22 @@
+// Start-up problems: the sysop's screen that says what went wrong, an entry in
+// the error log, and the way back to the BBS with exit code 255.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The message of a start-up error code; text fills the codes whose message
+// takes one (3, 4, 5, 9 and 18).
+std::string StartupErrorMessage(uint8_t code, std::string_view text);
+
+// Shows the error on the local console, appends it to the error log, waits five
+// seconds and ends the program with exit code 255. Never returns.
+[[noreturn]] void FatalError(uint8_t code, std::string_view text);
+
+// Adds the five-line entry for message to the log being written (when the log
+// could be opened) and shows the message on the console.
+void WriteLogEntry(uint8_t code, std::string_view message);
+
+// Takes the error log's place from the environment variable BKILOG.
+void LocateErrorLog();

@@ -1,0 +1,543 @@
+#include "door/startup/drop_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/startup/door_state.h"
+#include "door/startup/startup.h"
+#include "platform/fossil.h"
+#include "platform/host_exit.h"
+#include "tests/support/comm_double.h"
+#include "tests/support/door_env.h"
+#include "tests/support/drop_file_layouts.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/startup_run.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const auto& line : lines) text += line + end;
+  return text;
+}
+
+struct FormatCase {
+  std::string Label;
+  std::string Directive;  // the directory follows it
+  std::string OnDisk;     // the file's name as the BBS wrote it
+  std::string Bytes;
+  std::string Name;
+  std::string Detail;
+  bool DetailKnown;
+  int16_t Minutes;
+  uint8_t Rows;
+  bool Local;
+  uint16_t Port;
+  uint8_t Irq;
+};
+
+std::vector<FormatCase> Formats() {
+  const std::string jumper =
+      Joined(TextLines(12, {{3, "Springfield"}, {5, "Mary"}, {6, "Lou"}, {8, "30"}, {9, "2"}}));
+  return {
+      {"DoorSysStandard", "/S", "DOOR.SYS",
+       Joined(TextLines(52, {{1, "COM2:"},
+                             {2, "38400"},
+                             {10, "Anne Miller"},
+                             {11, "Boise, ID"},
+                             {19, "45"},
+                             {20, "GR"},
+                             {21, "25"}})),
+       "Anne Miller", "", false, 43, 24, false, 1, 3},
+      {"DoorSysStandardLocalLfLines", "/s:", "door.sys",
+       Joined(TextLines(52, {{1, "COM0:"}, {10, "Sysop Sam"}, {19, "120"}, {21, "23"}}), "\n"),
+       "Sysop Sam", "", false, 90, 23, true, 0, 4},
+      {"DoorSysShort", "/D", "Door.Sys",
+       Joined(TextLines(10, {{1, "Bob Short"}, {2, "3"}, {4, "30"}})), "Bob Short", "", false, 28,
+       24, false, 2, 4},
+      {"CallInfoFirst", "/G", "CALLINFO.BBS",
+       Joined(TextLines(31, {{1, "CAROL KING"}, {5, "60"}, {21, "COM1"}})), "CAROL KING", "", false,
+       58, 24, false, 0, 4},
+      {"CallInfoFirstLocal", "/G", "CALLINFO.BBS",
+       Joined(TextLines(31, {{1, "SYSOP"}, {5, "60"}, {21, "LOCAL"}})), "SYSOP", "", false, 58, 24,
+       true, 0, 4},
+      {"CallInfoSecond", "/W", "CALLINFO.BBS",
+       Joined(
+           TextLines(31, {{1, "DAVE BROWN"}, {5, "75"}, {23, "43"}, {28, "REMOTE"}, {29, "COM4"}})),
+       "DAVE BROWN", "", false, 73, 42, false, 3, 3},
+      {"CallInfoSecondLocal", "/W", "callinfo.bbs",
+       Joined(TextLines(31, {{1, "SYSOP"}, {5, "75"}, {23, "24"}, {28, "LOCAL"}, {29, "COM1"}})),
+       "SYSOP", "", false, 73, 24, true, 0, 4},
+      {"PcBoardByOffsets", "/P", "PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '2'), "JOHN DOE", "",
+       false, 58, 24, false, 1, 3},
+      {"PcBoardByOffsetsBinaryPort", "/P", "PCBOARD.SYS", PcBoardSys("JOHN DOE", 200, 4),
+       "JOHN DOE", "", false, 90, 24, false, 3, 3},
+      {"PcBoardByOffsetsLocal", "/P", "pcboard.sys", PcBoardSys("SYSOP", 9, 'L'), "SYSOP", "",
+       false, 8, 24, true, 0, 4},
+      {"PcBoardOldLayout", "/1", "PCBOARD.SYS", OldPcBoardSys("EVE ADAMS", 3600.0, 'R'),
+       "EVE ADAMS", "", false, 58, 24, true, 0, 4},
+      {"AuntieSys", "/7", "AUNTIE.SYS", OldPcBoardSys("FRANK", 5400.0, ' '), "FRANK", "", false, 88,
+       24, true, 0, 4},
+      {"LastUserDat", "/O", "LASTUSER.DAT",
+       LastUserDat("Frank Family", "Frank Jones", 23, 1, 1, 120), "Frank Jones", "Frank Family",
+       true, 90, 24, false, 1, 3},
+      {"LastUsHexDigits", "/O0a", "LASTUS0A.DAT", LastUserDat("", "Gina", 20, 0, 0, 30), "Gina", "",
+       false, 28, 22, true, 0, 4},
+      {"GtUser", "/0", "GTUSER.BBS", Joined({"7 JOHN SMITH 555-1212 COM1 2400 25 45 X"}),
+       "JOHN SMITH", "", false, 43, 24, false, 0, 4},
+      {"GtUserLocalOneWordName", "/0", "gtuser.bbs", Joined({"1 SYSOP ; 0 LOCAL 0 0 60.5"}, "\n"),
+       "SYSOP", "", false, 58, 24, true, 0, 4},
+      {"Jumper", "/2", "JUMPER.DAT", jumper, "Mary Lou", "Springfield", true, 28, 24, false, 1, 3},
+      {"JumperWithDigit", "/23", "JUMPER3.DAT", jumper, "Mary Lou", "Springfield", true, 28, 24,
+       false, 1, 3},
+      {"DoorInfo", "/R", "DOORINFO.DEF",
+       Joined(TextLines(13, {{4, "COM2"}, {7, "FRED"}, {8, "FLINTSTONE"}, {12, "25"}})),
+       "FRED FLINTSTONE", "", false, 23, 24, false, 1, 3},
+      {"DorInfoWithDigit", "/R1", "DORINFO1.DEF",
+       Joined(TextLines(13, {{4, "COM0"}, {7, "BARNEY"}, {8, "RUBBLE"}, {12, "200"}}), "\n"),
+       "BARNEY RUBBLE", "", false, 90, 24, true, 0, 4},
+      {"ChainTxt", "/4", "CHAIN.TXT",
+       Joined(TextLines(22, {{1, "42"},
+                             {2, "Wilma"},
+                             {3, "Flint"},
+                             {10, "25"},
+                             {15, "1"},
+                             {16, "5400"},
+                             {21, "2"}})),
+       "Wilma", "#42 Flint", true, 88, 24, false, 1, 3},
+      {"CurrUser", "/5", "CURRUSER.BBS",
+       Joined(TextLines(14, {{1, "Homer"}, {6, "1"}, {13, "20"}})), "Homer", "", false, 18, 24,
+       false, 0, 4},
+      {"SfDoors", "/6", "SFDOORS.DAT",
+       Joined(TextLines(10, {{1, "99"}, {2, "Marge"}, {5, "1"}, {6, "4"}, {7, "40"}})), "Marge",
+       "#99", true, 38, 24, false, 3, 3},
+      {"UserInfo", "/F", "USERINFO.TXT", Joined(TextLines(6, {{1, "Bart"}, {4, "600"}, {5, "0"}})),
+       "Bart", "", false, 8, 24, true, 0, 4},
+      {"InfoTxt", "/H", "INFO.TXT",
+       Joined(TextLines(8, {{1, "Lisa"}, {2, "LOCAL"}, {3, "1"}, {7, "15"}})), "Lisa", "", false,
+       13, 24, true, 0, 4},
+      {"NumberTxt", "/M", "NUMBER.TXT",
+       Joined(TextLines(6, {{1, "Maggie"}, {4, "1200.9"}, {5, "3"}})), "Maggie", "", false, 18, 24,
+       false, 2, 4},
+  };
+}
+
+class DropFileFormat : public ::testing::TestWithParam<FormatCase> {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+  }
+  void TearDown() override { TheFossil = nullptr; }
+  CallerLineStandIn line;
+  FossilDouble fossil;
+  ScratchDir dir;
+};
+
+TEST_P(DropFileFormat, FillsTheCallerTimeScreenAndLine) {
+  const FormatCase& c = GetParam();
+  WriteFileBytes(dir / c.OnDisk, c.Bytes);
+  const StartupOutcome outcome = RunCommandLine({c.Directive + dir.Path}, dir / "DERERR.LOG");
+  ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
+  EXPECT_TRUE(Door.CallerNameKnown);
+  EXPECT_EQ(Door.CallerName, c.Name);
+  EXPECT_EQ(Door.CallerDetailKnown, c.DetailKnown);
+  if (c.DetailKnown) {
+    EXPECT_EQ(Door.CallerDetail, c.Detail);
+  }
+  EXPECT_TRUE(Door.TimeLimitKnown);
+  EXPECT_EQ(Door.TimeLimitMinutes, c.Minutes);
+  EXPECT_EQ(Door.TimeLeftTicks, c.Minutes * TicksPerMinute);
+  EXPECT_EQ(Door.ScreenRows, c.Rows);
+  EXPECT_EQ(Door.LocalOnly, c.Local);
+  EXPECT_EQ(Door.LocalEcho, !c.Local);
+  EXPECT_EQ(Door.FossilPort, c.Port);
+  EXPECT_EQ(Door.ComIrq, c.Irq);
+  EXPECT_TRUE(Door.DropFileRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DropFileFormat, ::testing::ValuesIn(Formats()),
+                         [](const auto& info) { return info.param.Label; });
+
+// ---------------------------------------------------------------------------
+
+class DropFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+  }
+  void TearDown() override { TheFossil = nullptr; }
+  StartupOutcome Run(const std::vector<std::string>& arguments) {
+    return RunCommandLine(arguments, dir / "DERERR.LOG");
+  }
+  CallerLineStandIn line;
+  FossilDouble fossil;
+  ScratchDir dir;
+};
+
+TEST_F(DropFile, DirectoryFormsOfTheCommandLineAllFindTheFile) {
+  MakeDirectory(dir / "node1");
+  WriteFileLines(dir / "node1/door.sys",
+                 TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
+  MakeDirectory(dir / "node2");
+  WriteFileLines(dir / "node2/DORINFO1.DEF",
+                 TextLines(13, {{4, "COM1"}, {7, "A"}, {8, "B"}, {12, "60"}}));
+  std::string backslashed = dir.Path;
+  for (char& c : backslashed)
+    if (c == '/') c = '\\';
+  const std::vector<std::vector<std::string>> lines = {
+      {"/S" + dir.Path + "/node1"},         {"/S:" + dir.Path + "/node1/"},
+      {"/SC:" + backslashed + "\\node1\\"}, {"/S:C:" + backslashed + "\\node1"},
+      {"/R1" + dir.Path + "/node2"},        {"/r1:" + dir.Path + "/node2/"},
+  };
+  for (const auto& line : lines) {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    const StartupOutcome outcome = Run(line);
+    EXPECT_FALSE(outcome.Ended) << line[0] << ": " << outcome.Message;
+    EXPECT_TRUE(Door.CallerNameKnown) << line[0];
+  }
+}
+
+TEST_F(DropFile, MissingFileOrDirectoryEndsWithItsError) {
+  struct Case {
+    std::string Argument;
+    int Error;
+    std::string Message;
+  };
+  MakeDirectory(dir / "empty");
+  const std::vector<Case> cases = {
+      {"/S" + dir.Path + "/empty", 4,
+       "Unable to find " + dir.Path + "/empty/Door.Sys.  Check implementation or notify Sysop."},
+      {"/R3:" + dir.Path + "/empty/", 4,
+       "Unable to find " + dir.Path +
+           "/empty/DorInfo3.Def.  Check implementation or notify Sysop."},
+      {"/S" + dir.Path + "/none", 9, dir.Path + "/none/ is not a valid path."},
+      {"/P:" + dir.Path + "/none/", 9, dir.Path + "/none/ is not a valid path."},
+      {"/S" + dir.Path + "/em*", 9, dir.Path + "/em*/ is not a valid path."},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    const StartupOutcome outcome = Run({c.Argument});
+    EXPECT_TRUE(outcome.Ended) << c.Argument;
+    EXPECT_EQ(outcome.ExitCode, 255) << c.Argument;
+    EXPECT_EQ(outcome.Error, c.Error) << c.Argument;
+    EXPECT_EQ(outcome.Message, c.Message) << c.Argument;
+  }
+}
+
+TEST_F(DropFile, DamagedFieldsEndWithErrorFive) {
+  struct Case {
+    std::string Label, Directive, OnDisk, Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty time line", "/S", "DOOR.SYS", Joined(TextLines(52, {{10, "Ann"}, {21, "24"}}))},
+      {"letters for time", "/D", "DOOR.SYS", Joined(TextLines(4, {{1, "Ann"}, {4, "lots"}}))},
+      {"time with text behind", "/D", "DOOR.SYS",
+       Joined(TextLines(4, {{1, "Ann"}, {4, "60 min"}}))},
+      {"letters for rows", "/S", "DOOR.SYS",
+       Joined(TextLines(52, {{10, "Ann"}, {19, "60"}, {21, "many"}}))},
+      {"file shorter than the time line", "/4", "CHAIN.TXT", Joined(TextLines(3, {{2, "Ann"}}))},
+      {"empty file", "/M", "NUMBER.TXT", ""},
+      {"GTUSER time word not a number", "/0", "GTUSER.BBS", Joined({"1 ANN LEE 0 COM1 0 0 x"})},
+      {"GTUSER without a time word", "/0", "GTUSER.BBS", Joined({"1 ANN"})},
+      {"PCBoard.Sys shorter than its port byte", "/P", "PCBOARD.SYS",
+       PcBoardSys("ANN", 60, '1').substr(0, 125)},
+      {"old PCBoard.Sys shorter than its time", "/1", "PCBOARD.SYS",
+       OldPcBoardSys("ANN", 600, ' ').substr(0, 79)},
+      {"LastUser.Dat shorter than its time", "/O", "LASTUSER.DAT",
+       LastUserDat("", "ANN", 24, 1, 0, 60).substr(0, 1031)},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    ScratchDir here;
+    WriteFileBytes(here / c.OnDisk, c.Bytes);
+    const StartupOutcome outcome = RunCommandLine({c.Directive + here.Path}, here / "DERERR.LOG");
+    EXPECT_EQ(outcome.ExitCode, 255) << c.Label;
+    EXPECT_EQ(outcome.Error, 5) << c.Label;
+    EXPECT_EQ(outcome.Message,
+              "Error in " + here.Path + "/" + c.OnDisk + ".  Check implementation.")
+        << c.Label;
+  }
+}
+
+TEST_F(DropFile, NumbersTooLargeForTheirFieldsAreClampedNotWrapped) {
+  // 70000 minutes would wrap to 4464 in 16 bits and 300 rows to 44 in 8 bits.
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "70000"}, {21, "300"}}));
+  ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
+  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+  EXPECT_EQ(Door.ScreenRows, 254);
+
+  ResetDoorEnvironment();
+  // 4,000,000 seconds is 66,666 minutes; 1E30 seconds clamps too.
+  WriteFileLines(dir / "USERINFO.TXT", TextLines(5, {{1, "Ann"}, {4, "4000000"}, {5, "0"}}));
+  ASSERT_FALSE(Run({"/F" + dir.Path}).Ended);
+  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+
+  ResetDoorEnvironment();
+  WriteFileLines(dir / "NUMBER.TXT", TextLines(5, {{1, "Ann"}, {4, "1E30"}, {5, "0"}}));
+  ASSERT_FALSE(Run({"/M" + dir.Path}).Ended);
+  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+
+  ResetDoorEnvironment();
+  WriteFileBytes(dir / "PCBOARD.SYS", OldPcBoardSys("ANN", 1e30, ' '));
+  ASSERT_FALSE(Run({"/1" + dir.Path}).Ended);
+  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+
+  ResetDoorEnvironment();
+  WriteFileBytes(dir / "LASTUSER.DAT", LastUserDat("", "ANN", 254, 0, 0, 60));
+  ASSERT_FALSE(Run({"/O" + dir.Path}).Ended);
+  EXPECT_EQ(Door.ScreenRows, 254);  // 254 + 2 is held at 255, less the status row
+}
+
+TEST_F(DropFile, ScreenLengthOfZeroStaysZero) {
+  WriteFileLines(dir / "DOOR.SYS", TextLines(52, {{10, "Ann"}, {19, "60"}, {21, "0"}}));
+  ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
+  EXPECT_EQ(Door.ScreenRows, 0);
+}
+
+TEST_F(DropFile, LongLinesAreCutToTheirFields) {
+  const std::string longName(300, 'N');
+  WriteFileLines(dir / "DOOR.SYS", TextLines(4, {{1, longName}, {2, "1"}, {4, "60"}}));
+  ASSERT_FALSE(Run({"/D" + dir.Path}).Ended);
+  EXPECT_EQ(Door.CallerName, std::string(39, 'N'));
+}
+
+TEST_F(DropFile, NameFieldsEndAtNulOrLoseTheirBlanks) {
+  struct Case {
+    std::string Directive, OnDisk, Bytes, Name;
+  };
+  std::string nulName = PcBoardSys("", 60, '1');
+  nulName.replace(84, 25, std::string("  ANN\0XYZ", 9) + std::string(16, ' '));
+  std::string oldNul = OldPcBoardSys("", 600, ' ');
+  oldNul.replace(14, 25, std::string(25, '\0'));
+  const std::vector<Case> cases = {
+      {"/P", "PCBOARD.SYS", PcBoardSys("  ANN LEE", 60, '1'), "ANN LEE"},
+      {"/P", "PCBOARD.SYS", nulName, "  ANN"},
+      {"/1", "PCBOARD.SYS", OldPcBoardSys("  BO  ", 600, ' '), "BO"},
+      // A name field of NULs is an empty name, wherever the first NUL stands.
+      {"/1", "PCBOARD.SYS", oldNul, ""},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    WriteFileBytes(dir / c.OnDisk, c.Bytes);
+    ASSERT_FALSE(Run({c.Directive + dir.Path}).Ended);
+    EXPECT_EQ(Door.CallerName, c.Name);
+  }
+}
+
+TEST_F(DropFile, LastUserDetailStandsInForAnEmptyName) {
+  WriteFileBytes(dir / "LASTUSER.DAT", LastUserDat("Dora Detail", "", 24, 1, 0, 60));
+  ASSERT_FALSE(Run({"/O" + dir.Path}).Ended);
+  EXPECT_EQ(Door.CallerName, "Dora Detail");
+  EXPECT_FALSE(Door.CallerDetailKnown);
+}
+
+TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
+  WriteFileBytes(dir / "PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM1:"}, {10, "Door Name"}, {19, "60"}, {21, "24"}}));
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Name;
+  };
+  const std::vector<Case> cases = {
+      {{"/N:Anne", "/P" + dir.Path}, "Anne"},
+      {{"/N:Anne", "/S" + dir.Path}, "Door Name"},
+      {{"/P" + dir.Path, "/N:Anne"}, "Anne"},
+      {{"/S" + dir.Path, "/NAnne_Lee"}, "Anne Lee"},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    ASSERT_FALSE(Run(c.Arguments).Ended);
+    EXPECT_TRUE(Door.CallerNameKnown);
+    EXPECT_EQ(Door.CallerName, c.Name);
+  }
+}
+
+TEST_F(DropFile, PortFieldsGiveWayToTheCommandLineButExtraStepsDoNot) {
+  // A remote Door.Sys port after /L is not looked at.
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM2:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
+  ASSERT_FALSE(Run({"/L", "/S" + dir.Path}).Ended);
+  EXPECT_TRUE(Door.LocalOnly);
+  EXPECT_EQ(Door.FossilPort, 0);
+  EXPECT_EQ(Door.ComIrq, 4);
+
+  // COM5 in Door.Sys changes nothing: the caller stays local.
+  ResetDoorEnvironment();
+  WriteFileLines(dir / "DOOR.SYS",
+                 TextLines(52, {{1, "COM5:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
+  ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
+  EXPECT_TRUE(Door.LocalOnly);
+
+  // The old PCBoard layout's local flag only counts without /C, /I or /L.
+  ResetDoorEnvironment();
+  TheFossil = &fossil;
+  WriteFileBytes(dir / "PCBOARD.SYS", OldPcBoardSys("ANN", 600, 'L'));
+  ASSERT_FALSE(Run({"/C:2", "/1" + dir.Path}).Ended);
+  EXPECT_FALSE(Door.LocalOnly);
+  EXPECT_EQ(Door.FossilPort, 1);
+
+  // CallInfo.BBS's LOCAL line makes the caller local whatever /C said.
+  ResetDoorEnvironment();
+  WriteFileLines(dir / "CALLINFO.BBS", TextLines(31, {{1, "Ann"}, {5, "60"}, {21, "LOCAL"}}));
+  ASSERT_FALSE(Run({"/C:2", "/G" + dir.Path}).Ended);
+  EXPECT_TRUE(Door.LocalOnly);
+
+  // GTUSER.BBS keeps the port /C gave.
+  ResetDoorEnvironment();
+  TheFossil = &fossil;
+  WriteFileLines(dir / "GTUSER.BBS", {"1 ANN LEE 0 COM1 0 0 30"});
+  ASSERT_FALSE(Run({"/C:3", "/0" + dir.Path}).Ended);
+  EXPECT_FALSE(Door.LocalOnly);
+  EXPECT_EQ(Door.FossilPort, 2);
+}
+
+TEST(NthWord, TakesBlankSeparatedWords) {
+  struct Case {
+    std::string Line;
+    int N;
+    std::string Word;
+  };
+  const std::vector<Case> cases = {
+      {"one two three", 1, "one"},
+      {"one two three", 2, "two"},
+      {"one   two three", 2, "two"},
+      {"one two three", 3, "three"},
+      {"one two three", 7, "three"},
+      {"one", 4, "one"},
+      {" lead", 1, ""},
+      {" lead word", 2, "lead"},
+      {"", 3, ""},
+      {"trailing  ", 2, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NthWord(c.Line, c.N), c.Word) << c.Line << " " << c.N;
+}
+
+TEST(MbfSingle, DecodesTheFourBytes) {
+  struct Case {
+    std::array<uint8_t, 4> Bytes;
+    double Value;
+  };
+  const std::vector<Case> cases = {
+      {{0x00, 0x00, 0x00, 0x00}, 0.0},    {{0x12, 0x34, 0x56, 0x00}, 0.0},
+      {{0x00, 0x00, 0x00, 0x81}, 1.0},    {{0x00, 0x00, 0x80, 0x81}, -1.0},
+      {{0x00, 0x00, 0x00, 0x80}, 0.5},    {{0x00, 0x00, 0x70, 0x86}, 60.0},
+      {{0x00, 0x00, 0x61, 0x8C}, 3600.0}, {{0x00, 0x00, 0x28, 0x8D}, 5376.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MbfSingleToDouble(c.Bytes.data()), c.Value);
+  for (double v : {0.0, 1.0, -2.5, 5400.0, 86399.0})
+    EXPECT_EQ(MbfSingleToDouble(ToMbf(v).data()), v);
+}
+
+// ---------------------------------------------------------------------------
+
+class PcBoardAtExit : public DropFile {
+ protected:
+  // A /P start-up with a caller on COM1, then the end of the program.
+  void StartAndEnd(bool carrierLost, const std::string& bytes) {
+    WriteFileBytes(dir / "PCBOARD.SYS", bytes);
+    std::string arg0 = "derrikon", arg1 = "/P" + dir.Path;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
+    DoorStartup(2, argv);
+    ASSERT_FALSE(Door.LocalOnly);
+    Door.CarrierLost = carrierLost;
+    EXPECT_THROW(HostExit(0), ProgramExit);
+  }
+};
+
+TEST_F(PcBoardAtExit, IsBlankedFromOffsetNineAfterALostCarrier) {
+  const std::string before = PcBoardSys("JOHN DOE", 60, '1');
+  StartAndEnd(true, before);
+  const std::string after = ReadFileBytes(dir / "PCBOARD.SYS");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 9), before.substr(0, 9));
+  EXPECT_EQ(after.substr(9), std::string(before.size() - 9, ' '));
+  // Nothing is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"PCBOARD.SYS"});
+}
+
+TEST_F(PcBoardAtExit, IsLeftAloneAfterAnOrdinaryEnd) {
+  const std::string before = PcBoardSys("JOHN DOE", 60, '1');
+  StartAndEnd(false, before);
+  EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), before);
+}
+
+TEST_F(PcBoardAtExit, IsLeftAloneForALocalCallerOrAnotherDropFile) {
+  const std::string local = PcBoardSys("SYSOP", 60, '0');
+  WriteFileBytes(dir / "PCBOARD.SYS", local);
+  std::string arg0 = "derrikon", arg1 = "/P" + dir.Path;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
+  DoorStartup(2, argv);
+  Door.CarrierLost = true;
+  EXPECT_THROW(HostExit(0), ProgramExit);
+  EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), local);
+}
+
+TEST_F(PcBoardAtExit, KeepsTheNameItWasFoundUnderAndItsPermissions) {
+  const std::string before = PcBoardSys("JOHN DOE", 60, '1');
+  WriteFileBytes(dir / "pcboard.sys", before);
+  chmod((dir / "pcboard.sys").c_str(), 0640);
+  std::string arg0 = "derrikon", arg1 = "/P" + dir.Path;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
+  DoorStartup(2, argv);
+  Door.CarrierLost = true;
+  EXPECT_THROW(HostExit(0), ProgramExit);
+  EXPECT_EQ(ReadFileBytes(dir / "pcboard.sys").substr(9), std::string(119, ' '));
+  EXPECT_FALSE(PathExists(dir / "PCBOARD.SYS"));
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "pcboard.sys").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
+  const std::string before = PcBoardSys("JOHN DOE", 60, '1');
+  WriteFileBytes(dir / "PCBOARD.SYS", before);
+  std::string arg0 = "derrikon", arg1 = "/P" + dir.Path;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
+  DoorStartup(2, argv);
+  Door.CarrierLost = true;
+  std::remove((dir / "PCBOARD.SYS").c_str());
+  ::testing::internal::CaptureStderr();
+  int code = -1;
+  try {
+    HostExit(0);
+  } catch (const ProgramExit& end) {
+    code = end.Code;
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(said,
+            "Cannot blank " + dir.Path + "/PCBOARD.SYS after the lost carrier: file not found\n");
+  EXPECT_FALSE(PathExists(dir / "PCBOARD.SYS"));
+}
+
+TEST_F(PcBoardAtExit, AFileOfNineBytesOrFewerIsNotChanged) {
+  Door.LocalOnly = false;
+  Door.CarrierLost = true;
+  Door.PcBoardDropFile = true;
+  WriteFileBytes(dir / "PCBOARD.SYS", "-1 0 -1 0");
+  Door.DropFilePath = dir / "PCBOARD.SYS";
+  DoorExitHandler();
+  EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), "-1 0 -1 0");
+}
+
+}  // namespace

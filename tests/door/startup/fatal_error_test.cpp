@@ -1,0 +1,285 @@
+#include "door/startup/fatal_error.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/mtask/multitasker.h"
+#include "door/startup/door_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host_exit.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "tests/support/door_env.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/startup_run.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+std::string Row(int row) {
+  std::string text = ConsoleRowText(TheConsole, row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::vector<std::string> Screen() {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= ConsoleRows; ++row) rows.push_back(Row(row));
+  return rows;
+}
+
+std::vector<std::string> ExpectedScreen(const std::string& error, const std::string& message,
+                                        const std::string& log) {
+  std::vector<std::string> rows = {"Derrikon version 1.13.",
+                                   "",
+                                   "Abnormal termination of program:",
+                                   "",
+                                   error,
+                                   message,
+                                   "",
+                                   "Check BBSINFO.DOC for proper installation of this program.",
+                                   "Report error message to SysOp.",
+                                   "",
+                                   "Error saved in " + log + ".",
+                                   "Now returning to BBS."};
+  rows.resize(ConsoleRows);
+  return rows;
+}
+
+int EndCode(uint8_t code, const std::string& text) {
+  try {
+    FatalError(code, text);
+  } catch (const ProgramExit& end) {
+    return end.Code;
+  }
+  return -1;
+}
+
+class FatalErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    Mtask.StartTime.Hour = 9;
+    Mtask.StartTime.Minute = 5;
+    Mtask.StartTime.Second = 7;
+    Mtask.StartDate.Year = 1994;
+    Mtask.StartDate.Month = 3;
+    Mtask.StartDate.Day = 4;
+    log = dir / "DERERR.LOG";
+    SetConfigName(ErrorLogPathSlot, log);
+  }
+  ScratchDir dir;
+  std::string log;
+};
+
+TEST_F(FatalErrorTest, ClearsTheConsoleAndShowsTheReport) {
+  ConsoleWrite(TheConsole, "left over from before\r\n");
+  EXPECT_EQ(EndCode(3, "Opus-CBCS 1.13 "), 255);
+  EXPECT_EQ(Screen(),
+            ExpectedScreen("ERROR 3", "Opus-CBCS 1.13  file format not supported yet.", log));
+}
+
+TEST_F(FatalErrorTest, AppendsTheFiveLineEntryWithTheStartMoment) {
+  EndCode(3, "Opus-CBCS 1.13 ");
+  EXPECT_EQ(ReadFileBytes(log),
+            "Derrikon\r\n"
+            "Abnormal termination of program at 9:5:7  3/4/1994.\r\n"
+            "ERROR 3\r\n"
+            "Opus-CBCS 1.13  file format not supported yet.\r\n"
+            "\r\n");
+}
+
+TEST_F(FatalErrorTest, ASecondErrorAppendsASecondEntry) {
+  WriteFileBytes(log, "earlier text\r\n");
+  Mtask.StartTime.Hour = 23;
+  Mtask.StartTime.Minute = 59;
+  Mtask.StartTime.Second = 0;
+  Mtask.StartDate = {2024, 12, 31, 2};
+  EndCode(7, "");
+  EndCode(9, "/bbs/none/");
+  EXPECT_EQ(ReadFileBytes(log),
+            "earlier text\r\n"
+            "Derrikon\r\nAbnormal termination of program at 23:59:0  12/31/2024.\r\n"
+            "ERROR 7\r\nDuplicate directives.\r\n\r\n"
+            "Derrikon\r\nAbnormal termination of program at 23:59:0  12/31/2024.\r\n"
+            "ERROR 9\r\n/bbs/none/ is not a valid path.\r\n\r\n");
+}
+
+TEST_F(FatalErrorTest, FindsTheLogWhateverItsCase) {
+  WriteFileBytes(dir / "dererr.log", "");
+  EndCode(2, "");
+  EXPECT_EQ(LogEntries(ReadFileBytes(dir / "dererr.log")).size(), 1u);
+  EXPECT_FALSE(PathExists(log));
+}
+
+TEST_F(FatalErrorTest, MessagesOfEveryCode) {
+  struct Case {
+    uint8_t Code;
+    std::string Text, Message;
+  };
+  const std::vector<Case> cases = {
+      {2, "", "Unknown or incorrect argument on command line."},
+      {3, "UBBS ", "UBBS  file format not supported yet."},
+      {4, "/bbs/Door.Sys", "Unable to find /bbs/Door.Sys.  Check implementation or notify Sysop."},
+      {5, "/bbs/Door.Sys", "Error in /bbs/Door.Sys.  Check implementation."},
+      {6, "", "Invald or missing numeric in /Z:nn."},
+      {7, "", "Duplicate directives."},
+      {8, "", "Path/Filename for Hall of Fame is not valid."},
+      {9, "/bbs/", "/bbs/ is not a valid path."},
+      {11, "", "Invalid or missing numeric in /X:nn."},
+      {12, "", "Hall of Fame limit out of range, must be in 1-19."},
+      {13, "", "Invalid or missing value in /C:n.  'n' should be 1-8"},
+      {16, "", "/L can not be used with either /C or /I"},
+      {17, "", "Invalid format in /I:i:nnnn."},
+      {18, "03G8", "03G8 is not a valid Hexadecimal address in /I statement."},
+      {19, "", "Invalid numeric in /A:x."},
+      {20, "", "/A timeleft should be at least 5."},
+      {31, "", "Unable to find/initialize FOSSIL driver."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartupErrorMessage(c.Code, c.Text), c.Message);
+  EXPECT_EQ(StartupErrorMessage(3, std::string(300, 'x')).size(), 255u);
+}
+
+TEST_F(FatalErrorTest, WaitsFiveSecondsBeforeReturningToTheBbs) {
+  const int64_t start = ClockNowNs();
+  std::string rowJustBefore = "?";
+  FakeScheduleAt(start + 5 * kSecond - 1, [&] { rowJustBefore = Row(12); });
+  EndCode(2, "");
+  EXPECT_EQ(rowJustBefore, "");
+  EXPECT_EQ(Row(12), "Now returning to BBS.");
+  EXPECT_EQ(ClockNowNs() - start, 5 * kSecond);
+}
+
+TEST_F(FatalErrorTest, KeysTypedDuringTheWaitDoNotCutItShortOrSpin) {
+  IdleAddReadyCheck([] { return ConsoleKeyWaiting(TheKeyboard); });
+  const int64_t start = ClockNowNs();
+  FakeScheduleAt(start + kSecond, [] { KeyboardFeed(TheKeyboard, "x\x1b[A", ClockNowNs()); });
+  EndCode(2, "");
+  EXPECT_EQ(ClockNowNs() - start, 5 * kSecond);
+}
+
+TEST_F(FatalErrorTest, RunsTheExitHooks) {
+  static bool hookRan;
+  hookRan = false;
+  AddExitHook([] { hookRan = true; });
+  EXPECT_EQ(EndCode(2, ""), 255);
+  EXPECT_TRUE(hookRan);
+}
+
+TEST_F(FatalErrorTest, ALogThatCannotBeWrittenChangesNothingOnScreen) {
+  const std::string expected = "Unknown or incorrect argument on command line.";
+  struct Case {
+    std::string Label;
+    std::string Log;
+  };
+  MakeDirectory(dir / "adir");
+  const std::vector<Case> cases = {
+      {"directory missing", dir / "none/DERERR.LOG"},
+      {"log is a directory", dir / "adir"},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    SetConfigName(ErrorLogPathSlot, c.Log);
+    EXPECT_EQ(EndCode(2, ""), 255) << c.Label;
+    EXPECT_EQ(Screen(), ExpectedScreen("ERROR 2", expected, c.Log)) << c.Label;
+  }
+  // Another node holding the log for good.
+  ResetDoorEnvironment();
+  SetConfigName(ErrorLogPathSlot, log);
+  WriteFileBytes(log, "");
+  const int holder = open(log.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(EndCode(2, ""), 255);
+  EXPECT_EQ(Screen(), ExpectedScreen("ERROR 2", expected, log));
+  close(holder);
+  EXPECT_EQ(ReadFileBytes(log), "");
+}
+
+// ---------------------------------------------------------------------------
+
+class ErrorLogPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    cwd = here;
+    ASSERT_EQ(chdir(dir.Path.c_str()), 0);
+  }
+  void TearDown() override {
+    unsetenv("BKILOG");
+    [[maybe_unused]] int ignored = chdir(cwd.c_str());
+  }
+  std::string Locate(const char* value) {
+    ResetDoorEnvironment();
+    if (value == nullptr)
+      unsetenv("BKILOG");
+    else
+      setenv("BKILOG", value, 1);
+    LocateErrorLog();
+    return ErrorLogPath();
+  }
+  ScratchDir dir;
+  std::string cwd;
+};
+
+TEST_F(ErrorLogPlace, ComesFromBkilog) {
+  MakeDirectory(dir / "logs");
+  MakeDirectory(dir / "logs.d");
+  std::string backslashed = "C:" + dir.Path + "/logs";
+  for (char& c : backslashed)
+    if (c == '/') c = '\\';
+  struct Case {
+    std::string Label;
+    std::optional<std::string> Value;
+    std::string Path;
+  };
+  const std::string d = dir.Path;
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt, "DERERR.LOG"},
+      {"empty", "", "DERERR.LOG"},
+      {"blanks only", "   ", "DERERR.LOG"},
+      {"directory", d + "/logs", d + "/logs/DERERR.LOG"},
+      {"directory with slash", d + "/logs/", d + "/logs/DERERR.LOG"},
+      {"blanks around", "  " + d + "/logs  ", d + "/logs/DERERR.LOG"},
+      {"backslashes and drive", backslashed, d + "/logs/DERERR.LOG"},
+      {"backslash at the end", backslashed + "\\", d + "/logs/DERERR.LOG"},
+      {"directory with a dot", d + "/logs.d", d + "/logs.d/DERERR.LOG"},
+      {"file", d + "/logs/DOOR.LOG", d + "/logs/DOOR.LOG"},
+      {"relative directory", "logs", d + "/logs/DERERR.LOG"},
+      {"relative file", "door.log", d + "/door.log"},
+      {"missing directory", d + "/none", "DERERR.LOG"},
+      {"file in a missing directory", d + "/none/DOOR.LOG", "DERERR.LOG"},
+      {"wildcard", d + "/logs/*.LOG", "DERERR.LOG"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Locate(c.Value ? c.Value->c_str() : nullptr), c.Path) << c.Label;
+}
+
+TEST_F(ErrorLogPlace, TheReportGoesWhereBkilogSays) {
+  MakeDirectory(dir / "logs");
+  const std::string value = dir / "logs";
+  Locate(value.c_str());
+  EXPECT_EQ(EndCode(7, ""), 255);
+  EXPECT_EQ(Row(11), "Error saved in " + dir.Path + "/logs/DERERR.LOG.");
+  EXPECT_EQ(LogEntries(ReadFileBytes(dir / "logs/DERERR.LOG")).size(), 1u);
+}
+
+TEST_F(ErrorLogPlace, WithoutBkilogTheLogIsInTheCurrentDirectory) {
+  Locate(nullptr);
+  EXPECT_EQ(EndCode(7, ""), 255);
+  EXPECT_EQ(Row(11), "Error saved in DERERR.LOG.");
+  EXPECT_EQ(LogEntries(ReadFileBytes(dir / "DERERR.LOG")).size(), 1u);
+}
+
+}  // namespace
