@@ -1,6 +1,5 @@
 // Derrikon: the start-up sequence of the door, then the game.
-#include <unistd.h>
-
+#include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
@@ -8,17 +7,18 @@
 #include "door/term/output.h"
 #include "game/game_main.h"
 #include "platform/host_exit.h"
-#include "platform/sysop_terminal.h"
 
 int main(int argc, char** argv) {
   InstallSignalHandlers();
-  // The sysop's terminal first, so that its exit hook runs last of all and the
-  // terminal is put back whatever ends the program.
-  SysopTerminalOpen(STDIN_FILENO, STDOUT_FILENO);
   MultitaskerInit();
   TerminalInit();
   LocateErrorLog();
+  // The sysop's terminal is not the caller's: with the call on standard I/O
+  // the console stays in memory. Start-up finds the caller's line, so the
+  // terminal opens after it, or at a start-up error to show the report.
+  SetFatalErrorScreen(OpenSysopTerminalForDoor);
   DoorStartup(argc, argv);
+  OpenSysopTerminalForDoor();
   LoadBbsName();
   GameMain();
 }

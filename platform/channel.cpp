@@ -357,7 +357,8 @@ bool SameDevice(int fdA, int fdB) {
 
 SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
   if (localPlay) {
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO};
+    // The sysop's keys come from standard input whatever it is (a script of keys, say).
+    if (isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO};
     return {};
   }
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

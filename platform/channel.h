@@ -94,7 +94,7 @@ void LineSetDtrRts(HostLine& line, bool up);
 void LineShutdown(HostLine& line);
 
 // Where the sysop's screen and keys are: in local play standard input and
-// output when they are a terminal; in remote play the controlling terminal
+// output when standard output is a terminal; in remote play the controlling terminal
 // when there is one and it is not the caller's channel; otherwise none (-1),
 // and the console lives in memory only.
 struct SysopTerminalFds {

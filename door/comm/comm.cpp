@@ -15,6 +15,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/sysop_terminal.h"
 
 CommState Comm;
 HostLine UartLine;
@@ -277,6 +278,13 @@ std::string CommLabel() {
 
 SysopTerminalFds SysopTerminalForDoor() {
   return FindSysopTerminal(Door.LocalOnly, Door.FossilPort + 1);
+}
+
+void OpenSysopTerminalForDoor() {
+  if (TheSysopTerminal.Open) return;
+  const SysopTerminalFds fds = SysopTerminalForDoor();
+  if (fds.Out < 0) return;
+  if (!SysopTerminalOpen(fds.In, fds.Out) && fds.In > STDERR_FILENO) close(fds.In);
 }
 
 void ResetCommState() {

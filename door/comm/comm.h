@@ -52,6 +52,9 @@ void UartPump();
 
 // Where the sysop's terminal is for this run (see FindSysopTerminal).
 SysopTerminalFds SysopTerminalForDoor();
+// Opens the sysop's terminal there, once; nothing when there is none (the
+// console then lives in memory only).
+void OpenSysopTerminalForDoor();
 
 // Puts the comm state back to load time and lets go of any line (tests).
 void ResetCommState();

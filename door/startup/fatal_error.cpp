@@ -33,6 +33,7 @@ struct ErrorLog {
 ErrorLog Log;
 
 bool inFatalError = false;
+void (*openScreen)() = nullptr;
 
 // Others are denied writing while the entry is appended: an exclusive record
 // lock, retried as every shared file is while another node holds it.
@@ -185,6 +186,7 @@ void FatalError(uint8_t code, std::string_view text) {
   // again, the program simply ends.
   if (inFatalError) HostExit(255);
   inFatalError = true;
+  if (openScreen != nullptr) openScreen();
 
   ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
   ConsoleClearWindow(TheConsole);
@@ -205,6 +207,10 @@ void FatalError(uint8_t code, std::string_view text) {
   CloseLog();
   inFatalError = false;
   HostExit(255);
+}
+
+void SetFatalErrorScreen(void (*open)()) {
+  openScreen = open;
 }
 
 void LocateErrorLog() {

@@ -14,6 +14,11 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text);
 // seconds and ends the program with exit code 255. Never returns.
 [[noreturn]] void FatalError(uint8_t code, std::string_view text);
 
+// Where the sysop's screen is depends on the caller's line, which start-up
+// finds out; the program's entry opens it afterwards, and a start-up error
+// opens it first through this routine, so that its report is seen.
+void SetFatalErrorScreen(void (*openScreen)());
+
 // Adds the five-line entry for message to the log being written (when the log
 // could be opened) and shows the message on the console.
 void WriteLogEntry(uint8_t code, std::string_view message);
