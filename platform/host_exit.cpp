@@ -71,16 +71,21 @@ void RunTimeError(std::string_view file, std::string_view operation, std::string
   text.append(": ");
   text.append(reason);
   ConsoleWrite(TheConsole, text + "\r\n");
+  HostExitWithReport(1, text);
+}
+
+void HostExitWithReport(int code, std::string_view report) {
   // The console may be gone with the terminal once the hooks have run, so the
   // report goes to standard error as well, after them.
-  std::string saved = text + "\n";
+  std::string saved(report);
+  saved += "\n";
   if (!exiting) {
     exiting = true;
     RunChain();
     exiting = false;
   }
   [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, saved.data(), saved.size());
-  Terminate(1);
+  Terminate(code);
 }
 
 void SetExitTerminator(ExitTerminator t) { terminator = t; }

@@ -26,6 +26,10 @@ bool ExitHookInstalled(ExitHook hook);
 [[noreturn]] void RunTimeError(std::string_view file, std::string_view operation,
                                std::string_view reason);
 
+// HostExit, with a report written to standard error once the hooks have run
+// (and the sysop's terminal is back on its main screen), where it stays to be read.
+[[noreturn]] void HostExitWithReport(int code, std::string_view report);
+
 // What ends the process once the hooks have run; tests put one in that throws
 // ProgramExit so that a test can look at the state the program ended in.
 using ExitTerminator = void (*)(int code);
