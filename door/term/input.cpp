@@ -17,7 +17,18 @@ bool IsSysopScan(uint8_t scan) {
   return scan == 0x3C || scan == 0x41 || scan == 0x42 || scan == 0x43 || scan == 0x44;
 }
 
-bool KeystrokeQueued() { return ConsoleKeyWaiting(TheKeyboard); }
+// Set while DoorReadKey waits: a keystroke already queued then ends a wait at
+// once. Other waits (a send on a stalled line) must not return early for a key
+// that nobody reads meanwhile, or they would spin.
+bool waitingForKey = false;
+
+bool KeystrokeQueued() { return waitingForKey && ConsoleKeyWaiting(TheKeyboard); }
+
+struct KeyWait {
+  bool Outer = waitingForKey;
+  KeyWait() { waitingForKey = true; }
+  ~KeyWait() { waitingForKey = Outer; }
+};
 
 // Bytes that reached the terminal are taken in now, not only while waiting,
 // so that a key typed during a long drawing is seen by the next poll.
@@ -62,6 +73,7 @@ bool LocalKeyWaiting() {
 }
 
 uint8_t DoorReadKey() {
+  const KeyWait wait;
   Mtask.InactivityTicks = 0;
   uint8_t result;
   if (Door.LocalOnly) {

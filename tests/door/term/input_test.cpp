@@ -230,3 +230,22 @@ TEST(FlushInput, DropsWaitingKeysOnBothSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the sysop typed ahead must not make the waits of a stalled send return
+// at once: they would spin instead of letting the clock reach the time-out.
+TEST_F(RemoteWatch, StalledSendWithAKeyTypedAheadStillWaitsForTheClock) {
+  KeyboardFeed(TheKeyboard, "a", ClockNowNs());
+  fossil.RefuseTransmits = 1'000'000;
+  try {
+    CommSendByte('x');
+    FAIL() << "the stalled send returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 0);
+  }
+  EXPECT_EQ(Mtask.TickCount, 1092);  // the count starts at 1 with the byte
+  EXPECT_TRUE(ConsoleKeyWaiting(TheKeyboard));
+}
+
+}  // namespace
