@@ -36,7 +36,7 @@ test: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B build-bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/*_bench; do $$b; done
 

@@ -34,7 +34,9 @@ void UseFakeClock(int64_t startNs) {
   TheClock.FakeNs = startNs;
 }
 
-void UseRealClock() { TheClock.Fake = false; }
+void UseRealClock() {
+  TheClock.Fake = false;
+}
 
 void FakeClockSet(int64_t ns) {
   if (ns > TheClock.FakeNs) TheClock.FakeNs = ns;

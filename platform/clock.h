@@ -15,8 +15,8 @@ struct LocalDateTime {
 
 struct HostClock {
   bool Fake = false;
-  int64_t FakeNs = 0;           // the fake monotonic reading
-  LocalDateTime FakeLocal{};    // the fake local date and time
+  int64_t FakeNs = 0;         // the fake monotonic reading
+  LocalDateTime FakeLocal{};  // the fake local date and time
 };
 
 extern HostClock TheClock;

@@ -27,8 +27,8 @@ struct Console {
   uint8_t StartAttr = 0x07;  // attribute found when the console was first used
   bool DirectVideo = true;   // switches with no further effect on this host
   bool CtrlBreakCheck = true;
-  uint32_t Bells = 0;        // BEL bytes written (the speaker)
-  uint32_t Changes = 0;      // bumped by every change, so the renderer can skip idle frames
+  uint32_t Bells = 0;    // BEL bytes written (the speaker)
+  uint32_t Changes = 0;  // bumped by every change, so the renderer can skip idle frames
 };
 
 extern Console TheConsole;

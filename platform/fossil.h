@@ -10,14 +10,14 @@ inline constexpr uint16_t FossilSignature = 0x1954;
 
 struct FossilService {
   virtual ~FossilService() = default;
-  virtual uint16_t Init(uint16_t port) = 0;                     // AH=04h; AX
-  virtual uint16_t Status(uint16_t port) = 0;                   // AH=03h; AX (AL bit 7 DCD, AH bit 0 data)
-  virtual uint8_t Receive(uint16_t port) = 0;                   // AH=02h; AL
+  virtual uint16_t Init(uint16_t port) = 0;    // AH=04h; AX
+  virtual uint16_t Status(uint16_t port) = 0;  // AH=03h; AX (AL bit 7 DCD, AH bit 0 data)
+  virtual uint8_t Receive(uint16_t port) = 0;  // AH=02h; AL
   virtual uint16_t TransmitNoWait(uint16_t port, uint8_t b) = 0;  // AH=0Bh; AX (1 = taken)
-  virtual void PurgeInput(uint16_t port) = 0;                   // AH=0Ah
-  virtual void LowerDtr(uint16_t port) = 0;                     // AH=06h, AL=0
-  virtual void Deinit(uint16_t port) = 0;                       // AH=05h
-  virtual std::string Identification(uint16_t port) = 0;        // AH=1Bh, the text behind bytes 4-7
+  virtual void PurgeInput(uint16_t port) = 0;                     // AH=0Ah
+  virtual void LowerDtr(uint16_t port) = 0;                       // AH=06h, AL=0
+  virtual void Deinit(uint16_t port) = 0;                         // AH=05h
+  virtual std::string Identification(uint16_t port) = 0;  // AH=1Bh, the text behind bytes 4-7
 };
 
 // The driver INT 14h reaches; nullptr when none answers.

@@ -21,7 +21,9 @@ SignalAction signalAction = nullptr;
 bool exiting = false;
 volatile sig_atomic_t pendingSignal = 0;
 
-void OnSignal(int signo) { pendingSignal = signo; }
+void OnSignal(int signo) {
+  pendingSignal = signo;
+}
 
 // Each hook leaves the chain before it runs, so a hook that ends the program
 // again only runs the rest of the chain.
@@ -46,7 +48,9 @@ void AddExitHook(ExitHook hook) {
   if (!ExitHookInstalled(hook)) chain.push_back(hook);
 }
 
-void RemoveExitHook(ExitHook hook) { std::erase(chain, hook); }
+void RemoveExitHook(ExitHook hook) {
+  std::erase(chain, hook);
+}
 
 bool ExitHookInstalled(ExitHook hook) {
   return std::find(chain.begin(), chain.end(), hook) != chain.end();
@@ -88,9 +92,13 @@ void HostExitWithReport(int code, std::string_view report) {
   Terminate(code);
 }
 
-void SetExitTerminator(ExitTerminator t) { terminator = t; }
+void SetExitTerminator(ExitTerminator t) {
+  terminator = t;
+}
 
-void ThrowProgramExit(int code) { throw ProgramExit{code}; }
+void ThrowProgramExit(int code) {
+  throw ProgramExit{code};
+}
 
 void InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -104,7 +112,9 @@ void InstallSignalHandlers() {
   sigprocmask(SIG_BLOCK, &block, nullptr);
 }
 
-void SetSignalAction(SignalAction action) { signalAction = action; }
+void SetSignalAction(SignalAction action) {
+  signalAction = action;
+}
 
 void ActOnPendingSignal() {
   const int signo = pendingSignal;

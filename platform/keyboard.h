@@ -16,12 +16,11 @@ struct Keystroke {
 };
 
 // Scan codes of the extended keys.
-inline constexpr uint8_t ScanF1 = 0x3B, ScanF2 = 0x3C, ScanF3 = 0x3D, ScanF4 = 0x3E,
-                         ScanF5 = 0x3F, ScanF6 = 0x40, ScanF7 = 0x41, ScanF8 = 0x42,
-                         ScanF9 = 0x43, ScanF10 = 0x44, ScanF11 = 0x85, ScanF12 = 0x86,
-                         ScanUp = 0x48, ScanDown = 0x50, ScanLeft = 0x4B, ScanRight = 0x4D,
-                         ScanHome = 0x47, ScanEnd = 0x4F, ScanPgUp = 0x49, ScanPgDn = 0x51,
-                         ScanIns = 0x52, ScanDel = 0x53;
+inline constexpr uint8_t ScanF1 = 0x3B, ScanF2 = 0x3C, ScanF3 = 0x3D, ScanF4 = 0x3E, ScanF5 = 0x3F,
+                         ScanF6 = 0x40, ScanF7 = 0x41, ScanF8 = 0x42, ScanF9 = 0x43, ScanF10 = 0x44,
+                         ScanF11 = 0x85, ScanF12 = 0x86, ScanUp = 0x48, ScanDown = 0x50,
+                         ScanLeft = 0x4B, ScanRight = 0x4D, ScanHome = 0x47, ScanEnd = 0x4F,
+                         ScanPgUp = 0x49, ScanPgDn = 0x51, ScanIns = 0x52, ScanDel = 0x53;
 
 // How long a lone ESC waits for the rest of a sequence before it counts as the
 // Escape key. Terminals send a whole sequence in one write, so a short pause is enough.
@@ -36,10 +35,10 @@ struct Keyboard {
   std::string Pending;          // bytes of a sequence not yet complete
   int64_t PendingSinceNs = 0;   // clock reading of the latest byte added to Pending
   int64_t EscTimeoutNs = DefaultEscTimeoutNs;
-  uint8_t PendingScan = 0;      // scan code owed to the console read after a 0
+  uint8_t PendingScan = 0;  // scan code owed to the console read after a 0
   bool HasPendingScan = false;
-  bool LastWasCr = false;       // an LF straight after a CR is the same Enter
-  bool InputEnded = false;      // end of file, hang-up or error on the terminal
+  bool LastWasCr = false;   // an LF straight after a CR is the same Enter
+  bool InputEnded = false;  // end of file, hang-up or error on the terminal
 };
 
 extern Keyboard TheKeyboard;

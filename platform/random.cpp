@@ -22,7 +22,9 @@ bool TakeScripted(double& value) {
 
 }  // namespace
 
-void RandomSeed(uint64_t seed) { generator.seed(seed); }
+void RandomSeed(uint64_t seed) {
+  generator.seed(seed);
+}
 
 void Randomize() {
   if (seededFromEnvironment) return;  // a reproducible run keeps one sequence
@@ -54,6 +56,10 @@ double RandomFraction() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-void ScriptRandom(std::vector<double> values) { script.assign(values.begin(), values.end()); }
+void ScriptRandom(std::vector<double> values) {
+  script.assign(values.begin(), values.end());
+}
 
-bool RandomScriptEmpty() { return script.empty(); }
+bool RandomScriptEmpty() {
+  return script.empty();
+}

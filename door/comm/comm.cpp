@@ -112,7 +112,9 @@ void OpenFossilDriver() {
   if (Door.CommFlags & FossilDeinit) AddExitHook(CloseFossilDriver);
   Comm.CommDriver = CommDriverKind::FossilDriver;
   CommPurgeInput();
-  Comm.CommLabel = " " + TheFossil->Identification(Door.FossilPort).substr(0, 78);
+  const std::string ident = TheFossil->Identification(Door.FossilPort);
+  Comm.CommLabel.assign(1, ' ');
+  Comm.CommLabel.append(ident, 0, 78);
 }
 
 uint8_t SelectDriver() {

@@ -113,7 +113,9 @@ void MultitaskerInitWith(const MultitaskerProbes& probes) {
   }
 }
 
-void MultitaskerInit() { MultitaskerInitWith(MultitaskerProbes{}); }
+void MultitaskerInit() {
+  MultitaskerInitWith(MultitaskerProbes{});
+}
 
 void TimerExit() {
   RemoveExitHook(TimerExit);
@@ -130,6 +132,10 @@ void LeaveCritical() {
   if (Mtask.LeaveCriticalSlot != nullptr) Mtask.LeaveCriticalSlot();
 }
 
-bool DosBusy() { return Mtask.DosBusyFlag != nullptr && *Mtask.DosBusyFlag != 0; }
+bool DosBusy() {
+  return Mtask.DosBusyFlag != nullptr && *Mtask.DosBusyFlag != 0;
+}
 
-void ResetMultitasker() { Mtask = MultitaskerState{}; }
+void ResetMultitasker() {
+  Mtask = MultitaskerState{};
+}

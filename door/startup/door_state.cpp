@@ -9,10 +9,12 @@ const std::array<uint16_t, 16> IrqVectorTable{0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D
                                               0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77};
 const std::array<uint8_t, 16> IrqMasterMaskTable{0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F,
                                                  0xFB, 0xFB, 0xFB, 0xFB, 0xFB, 0xFB, 0xFB, 0xFB};
-const std::array<uint8_t, 16> IrqSlaveMaskTable{0, 0, 0, 0, 0, 0, 0, 0,
+const std::array<uint8_t, 16> IrqSlaveMaskTable{0,    0,    0,    0,    0,    0,    0,    0,
                                                 0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 
-void ResetDoorState() { Door = DoorState{}; }
+void ResetDoorState() {
+  Door = DoorState{};
+}
 
 void StoreText(std::string& field, std::string_view text, std::size_t capacity) {
   field.assign(text.substr(0, capacity));
@@ -28,12 +30,24 @@ void SetConfigName(int slot, std::string_view text) {
   StoreText(Door.ConfigNames[slot], text, PathCapacity);
 }
 
-std::string DocFileName() { return GetConfigName(DocFileNameSlot); }
-std::string HallOfFameFileName() { return GetConfigName(HallOfFameFileNameSlot); }
-std::string BbsDataFileName() { return GetConfigName(BbsDataFileNameSlot); }
-std::string ErrorLogPath() { return GetConfigName(ErrorLogPathSlot); }
-std::string ProductName() { return GetConfigName(ProductNameSlot); }
-std::string ProductVersion() { return GetConfigName(ProductVersionSlot); }
+std::string DocFileName() {
+  return GetConfigName(DocFileNameSlot);
+}
+std::string HallOfFameFileName() {
+  return GetConfigName(HallOfFameFileNameSlot);
+}
+std::string BbsDataFileName() {
+  return GetConfigName(BbsDataFileNameSlot);
+}
+std::string ErrorLogPath() {
+  return GetConfigName(ErrorLogPathSlot);
+}
+std::string ProductName() {
+  return GetConfigName(ProductNameSlot);
+}
+std::string ProductVersion() {
+  return GetConfigName(ProductVersionSlot);
+}
 
 void CapTimeLimit(uint8_t maxDoorMinutes) {
   // A maximum of 0 or 1 minutes would give a negative cap that, compared

@@ -206,8 +206,8 @@ void FatalError(uint8_t code, std::string_view text) {
   ConsoleLine("Now returning to BBS.");
   CloseLog();
   inFatalError = false;
-  HostExitWithReport(255, ProductName() + ": ERROR " + Number(code) + ": " +
-                              StartupErrorMessage(code, text));
+  HostExitWithReport(
+      255, ProductName() + ": ERROR " + Number(code) + ": " + StartupErrorMessage(code, text));
 }
 
 void SetFatalErrorScreen(void (*open)()) {

@@ -22,7 +22,9 @@ bool IsSysopScan(uint8_t scan) {
 // that nobody reads meanwhile, or they would spin.
 bool waitingForKey = false;
 
-bool KeystrokeQueued() { return waitingForKey && ConsoleKeyWaiting(TheKeyboard); }
+bool KeystrokeQueued() {
+  return waitingForKey && ConsoleKeyWaiting(TheKeyboard);
+}
 
 struct KeyWait {
   bool Outer = waitingForKey;

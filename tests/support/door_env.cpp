@@ -27,6 +27,10 @@ void ResetDoorEnvironment() {
   SetExitTerminator(ThrowProgramExit);
 }
 
-void StartTimer() { MultitaskerInit(); }
+void StartTimer() {
+  MultitaskerInit();
+}
 
-int64_t AtTick(int64_t ticks) { return Mtask.TimerStartNs + NsForTicks(ticks); }
+int64_t AtTick(int64_t ticks) {
+  return Mtask.TimerStartNs + NsForTicks(ticks);
+}

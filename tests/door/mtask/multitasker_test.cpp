@@ -20,7 +20,7 @@ TEST(MultitaskerDetection, FollowsTheProbesInOrder) {
   const DetectCase cases[] = {
       {{0xFF, 0x00, 7}, HostKind::PlainDos, false},  // what this host answers
       {{0x00, 0x00, 7}, HostKind::DesqView, true},
-      {{0x02, 0x03, 5}, HostKind::DesqView, true},   // DESQview wins over Windows
+      {{0x02, 0x03, 5}, HostKind::DesqView, true},  // DESQview wins over Windows
       {{0xFF, 0x03, 7}, HostKind::WindowsEnh, true},
       {{0xFF, 0x01, 6}, HostKind::PlainDos, false},  // 00h, 01h, 80h, FFh mean no Windows
       {{0xFF, 0x80, 5}, HostKind::Dos5, false},
@@ -112,7 +112,7 @@ TEST(IdleRelease, PlainDosWaitsForTheNextTickEveryCall) {
 TEST(IdleRelease, MultitaskerIsCalledAtMostOnceEveryFourTicks) {
   ResetDoorEnvironment();
   MultitaskerInitWith(MultitaskerProbes{0x00, 0x00, 7});  // DESQview
-  IdleRelease();  // tick 0: too early
+  IdleRelease();                                          // tick 0: too early
   EXPECT_EQ(Mtask.MultitaskerCalls, 0u);
   while (Mtask.TickCount < 4) IdleRelease();
   EXPECT_EQ(Mtask.MultitaskerCalls, 0u);

@@ -86,9 +86,15 @@ TEST_F(RemoteWatch, KeyAfterTheBellButBeforeTheTimeOutIsRead) {
 }
 
 std::vector<int> hookOrder;
-void FirstHook() { hookOrder.push_back(1); }
-void SecondHook() { hookOrder.push_back(2); }
-void ThirdHook() { hookOrder.push_back(3); }
+void FirstHook() {
+  hookOrder.push_back(1);
+}
+void SecondHook() {
+  hookOrder.push_back(2);
+}
+void ThirdHook() {
+  hookOrder.push_back(3);
+}
 
 TEST_F(RemoteWatch, CarrierLostEndsTheProgramAtOnceAndRunsEveryHook) {
   hookOrder.clear();
