@@ -28,10 +28,16 @@ bool InputAlreadyWaiting() {
   return std::any_of(readyChecks.begin(), readyChecks.end(), [](IdleCheckFn f) { return f(); });
 }
 
-void PollOnce(int timeoutMs) {
+// inputOnly leaves output alone: what waits to be sent goes out when the door
+// waits, not while it merely looks for a key (a prompt must not reach the
+// caller before the input is flushed that the prompt asks for).
+void PollOnce(int timeoutMs, bool inputOnly = false) {
   std::vector<pollfd> fds;
   fds.reserve(watches.size());
-  for (const Watch& w : watches) fds.push_back(pollfd{w.Fd, w.Events, 0});
+  for (const Watch& w : watches) {
+    const short events = inputOnly ? static_cast<short>(w.Events & ~POLLOUT) : w.Events;
+    fds.push_back(pollfd{w.Fd, events, 0});
+  }
   // Termination signals are held off except inside the wait, so that one
   // arriving at any other moment is acted on here and never lost.
   sigset_t during;
@@ -115,7 +121,7 @@ void HostPollInput() {
     FakeRunDueEvents();
     return;
   }
-  PollOnce(0);
+  PollOnce(0, true);
 }
 
 void IdleReset() {

@@ -27,7 +27,8 @@ void IdleRunFlushers();
 // ClockNowNs); returns at once when input is already waiting. A pending
 // signal also ends the wait.
 void HostIdleWait(int64_t deadlineNs);
-// Takes in whatever input is ready now, without waiting.
+// Takes in whatever input is ready now, without waiting and without sending
+// what waits to be sent (that goes out at the next wait).
 void HostPollInput();
 
 // Fake clock only: run action when the clock reaches atNs.

@@ -1,0 +1,70 @@
+#include "platform/idle.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+int readyCalls = 0;
+short lastEvents = 0;
+void Record(int, short revents) {
+  ++readyCalls;
+  lastEvents = revents;
+}
+
+struct Pipe {
+  int Fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(Fd), 0); }
+  ~Pipe() {
+    close(Fd[0]);
+    close(Fd[1]);
+  }
+};
+
+TEST(IdleWait, LookingForInputSendsNothingButAWaitDoes) {
+  IdleReset();
+  UseRealClock();
+  Pipe p;
+  IdleWatchFd(p.Fd[1], POLLOUT, Record);  // a channel with bytes waiting to be sent
+  readyCalls = 0;
+  HostPollInput();
+  EXPECT_EQ(readyCalls, 0);
+  HostIdleWait(ClockNowNs());
+  EXPECT_EQ(readyCalls, 1);
+  EXPECT_TRUE(lastEvents & POLLOUT);
+  IdleReset();
+}
+
+TEST(IdleWait, LookingForInputTakesInWhatHasArrived) {
+  IdleReset();
+  UseRealClock();
+  Pipe p;
+  IdleWatchFd(p.Fd[0], POLLIN, Record);
+  readyCalls = 0;
+  HostPollInput();
+  EXPECT_EQ(readyCalls, 0);
+  ASSERT_EQ(write(p.Fd[1], "k", 1), 1);
+  HostPollInput();
+  EXPECT_EQ(readyCalls, 1);
+  EXPECT_TRUE(lastEvents & POLLIN);
+  IdleReset();
+}
+
+TEST(IdleWait, FakeClockMovesToTheNextEventOrTheDeadline) {
+  IdleReset();
+  UseFakeClock(1000);
+  bool ran = false;
+  FakeScheduleAt(5000, [&] { ran = true; });
+  HostIdleWait(9000);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ClockNowNs(), 5000);
+  HostIdleWait(9000);
+  EXPECT_EQ(ClockNowNs(), 9000);
+  IdleReset();
+  UseRealClock();
+}
+
+}  // namespace
