@@ -34,3 +34,11 @@ void StartTimer() {
 int64_t AtTick(int64_t ticks) {
   return Mtask.TimerStartNs + NsForTicks(ticks);
 }
+
+LocalDateTime DateOf(uint16_t year, uint16_t month, uint16_t day) {
+  LocalDateTime d;
+  d.Year = year;
+  d.Month = month;
+  d.Day = day;
+  return d;
+}

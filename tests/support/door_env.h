@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 void ResetDoorEnvironment();
 
 // Starts the timer tick source and the detection as the program does at start-up.
@@ -11,3 +13,6 @@ void StartTimer();
 
 // Clock reading at which `ticks` ticks have fallen due since StartTimer.
 int64_t AtTick(int64_t ticks);
+
+// A local date, the other fields left at their defaults.
+LocalDateTime DateOf(uint16_t year, uint16_t month, uint16_t day);

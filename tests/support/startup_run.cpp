@@ -54,3 +54,19 @@ CallerLineStandIn::~CallerLineStandIn() {
   for (int fd : Fds)
     if (fd >= 0) close(fd);
 }
+
+std::vector<std::string> FatalReportRows(const std::string& error, const std::string& message,
+                                         const std::string& logPath) {
+  return {"Derrikon version 1.13.",
+          "",
+          "Abnormal termination of program:",
+          "",
+          error,
+          message,
+          "",
+          "Check BBSINFO.DOC for proper installation of this program.",
+          "Report error message to SysOp.",
+          "",
+          "Error saved in " + logPath + ".",
+          "Now returning to BBS."};
+}

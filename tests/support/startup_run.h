@@ -28,3 +28,7 @@ struct CallerLineStandIn {
 
 // The five-line entries of an error log, each as its lines without line ends.
 std::vector<std::vector<std::string>> LogEntries(const std::string& logText);
+
+// The rows of the console report of a fatal start-up error, from the top.
+std::vector<std::string> FatalReportRows(const std::string& error, const std::string& message,
+                                         const std::string& logPath);

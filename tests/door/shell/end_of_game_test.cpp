@@ -20,14 +20,6 @@
 
 namespace {
 
-LocalDateTime Date(uint16_t year, uint16_t month, uint16_t day) {
-  LocalDateTime d;
-  d.Year = year;
-  d.Month = month;
-  d.Day = day;
-  return d;
-}
-
 // A caller on a plain-text line, so that what the door sends is the text
 // itself; colours are read back from the sysop's console.
 class EndOfGameFlow : public ::testing::Test {
@@ -38,10 +30,10 @@ class EndOfGameFlow : public ::testing::Test {
     Term.RemoteMode = TerminalMode::Ascii;
     Door.LocalEcho = true;  // the sysop watches
     Term.LocalColor = true;
-    TheClock.FakeLocal = Date(2026, 4, 9);
+    TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
     Mtask.ProgramDir = dir.Path;
-    Mtask.StartDate = Date(2026, 4, 3);
+    Mtask.StartDate = DateOf(2026, 4, 3);
     Door.HallOfFamePath = dir / "DERHOF.TXT";
     Door.BbsName = "Oil Town BBS";
     Door.PlayAgainAllowed = true;
@@ -137,7 +129,7 @@ TEST_F(EndOfGameFlow, AKnownCallerTakesAnotherGameWhileTimeIsLeft) {
 }
 
 TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
-  ScoreTable t = NewScoreTable(Date(2026, 4, 1));
+  ScoreTable t = NewScoreTable(DateOf(2026, 4, 1));
   SetEntryName(t.Slot[1], "Ann");
   t.Slot[1].Amount = 900;
   t.Slot[1].Day = 2;

@@ -24,14 +24,6 @@
 
 namespace {
 
-LocalDateTime Date(uint16_t year, uint16_t month, uint16_t day) {
-  LocalDateTime d;
-  d.Year = year;
-  d.Month = month;
-  d.Day = day;
-  return d;
-}
-
 struct Entry {
   std::string Name;
   int32_t Amount;
@@ -42,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, const Entry& e) {
   return os << e.Name << ":" << e.Amount;
 }
 
-ScoreTable TableOf(const std::vector<Entry>& entries, LocalDateTime date = Date(2026, 4, 1)) {
+ScoreTable TableOf(const std::vector<Entry>& entries, LocalDateTime date = DateOf(2026, 4, 1)) {
   ScoreTable t = NewScoreTable(date);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SetEntryName(t.Slot[i + 1], entries[i].Name);
@@ -159,7 +151,8 @@ TEST(HallOfFamePlacement, FollowsTheDirectionTheTiesAndTheLimit) {
     const bool placed = Qualifies(t, c.rules, limitSlot);
     EXPECT_EQ(placed, c.newSlot != 0) << c.what;
     if (placed) {
-      EXPECT_EQ(PlaceScore(t, c.rules, c.name, limitSlot, Date(2026, 4, 20)), c.newSlot) << c.what;
+      EXPECT_EQ(PlaceScore(t, c.rules, c.name, limitSlot, DateOf(2026, 4, 20)), c.newSlot)
+          << c.what;
       EXPECT_EQ(t.Slot[c.newSlot].Day, 20) << c.what;
     }
     EXPECT_EQ(ListOf(t), c.after) << c.what;
@@ -179,10 +172,10 @@ TEST(HallOfFamePlacement, TheAllTimeBestInEitherDirection) {
 }
 
 TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthOnlyWhenTheMonthNumberDiffers) {
-  ScoreTable t = TableOf({{"A", 300}, {"B", 200}}, Date(2026, 3, 15));
+  ScoreTable t = TableOf({{"A", 300}, {"B", 200}}, DateOf(2026, 3, 15));
   t.Slot[AllTimeBestSlot].Amount = 999;
   ScoreTable same = t;
-  ASSERT_TRUE(ChangeMonth(t, Date(2026, 4, 2)));
+  ASSERT_TRUE(ChangeMonth(t, DateOf(2026, 4, 2)));
   EXPECT_EQ(EntryName(t.Slot[21]), "A");
   EXPECT_EQ(t.Slot[22].Amount, 200);
   EXPECT_EQ(t.Slot[23].Amount, 0);  // an empty slot moves as it is
@@ -195,19 +188,19 @@ TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthOnlyWhenTheMonthNumberDiffer
     EXPECT_EQ(t.Slot[i].Day, 2);
   }
 
-  ScoreTable lastYear = TableOf({{"A", 300}}, Date(2025, 4, 15));
+  ScoreTable lastYear = TableOf({{"A", 300}}, DateOf(2025, 4, 15));
   lastYear.Slot[1].Month = 4;
-  EXPECT_FALSE(ChangeMonth(lastYear, Date(2026, 4, 2)));  // the year is not compared
-  ScoreTable empty = TableOf({}, Date(2026, 3, 15));
-  EXPECT_FALSE(ChangeMonth(empty, Date(2026, 4, 2)));  // nothing to keep
+  EXPECT_FALSE(ChangeMonth(lastYear, DateOf(2026, 4, 2)));  // the year is not compared
+  ScoreTable empty = TableOf({}, DateOf(2026, 3, 15));
+  EXPECT_FALSE(ChangeMonth(empty, DateOf(2026, 4, 2)));  // nothing to keep
   same.Slot[1].Month = 4;
-  EXPECT_FALSE(ChangeMonth(same, Date(2026, 4, 2)));
+  EXPECT_FALSE(ChangeMonth(same, DateOf(2026, 4, 2)));
 }
 
 TEST(HallOfFameBulletin, HasTheBestLastMonthAndThisMonthsTopTen) {
   std::vector<Entry> list;
   for (int i = 1; i <= 12; ++i) list.push_back({"Player " + std::to_string(i), 130000 - 1000 * i});
-  ScoreTable t = TableOf(list, Date(2026, 4, 7));
+  ScoreTable t = TableOf(list, DateOf(2026, 4, 7));
   SetEntryName(t.Slot[24], "Zed");
   t.Slot[24].Amount = 5000000;
   t.Slot[24].Month = 1;
@@ -237,7 +230,7 @@ TEST(HallOfFameBulletin, HasTheBestLastMonthAndThisMonthsTopTen) {
   EXPECT_EQ(BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"), expected);
 
   // Without a best score or a last month there are only the heading and the list.
-  const ScoreTable one = TableOf({{"Solo", 42}}, Date(2026, 4, 7));
+  const ScoreTable one = TableOf({{"Solo", 42}}, DateOf(2026, 4, 7));
   EXPECT_EQ(BulletinText(one, "B", "Derrikon", "Drillers"),
             std::string(26, ' ') + "B - Derrikon - Hall Of Fame\r\n\r\n\r\n" +
                 std::string(30, ' ') + "- This Month's Top Drillers -\r\n" + std::string(36, ' ') +
@@ -245,7 +238,7 @@ TEST(HallOfFameBulletin, HasTheBestLastMonthAndThisMonthsTopTen) {
 }
 
 TEST(HallOfFameFile, TheTableIsPackedLittleEndianSlotBySlot) {
-  ScoreTable t = NewScoreTable(Date(2026, 4, 3));
+  ScoreTable t = NewScoreTable(DateOf(2026, 4, 3));
   SetEntryName(t.Slot[2], std::string(45, 'n'));  // only 40 characters are kept
   t.Slot[2].Amount = -2;
   const std::string bytes = EncodeScoreTable(t);
@@ -273,10 +266,10 @@ class HallOfFameFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDoorEnvironment();
-    TheClock.FakeLocal = Date(2026, 4, 9);
+    TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
     Mtask.ProgramDir = dir.Path;
-    Mtask.StartDate = Date(2026, 4, 3);
+    Mtask.StartDate = DateOf(2026, 4, 3);
     Door.HallOfFamePath = dir / "DERHOF.TXT";
     Door.BbsName = "Oil Town BBS";
   }
@@ -357,7 +350,7 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
     if (c.dataFile) {
       std::vector<Entry> list;
       for (int i = 1; i <= 15; ++i) list.push_back({"P" + std::to_string(i), 2050 - 100 * i});
-      ScoreTable t = TableOf(list, Date(2026, c.slot1Month, 1));
+      ScoreTable t = TableOf(list, DateOf(2026, c.slot1Month, 1));
       t.Slot[AllTimeBestSlot] = t.Slot[1];
       WriteFileBytes(here / "DERRBBS.DAT", EncodeScoreTable(t));
     }
@@ -398,7 +391,7 @@ TEST_F(HallOfFameFiles, ADamagedDataFileStopsTheProgramAndIsLeftAsItIs) {
 }
 
 TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) {
-  const std::string table = EncodeScoreTable(TableOf({{"A", 10}}, Date(2026, 4, 1)));
+  const std::string table = EncodeScoreTable(TableOf({{"A", 10}}, DateOf(2026, 4, 1)));
   WriteFileBytes(dir / "DERRBBS.DAT", table);
   LockHolder other(dir / "DERRBBS.DAT", F_WRLCK);
   testing::internal::CaptureStderr();
@@ -417,7 +410,7 @@ TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) 
 }
 
 TEST_F(HallOfFameFiles, ALongerDataFileIsReadForItsFirstTable) {
-  ScoreTable t = TableOf({{"A", 10}}, Date(2026, 4, 1));
+  ScoreTable t = TableOf({{"A", 10}}, DateOf(2026, 4, 1));
   WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(t) + "trailing");
   const HallOfFame hof = EndOne(Rules(20), "B");
   EXPECT_EQ(hof.NewSlot, 1);

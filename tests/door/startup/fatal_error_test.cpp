@@ -38,18 +38,7 @@ std::vector<std::string> Screen() {
 
 std::vector<std::string> ExpectedScreen(const std::string& error, const std::string& message,
                                         const std::string& log) {
-  std::vector<std::string> rows = {"Derrikon version 1.13.",
-                                   "",
-                                   "Abnormal termination of program:",
-                                   "",
-                                   error,
-                                   message,
-                                   "",
-                                   "Check BBSINFO.DOC for proper installation of this program.",
-                                   "Report error message to SysOp.",
-                                   "",
-                                   "Error saved in " + log + ".",
-                                   "Now returning to BBS."};
+  std::vector<std::string> rows = FatalReportRows(error, message, log);
   rows.resize(ConsoleRows);
   return rows;
 }

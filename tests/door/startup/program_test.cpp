@@ -218,21 +218,6 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   return run;
 }
 
-Rows ReportRows(const std::string& error, const std::string& message, const std::string& log) {
-  return {"Derrikon version 1.13.",
-          "",
-          "Abnormal termination of program:",
-          "",
-          error,
-          message,
-          "",
-          "Check BBSINFO.DOC for proper installation of this program.",
-          "Report error message to SysOp.",
-          "",
-          "Error saved in " + log + ".",
-          "Now returning to BBS."};
-}
-
 bool ShowsReport(const ProgramRun& run, const Rows& report) {
   for (const Rows& screen : run.Screens) {
     bool all = true;
@@ -324,7 +309,7 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
     const std::string message = Expand(starts[i].Message, dir.Path);
     EXPECT_EQ(run.ExitCode, 255);
     EXPECT_TRUE(
-        ShowsReport(run, ReportRows("ERROR " + std::to_string(starts[i].Code), message, log)));
+        ShowsReport(run, FatalReportRows("ERROR " + std::to_string(starts[i].Code), message, log)));
     const auto entries = LogEntries(ReadFileBytes(log));
     ASSERT_EQ(entries.size(), 1u);
     ExpectEntry(entries[0], run, starts[i].Code, message);
@@ -333,7 +318,7 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   const std::string range = "Hall of Fame limit out of range, must be in 1-19.";
   EXPECT_EQ(first.ExitCode, 255);
   EXPECT_EQ(second.ExitCode, 255);
-  EXPECT_TRUE(ShowsReport(second, ReportRows("ERROR 12", range, "DERERR.LOG")));
+  EXPECT_TRUE(ShowsReport(second, FatalReportRows("ERROR 12", range, "DERERR.LOG")));
   const auto entries = LogEntries(ReadFileBytes(dir / "DERERR.LOG"));
   ASSERT_EQ(entries.size(), 2u);
   ExpectEntry(entries[0], first, 12, range);
