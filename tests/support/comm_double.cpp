@@ -1,5 +1,8 @@
 #include "tests/support/comm_double.h"
 
+#include "platform/idle.h"
+#include "tests/support/door_env.h"
+
 #include "door/comm/comm.h"
 #include "door/startup/door_state.h"
 #include "door/term/output.h"
@@ -87,4 +90,22 @@ RemoteSession::RemoteSession() {
 
 RemoteSession::~RemoteSession() {
   if (TheFossil == &Fossil) TheFossil = nullptr;
+}
+
+void CallerOnLine::SetUp() {
+  ResetDoorEnvironment();
+  OpenRemoteSession(fossil);
+  StartTimer();
+}
+
+void CallerOnLine::TearDown() {
+  TheFossil = nullptr;
+}
+
+void CallerOnLine::CallerTypesAt(int64_t atNs, std::string bytes) {
+  FakeScheduleAt(atNs, [this, bytes] { fossil.Script(bytes); });
+}
+
+void CallerOnLine::CallerTypesAtTick(int64_t ticks, std::string bytes) {
+  CallerTypesAt(AtTick(ticks), std::move(bytes));
 }

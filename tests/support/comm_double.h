@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "platform/fossil.h"
 
 struct FossilDouble : FossilService {
@@ -49,4 +51,14 @@ struct RemoteSession {
   ~RemoteSession();
   RemoteSession(const RemoteSession&) = delete;
   RemoteSession& operator=(const RemoteSession&) = delete;
+};
+
+// A test with a caller on line through the double and the timer running.
+struct CallerOnLine : ::testing::Test {
+  FossilDouble fossil;
+  void SetUp() override;
+  void TearDown() override;
+  // The caller's bytes arrive when the fake clock reaches atNs, or tick `ticks`.
+  void CallerTypesAt(int64_t atNs, std::string bytes);
+  void CallerTypesAtTick(int64_t ticks, std::string bytes);
 };

@@ -40,23 +40,12 @@ int RowWith(std::string_view text) {
   return 0;
 }
 
-struct CallerMenu : ::testing::Test {
-  FossilDouble fossil;
-  void SetUp() override {
-    ResetDoorEnvironment();
-    OpenRemoteSession(fossil);
-    StartTimer();
-  }
-  void TearDown() override { TheFossil = nullptr; }
-  void CallerTypesAt(int64_t ticks, std::string bytes) {
-    FakeScheduleAt(AtTick(ticks), [this, bytes] { fossil.Script(bytes); });
-  }
-};
+struct CallerMenu : CallerOnLine {};
 
 TEST_F(CallerMenu, RefusesAShortScreenWaitsForAKeyAndEnds) {
   Door.ScreenRows = 22;
   fossil.Script("x");  // typed before the question: flushed
-  CallerTypesAt(50, "y");
+  CallerTypesAtTick(50, "y");
   int code = -1;
   try {
     CheckScreenSize(23);
@@ -74,7 +63,7 @@ TEST_F(CallerMenu, RefusesAShortScreenWaitsForAKeyAndEnds) {
 }
 
 TEST_F(CallerMenu, WithoutAvatarShowsThreeEntriesAndIgnoresOtherKeys) {
-  CallerTypesAt(10, "340cmCM2");
+  CallerTypesAtTick(10, "340cmCM2");
   ChooseDisplayMode(Keys("12Q"));
   EXPECT_EQ(fossil.TakeSent(),
             MenuHead + EntryQ + Entry1 + Entry2 + "\r\n" + "\r\n" + "\x1b[00;37;01m" + Thanks);
@@ -85,7 +74,7 @@ TEST_F(CallerMenu, WithoutAvatarShowsThreeEntriesAndIgnoresOtherKeys) {
 }
 
 TEST_F(CallerMenu, WithAvatarShowsFiveEntriesButNoDirectVideo) {
-  CallerTypesAt(10, "1");
+  CallerTypesAtTick(10, "1");
   ChooseDisplayMode(Keys("1234Q"));
   EXPECT_EQ(fossil.TakeSent(), MenuHead + EntryQ + Entry1 + Entry2 + Entry3 + Entry4 + "\r\n" +
                                    "\r\n" + "\x1b[00;32;01m" + Thanks);
@@ -112,7 +101,7 @@ TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColour) {
     StartTimer();
     Door.LocalEcho = true;  // the sysop watches
     fossil.TakeSent();
-    CallerTypesAt(10, c.Key);
+    CallerTypesAtTick(10, c.Key);
     ChooseDisplayMode(Keys("1234Q"));
     const std::string sent = fossil.TakeSent();
     EXPECT_TRUE(sent.ends_with(std::string("\r\n\r\n") + c.ThanksColour + Thanks)) << sent;
@@ -127,7 +116,7 @@ TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColour) {
 }
 
 TEST_F(CallerMenu, LowerCaseQEndsTheProgram) {
-  CallerTypesAt(10, "q");
+  CallerTypesAtTick(10, "q");
   int code = -1;
   try {
     ChooseDisplayMode(Keys("12Q"));
@@ -139,7 +128,7 @@ TEST_F(CallerMenu, LowerCaseQEndsTheProgram) {
 }
 
 TEST_F(CallerMenu, PlainTextWhenTheSetOffersIt) {
-  CallerTypesAt(10, "0");
+  CallerTypesAtTick(10, "0");
   ChooseDisplayMode(Keys("012Q"));
   EXPECT_EQ(fossil.TakeSent(), MenuHead + EntryQ + "       \"0\" ASCII text\r\n" + Entry1 + Entry2 +
                                    "\r\n" + "\r\n" + Thanks);

@@ -51,24 +51,14 @@ const std::string Pause = "Press almost any key to continue.";
 const std::string PauseErase = "\x1b[79D\x1b[K";
 const std::string EndPrompt = "\r\nPress almost any key to continue game.";
 
-struct CallerSession : ::testing::Test {
-  FossilDouble fossil;
+struct CallerSession : CallerOnLine {
   TempDir dir;
-  void SetUp() override {
-    ResetDoorEnvironment();
-    OpenRemoteSession(fossil);
-    StartTimer();
-  }
-  void TearDown() override { TheFossil = nullptr; }
-  void CallerTypesAt(int64_t ticks, std::string bytes) {
-    FakeScheduleAt(AtTick(ticks), [this, bytes] { fossil.Script(bytes); });
-  }
 };
 
 // ---- The title screen ----
 
 TEST_F(CallerSession, TitleScreenBytes) {
-  CallerTypesAt(10, "x");
+  CallerTypesAtTick(10, "x");
   EXPECT_FALSE(ShowTitle(true));
   // Monochrome ANSI, as before any menu choice; the colour cache starts at 07h.
   EXPECT_EQ(fossil.TakeSent(),
@@ -94,7 +84,7 @@ TEST_F(CallerSession, TitleAnswersIForEitherCaseWhateverThePrompt) {
     StartTimer();
     Term.RemoteColor = true;
     fossil.Script("I");  // typed before the prompt: flushed, not taken
-    CallerTypesAt(10, c.Key);
+    CallerTypesAtTick(10, c.Key);
     EXPECT_EQ(ShowTitle(c.Offer), c.Result);
     const std::string sent = fossil.TakeSent();
     const std::string prompt =
@@ -108,7 +98,7 @@ TEST_F(CallerSession, TitleAnswersIForEitherCaseWhateverThePrompt) {
 TEST_F(CallerSession, TitleIsDrawnOnTheConsoleAndTheEchoIsRestored) {
   ASSERT_FALSE(Door.LocalEcho);
   Door.ScreenRows = 23;
-  CallerTypesAt(10, "x");
+  CallerTypesAtTick(10, "x");
   ShowTitle(true);
   EXPECT_FALSE(Door.LocalEcho);
   EXPECT_EQ(ConsoleRowText(TheConsole, 1).substr(0, 22), "Derrikon version 1.13.");
@@ -140,8 +130,8 @@ TEST_F(CallerSession, PagerMarkup) {
                                   "E",                   // end of the display
                                   "+      never shown",
                               });
-  CallerTypesAt(10, "k");
-  CallerTypesAt(20, "k");
+  CallerTypesAtTick(10, "k");
+  CallerTypesAtTick(20, "k");
   ShowTextFile(file);
   EXPECT_EQ(fossil.TakeSent(),
             "\x1b[44m\x1b[00;33;01m\x1b[44mHello\r\n"
@@ -172,7 +162,7 @@ TEST_F(CallerSession, PagerShowsNothingForAMissingFile) {
 
 TEST_F(CallerSession, EscapeAtAPauseErasesThePromptAndEndsTheDisplay) {
   const std::string file = dir.Write("pause.txt", {"+      before", "B", "+      after", "E"});
-  CallerTypesAt(10, "\x1b");
+  CallerTypesAtTick(10, "\x1b");
   ShowTextFile(file);
   EXPECT_EQ(fossil.TakeSent(), "before\r\n" + Pause + PauseErase);
 }
@@ -202,8 +192,8 @@ TEST_F(CallerSession, KeysWhileTextIsSent) {
     StartTimer();
     fossil.TakeSent();
     fossil.Script(c.TypedFirst);
-    if (!c.TypedLater.empty()) CallerTypesAt(10, c.TypedLater);
-    CallerTypesAt(50, "k");  // for the end prompt, when the display gets there
+    if (!c.TypedLater.empty()) CallerTypesAtTick(10, c.TypedLater);
+    CallerTypesAtTick(50, "k");  // for the end prompt, when the display gets there
     try {
       ShowTextFile(file);
     } catch (const ProgramExit& e) {
@@ -290,7 +280,7 @@ TEST_F(CallerSession, InstructionsRunThroughThePagerToTheEndLine) {
   ASSERT_GT(pauses, 0u);
   Door.ScreenRows = 23;                    // the least the game runs with
   DoorWindow(1, 18, 80, Door.ScreenRows);  // as the move prompt leaves it
-  for (size_t k = 1; k <= pauses + 1; ++k) CallerTypesAt(100 * k, "k");
+  for (size_t k = 1; k <= pauses + 1; ++k) CallerTypesAtTick(100 * k, "k");
   ShowTextFile(std::string(DERRIKON_SOURCE_DIR) + "/game/DERRIKON.INS");
   const std::string sent = fossil.TakeSent();
   EXPECT_EQ(Count(sent, Pause), pauses);

@@ -30,17 +30,7 @@ std::string ConsoleText() {
 }
 
 // A caller on the line through the FOSSIL double, with the timer running.
-struct RemoteWatch : ::testing::Test {
-  FossilDouble fossil;
-  void SetUp() override {
-    ResetDoorEnvironment();
-    OpenRemoteSession(fossil);
-    StartTimer();
-  }
-  void TearDown() override { TheFossil = nullptr; }
-  void CallerTypesAt(int64_t atNs, std::string bytes) {
-    FakeScheduleAt(atNs, [this, bytes] { fossil.Script(bytes); });
-  }
+struct RemoteWatch : CallerOnLine {
   int EndCode() {
     try {
       DoorReadKey();
