@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "platform/clock.h"
 #include "platform/idle.h"
@@ -36,7 +36,7 @@ double ProcessCpuSeconds() {
 void BM_WaitForKey(benchmark::State& state) {
   const auto waitFor = std::chrono::milliseconds(state.range(0));
   UseRealClock();
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   MultitaskerInit();
   if (pipe(keyPipe) != 0) {
     state.SkipWithError("pipe");

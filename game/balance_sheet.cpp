@@ -2,32 +2,32 @@
 
 #include <string_view>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/map_screen.h"
 
 namespace {
 
-struct ColourPair {
-  uint8_t Colour, Mono;
+struct ColorPair {
+  uint8_t Color, Mono;
 };
 
-void Heading(uint8_t col, uint8_t row, ColourPair colour, std::string_view label) {
+void Heading(uint8_t col, uint8_t row, ColorPair color, std::string_view label) {
   DoorGotoXY(col, row);
-  DoorColor(colour.Colour, colour.Mono);
+  DoorColor(color.Color, color.Mono);
   DoorWrite(label, false);
 }
 
 // Every figure's ".00" ends in column 78 when it fits its width.
-void Line(uint8_t row, ColourPair labelColour, std::string_view label, ColourPair valueColour,
+void Line(uint8_t row, ColorPair labelColor, std::string_view label, ColorPair valueColor,
           uint8_t width, int32_t value) {
-  Heading(52, row, labelColour, label);
-  DoorColor(valueColour.Colour, valueColour.Mono);
+  Heading(52, row, labelColor, label);
+  DoorColor(valueColor.Color, valueColor.Mono);
   DoorWrite(IntToText(value, width) + ".00", false);
 }
 
-constexpr ColourPair DebitLabel{4, 7}, DebitValue{12, 15}, CreditLabel{2, 7}, CreditValue{10, 15};
+constexpr ColorPair DebitLabel{4, 7}, DebitValue{12, 15}, CreditLabel{2, 7}, CreditValue{10, 15};
 
 }  // namespace
 
@@ -40,7 +40,7 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   ClearRightPanel();
   DoorAttr(15);
   DoorGotoXY(52, 1);
-  DoorWrite("[Balance Sheet for Well #" + IntToText(Game.WellNo, 0) + "]", false);
+  DoorWrite("[Balance Sheet for Well #" + IntToText(TheGame.WellNo, 0) + "]", false);
   Heading(58, 3, {14, 7}, "Costs and Debits");
   Line(4, DebitLabel, "Drilling", DebitValue, 16, drilling);
   Line(5, DebitLabel, "Processing", DebitValue, 14, well.ProcessingCost);
@@ -54,7 +54,7 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   Line(15, {12, 7}, "Total Debits", DebitValue, 12, totalDebits);
 
   well.WellBalance = totalSales - totalDebits;
-  Heading(52, 16, well.WellBalance >= 0 ? ColourPair{10, 7} : ColourPair{12, 7}, "Well Balance");
+  Heading(52, 16, well.WellBalance >= 0 ? ColorPair{10, 7} : ColorPair{12, 7}, "Well Balance");
   if (well.WellBalance > 0)
     DoorColor(10, 15);
   else if (well.WellBalance < 0)
@@ -64,7 +64,7 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   DoorWrite(IntToText(well.WellBalance, 12) + ".00", false);
 
   DoorGotoXY(52, 18);
-  Game.Cash += well.WellBalance;
+  TheGame.Cash += well.WellBalance;
   DoorColor(14, 7);
   DoorWrite("Estimated Well Reserves:", false);
   DoorGotoXY(52, 19);
@@ -72,11 +72,11 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   DoorWrite(IntToText(well.Reserves, 24) + ".00", false);
   Heading(52, 20, {6, 7}, "Total Reserves (all Wells):");
   DoorColor(10, 15);
-  Game.TotalReserves += well.Reserves;
+  TheGame.TotalReserves += well.Reserves;
   DoorGotoXY(52, 21);
-  DoorWrite(IntToText(Game.TotalReserves, 24) + ".00", false);
+  DoorWrite(IntToText(TheGame.TotalReserves, 24) + ".00", false);
 
-  if (Game.WellNo >= 1 && Game.WellNo <= MaxWells)
-    Game.WellList[Game.WellNo] = WellSummary{well.WellBalance, well.Reserves};
-  Game.WellListShown = false;
+  if (TheGame.WellNo >= 1 && TheGame.WellNo <= MaxWells)
+    TheGame.WellList[TheGame.WellNo] = WellSummary{well.WellBalance, well.Reserves};
+  TheGame.WellListShown = false;
 }

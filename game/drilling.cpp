@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "game/balance_sheet.h"
@@ -16,7 +16,7 @@ namespace {
 
 struct RigRow {
   uint8_t Row, Column;
-  uint8_t Colour, Mono;
+  uint8_t Color, Mono;
   const char* Chars;
 };
 
@@ -93,7 +93,7 @@ int32_t AskNewDepth(int32_t current, int32_t bottom) {
     DoorWrite("\aYou must enter a valid depth in the pay zone.", true);
     DoorWrite("Press almost any key to try again.", false);
     FlushInput();
-    Game.LastKey = static_cast<char>(DoorReadKey());
+    DoorReadKey();
     DoorGotoXY(1, 22);
     DoorClearEol();
     DoorGotoXY(1, 23);
@@ -102,15 +102,15 @@ int32_t AskNewDepth(int32_t current, int32_t bottom) {
 }
 
 void ShowDryWell() {
-  DoorWindow(1, 20, 80, Door.ScreenRows);
+  DoorWindow(1, 20, 80, TheDoor.ScreenRows);
   DoorClearScreen();
   DoorColor(3, 7);
   DoorWrite("     You have drilled a dry well.  There is no Oil or Gas at this site.", true);
   DoorWrite("     The site is a total loss, press almost any key to see your balance", true);
   DoorWrite("     sheet for this well site. ", false);
   FlushInput();
-  Game.LastKey = static_cast<char>(DoorReadKey());
-  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorReadKey();
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ int32_t DepthFromText(std::string_view text) {
 void DrawRig() {
   for (const RigRow& row : Rig) {
     DoorGotoXY(row.Column, row.Row);
-    DoorColor(row.Colour, row.Mono);
+    DoorColor(row.Color, row.Mono);
     DoorWrite(row.Chars, false);
   }
   DoorGotoXY(56, 18);
@@ -162,7 +162,7 @@ void DrillWell(const Move& move) {
   WellRecord well;
   well.CurrentDepth = TargetDepth(zone);
 
-  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   ClearRightPanel();
   DrawPanel(zone, well.CurrentDepth);
   DrawRig();

@@ -120,12 +120,12 @@ void ZoneColor(PayZone zone) {
 }
 
 void NewField() {
-  Game.WellList.fill(WellSummary{});
-  Game.Field.fill(Site{});
-  Game.TotalReserves = 0;
-  Game.QuitRequested = false;
-  Game.WellNo = 1;
-  Game.Cash = StartingCash;
+  TheGame.WellList.fill(WellSummary{});
+  TheGame.Field.fill(Site{});
+  TheGame.TotalReserves = 0;
+  TheGame.QuitRequested = false;
+  TheGame.WellNo = 1;
+  TheGame.Cash = StartingCash;
   Randomize();
   for (const PlacementPass& pass : Passes) PlaceProspects(pass);
 }

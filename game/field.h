@@ -26,7 +26,7 @@ inline int32_t CostPerFoot(PayZone zone) {
 std::string_view ZoneLetter(PayZone zone);
 std::string_view ZoneRangeText(PayZone zone);
 std::string_view ZoneTargetText(PayZone zone);
-// Puts the map colour of a surveyed site of the zone in force.
+// Puts the map color of a surveyed site of the zone in force.
 void ZoneColor(PayZone zone);
 
 // Resets the game state for a new game and lays out a fresh field.

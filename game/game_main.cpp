@@ -6,7 +6,7 @@
 #include "door/shell/display_menu.h"
 #include "door/shell/end_of_game.h"
 #include "door/shell/title.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "game/field.h"
 #include "game/game_state.h"
@@ -30,7 +30,7 @@ KeySet DisplayKeys(bool avatarAllowed) {
 }  // namespace
 
 void ShowInstructions() {
-  const std::string path = Mtask.ProgramDir + "DERRIKON.INS";
+  const std::string path = TheMultitasker.ProgramDir + "DERRIKON.INS";
   if (FileExists(path))
     ShowTextFile(path);
   else
@@ -38,15 +38,16 @@ void ShowInstructions() {
 }
 
 void GameMain() {
-  if (Door.ScreenRows < RowsNeeded) CheckScreenSize(RowsNeeded);
-  ChooseDisplayMode(DisplayKeys(Door.AvatarAllowed));
+  if (TheDoor.ScreenRows < RowsNeeded) CheckScreenSize(RowsNeeded);
+  ChooseDisplayMode(DisplayKeys(TheDoor.AvatarAllowed));
   if (ShowTitle(true)) ShowInstructions();
-  do {
+  bool again = true;
+  while (again) {
     NewField();
     PlayGame();
     // Only a game with at least one well and money left may enter the hall of fame.
-    const bool eligible = Game.Cash > 0 && Game.WellNo > 1;
-    EndOfGame("Drillers", eligible, false, true);
-  } while (Door.PlayAgainAllowed);
+    const bool eligible = TheGame.Cash > 0 && TheGame.WellNo > 1;
+    again = EndOfGame(TheGame.Cash, "Drillers", eligible, false, true);
+  }
   HostExit(0);
 }

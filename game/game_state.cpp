@@ -1,7 +1,7 @@
 #include "game/game_state.h"
 
-GameState Game;
+GameState TheGame;
 
 void ResetGameState() {
-  Game = GameState{};
+  TheGame = GameState{};
 }

@@ -50,18 +50,17 @@ struct GameState {
   bool QuitRequested = false;
   std::array<WellSummary, MaxWells + 1> WellList{};  // 1..10; index 0 unused
   bool WellListShown = false;  // lives for the whole run, not reset by NewField
-  char LastKey = 0;            // scratch cell of the game's prompts
   // Minutes figure of the last low-time warning that beeped; lives for the
   // whole run, so each of the last four minutes beeps at most once.
   uint16_t LastWarnedMinutes = 5;
 };
 
-extern GameState Game;
+extern GameState TheGame;
 
 // Puts the whole record back to its program-start values (tests).
 void ResetGameState();
 
 // The cell in row 1..10, column 1..15.
 inline Site& SiteAt(int row, int col) {
-  return Game.Field[(row - 1) * FieldCols + (col - 1)];
+  return TheGame.Field[(row - 1) * FieldCols + (col - 1)];
 }

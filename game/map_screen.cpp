@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/game_state.h"
@@ -71,17 +71,17 @@ void DrawFieldMap() {
   DoorWrite("  ", false);
   WriteMenuItem("[I]nstructions  ", 6, 7, true);
   WriteMenuItem("[M]ap  ", 6, 7, true);
-  WriteMenuItem("[T]ime  ", 6, 7, Door.TimeLimitKnown);
-  WriteMenuItem("[W]ells  ", 6, 7, !Game.WellListShown);
+  WriteMenuItem("[T]ime  ", 6, 7, TheDoor.TimeLimitKnown);
+  WriteMenuItem("[W]ells  ", 6, 7, !TheGame.WellListShown);
   WriteMenuItem("[Q]uit", 6, 7, true);
 }
 
-void WriteMenuItem(std::string_view text, uint8_t colour, uint8_t mono, bool enabled) {
-  DoorColor(colour, mono);
+void WriteMenuItem(std::string_view text, uint8_t color, uint8_t mono, bool enabled) {
+  DoorColor(color, mono);
   DoorWrite(text.substr(0, 1), false);
   if (enabled) DoorAttr(15);
   DoorWrite(text.substr(1, 1), false);
-  if (enabled) DoorColor(colour, mono);
+  if (enabled) DoorColor(color, mono);
   DoorWrite(text.substr(2), false);
 }
 
@@ -93,8 +93,8 @@ void DrawWellList() {
   DoorGotoXY(52, 4);
   DoorColor(6, 7);
   DoorWrite("Well    Earnings     Reserves", true);
-  for (int n = 1; n < Game.WellNo && n <= MaxWells; ++n) {
-    const WellSummary& well = Game.WellList[n];
+  for (int n = 1; n < TheGame.WellNo && n <= MaxWells; ++n) {
+    const WellSummary& well = TheGame.WellList[n];
     DoorGotoXY(52, static_cast<uint8_t>(n + 4));
     DoorColor(15, 7);
     DoorWrite(IntToText(n, 3), false);
@@ -103,30 +103,31 @@ void DrawWellList() {
     GainColor(well.Reserves);
     WriteMoney(well.Reserves, 10);
   }
-  DoorGotoXY(52, static_cast<uint8_t>(Game.WellNo + 4));
+  DoorGotoXY(52, static_cast<uint8_t>(TheGame.WellNo + 4));
   DoorAttr(15);
-  DoorWrite(IntToText(Game.Cash, 13) + ".00" + IntToText(Game.TotalReserves, 10) + ".00", false);
-  Game.WellListShown = true;
+  DoorWrite(IntToText(TheGame.Cash, 13) + ".00" + IntToText(TheGame.TotalReserves, 10) + ".00",
+            false);
+  TheGame.WellListShown = true;
 }
 
 void ClearRightPanel() {
-  DoorWindow(1, 1, 80, Door.ScreenRows);
-  for (int r = 1; r < Door.ScreenRows; ++r) {
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
+  for (int r = 1; r < TheDoor.ScreenRows; ++r) {
     DoorGotoXY(52, static_cast<uint8_t>(r));
     DoorClearEol();
   }
   // The last two columns of the last row stay as they are: writing there
   // would scroll the screen.
-  DoorGotoXY(52, Door.ScreenRows);
+  DoorGotoXY(52, TheDoor.ScreenRows);
   DoorWrite(PadLeft("", 27), false);
 }
 
 void ClearLowerLeft() {
-  DoorWindow(1, 1, 80, Door.ScreenRows);
-  for (int r = Door.ScreenRows; r >= 18; --r) {
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
+  for (int r = TheDoor.ScreenRows; r >= 18; --r) {
     DoorGotoXY(1, static_cast<uint8_t>(r));
     DoorWrite(PadLeft("", 51), false);
   }
   DoorLineStart();
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
 }

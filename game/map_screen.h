@@ -17,7 +17,7 @@ inline uint8_t MapRow(int row) {
 // Draws the map and menu from the cursor; the whole screen is the window and clear.
 void DrawFieldMap();
 // One menu item with its hotkey (the second character) highlighted when enabled.
-void WriteMenuItem(std::string_view text, uint8_t colour, uint8_t mono, bool enabled);
+void WriteMenuItem(std::string_view text, uint8_t color, uint8_t mono, bool enabled);
 // Clears the right panel and draws the wells drilled and the running totals.
 void DrawWellList();
 // Whole screen as window; blanks columns 52-80.

@@ -1,12 +1,11 @@
 #include "game/prompts.h"
 
 #include "door/term/input.h"
-#include "game/game_state.h"
 
 bool ReadYesNo() {
   for (;;) {
-    Game.LastKey = static_cast<char>(UpCase(DoorReadKey()));
-    if (Game.LastKey == 'Y') return true;
-    if (Game.LastKey == 'N') return false;
+    const uint8_t key = UpCase(DoorReadKey());
+    if (key == 'Y') return true;
+    if (key == 'N') return false;
   }
 }

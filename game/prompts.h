@@ -8,6 +8,6 @@ inline uint8_t UpCase(uint8_t key) {
   return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
 }
 
-// Reads keys, upper-cased into LastKey, until Y or N arrives; other keys are
+// Reads keys, upper-cased, until Y or N arrives; other keys are
 // ignored without a beep. True for Y.
 bool ReadYesNo();

@@ -1,6 +1,6 @@
 #include "game/report.h"
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "game/field.h"
@@ -13,10 +13,10 @@ namespace {
 template <typename Draw>
 void MarkMap(const Move& move, Draw draw) {
   DoorSaveCursor();
-  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   DoorGotoXY(MapColumn(move.Col), MapRow(move.Row));
   draw();
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   DoorRestoreCursor();
 }
 
@@ -24,8 +24,8 @@ void MarkMap(const Move& move, Draw draw) {
 
 void GeologicalReport(Move& move) {
   Site& site = SiteAt(move.Row, move.Col);
-  DoorWindow(1, 18, 80, Door.ScreenRows);
-  if (Game.WellListShown)
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
+  if (TheGame.WellListShown)
     DoorClearScreen();
   else
     ClearLowerLeft();
@@ -48,8 +48,8 @@ void GeologicalReport(Move& move) {
       ZoneColor(site.Zone);
       DoorWrite(ZoneLetter(site.Zone), false);
     });
-    Game.Cash -= SurveyCost;
-    if (Game.Cash < 0) return;
+    TheGame.Cash -= SurveyCost;
+    if (TheGame.Cash < 0) return;
   }
   DoorColor(14, 15);
   DoorWrite("Do you want to drill here? [Y/N] ", false);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/random.h"
@@ -30,11 +30,11 @@ constexpr std::array<std::array<RateRange, 3>, 4> RateTable = {{
 
 void WaitForKey() {
   FlushInput();
-  Game.LastKey = static_cast<char>(DoorReadKey());
+  DoorReadKey();
 }
 
 void ShowStrike(const Production& output) {
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   DoorClearScreen();
   DoorAttr(15);
   DoorWrite("\a\a" + PadLeft("!!!! -", 25), false);
@@ -65,12 +65,12 @@ void ShowStrike(const Production& output) {
   DoorWrite(IntToText(output.GasRate, 22), false);
   DoorColor(6, 7);
   DoorWrite(" Cubic Feet of Natural Gas per day.", true);
-  DoorWindow(1, 1, 80, Door.ScreenRows);
-  DoorGotoXY(24, Door.ScreenRows);
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
+  DoorGotoXY(24, TheDoor.ScreenRows);
   DoorColor(3, 7);
   DoorWrite("Press almost any key to continue. ", false);
   WaitForKey();
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   DoorGotoXY(1, 1);
   DoorClearScreen();
 }

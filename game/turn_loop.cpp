@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
@@ -16,12 +16,12 @@
 namespace {
 
 void PromptWindow() {
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
 }
 
 // A balance sheet's lower lines stay visible while only the well list is gone.
 void ClearPromptArea() {
-  if (Game.WellListShown)
+  if (TheGame.WellListShown)
     DoorClearScreen();
   else
     ClearLowerLeft();
@@ -35,7 +35,7 @@ bool IsMoveKey(uint8_t key) {
 void AskQuit() {
   DoorWrite("Do you really want to quit? [Y/N] ", false);
   if (ReadYesNo()) {
-    Game.QuitRequested = true;
+    TheGame.QuitRequested = true;
     DoorWrite("Yes", true);
   } else {
     DoorWrite("No", false);
@@ -46,7 +46,7 @@ void ShowTimeLeft() {
   PromptWindow();
   ClearPromptArea();
   DoorGotoXY(1, 1);
-  if (Door.TimeLimitKnown)
+  if (TheDoor.TimeLimitKnown)
     DoorWrite("You have less than " + IntToText(MinutesLeft() + 1, 0) + " minutes remaining.",
               false);
   else
@@ -54,13 +54,12 @@ void ShowTimeLeft() {
   DoorGotoXY(1, 5);
   DoorWrite("Press almost any key to continue. ", false);
   FlushInput();
-  Game.LastKey = static_cast<char>(DoorReadKey());
+  DoorReadKey();
 }
 
 void ReadSite(Move& move, uint8_t digit) {
   move.Row = static_cast<uint8_t>(digit - '0' + 1);
   const uint8_t key = DoorReadKey();
-  Game.LastKey = static_cast<char>(key);
   const uint8_t letter = UpCase(key);
   DoorWrite(std::string(1, static_cast<char>(letter)), false);
   if (letter >= 'A' && letter <= 'O' && SiteAt(move.Row, letter - 'A' + 1).Prospect) {
@@ -79,7 +78,7 @@ int32_t SettledCash(int32_t cash, int32_t totalReserves) {
 }
 
 void RedrawScreen(bool showMap, bool showWells) {
-  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   if (showMap && showWells) DoorClearScreen();
   if (showMap) DrawFieldMap();
   if (showWells) DrawWellList();
@@ -88,18 +87,18 @@ void RedrawScreen(bool showMap, bool showWells) {
 void ShowStatusPrompt() {
   ClearPromptArea();
   DoorAttr(7);
-  if (Door.TimeLimitKnown) {
+  if (TheDoor.TimeLimitKnown) {
     const int m = MinutesLeft() + 1;
-    if (Mtask.TimeExpired) {
+    if (TheMultitasker.TimeExpired) {
       DoorWrite("Your time limit has expired.  Game is being exited.", true);
-      Door.GameTimeUp = true;
+      TheDoor.GameTimeUp = true;
       return;
     }
     if (m <= 5) {
-      if (m < Game.LastWarnedMinutes) {
-        Status.StatusPage = 1;
+      if (m < TheGame.LastWarnedMinutes) {
+        TheStatus.StatusPage = 1;
         DrawStatusLine();
-        Game.LastWarnedMinutes = static_cast<uint16_t>(m);
+        TheGame.LastWarnedMinutes = static_cast<uint16_t>(m);
         DoorWrite("\a", false);
       }
       DoorWrite("You have less than " + IntToText(m, 0) + " minutes left.", true);
@@ -108,12 +107,12 @@ void ShowStatusPrompt() {
   DoorColor(3, 7);
   DoorWrite("You have ", false);
   DoorAttr(15);
-  DoorWrite(IntToText(MaxWells + 1 - Game.WellNo, 0), false);
+  DoorWrite(IntToText(MaxWells + 1 - TheGame.WellNo, 0), false);
   DoorColor(3, 7);
-  DoorWrite(Game.WellNo == MaxWells ? " well" : " wells", false);
+  DoorWrite(TheGame.WellNo == MaxWells ? " well" : " wells", false);
   DoorWrite(" left, and $", false);
   DoorColor(10, 15);
-  DoorWrite(IntToText(Game.Cash, 0), false);
+  DoorWrite(IntToText(TheGame.Cash, 0), false);
   DoorColor(3, 7);
   DoorWrite(" in cash.", true);
   DoorWrite("Enter move > ", false);
@@ -122,9 +121,8 @@ void ShowStatusPrompt() {
 void ReadMove(Move& move) {
   uint8_t key;
   for (;;) {
-    if (Mtask.TickCount - Status.StatusDrawnTick >= StatusRedrawTicks) DrawStatusLine();
+    if (TheMultitasker.TickCount - TheStatus.StatusDrawnTick >= StatusRedrawTicks) DrawStatusLine();
     key = DoorReadKey();
-    Game.LastKey = static_cast<char>(key);
     if (IsMoveKey(UpCase(key))) break;
     DoorWrite("\a", false);
   }
@@ -166,25 +164,25 @@ void PlayGame() {
     move.DrillHere = false;
     PromptWindow();
     ShowStatusPrompt();
-    if (!Door.GameTimeUp) {
+    if (!TheDoor.GameTimeUp) {
       ReadMove(move);
-      if (move.SiteChosen && !Game.QuitRequested) GeologicalReport(move);
-      if (Game.Cash < 0) return;  // broke: no closing settlement
+      if (move.SiteChosen && !TheGame.QuitRequested) GeologicalReport(move);
+      if (TheGame.Cash < 0) return;  // broke: no closing settlement
     }
-    if (!move.DrillHere && !Door.GameTimeUp && !Game.QuitRequested) continue;
-    if (!Game.QuitRequested && !Door.GameTimeUp) {
+    if (!move.DrillHere && !TheDoor.GameTimeUp && !TheGame.QuitRequested) continue;
+    if (!TheGame.QuitRequested && !TheDoor.GameTimeUp) {
       PromptWindow();
       DoorClearScreen();
       DrillWell(move);
-      ++Game.WellNo;
-      if (Game.Cash < 0) return;
+      ++TheGame.WellNo;
+      if (TheGame.Cash < 0) return;
     }
-    if (!Game.QuitRequested && Game.WellNo <= MaxWells && !Door.GameTimeUp) continue;
+    if (!TheGame.QuitRequested && TheGame.WellNo <= MaxWells && !TheDoor.GameTimeUp) continue;
     break;
   }
   RedrawScreen(false, true);
   PromptWindow();
   DoorClearScreen();
   DoorGotoXY(1, 1);
-  Game.Cash = SettledCash(Game.Cash, Game.TotalReserves);
+  TheGame.Cash = SettledCash(TheGame.Cash, TheGame.TotalReserves);
 }

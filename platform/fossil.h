@@ -20,5 +20,6 @@ struct FossilService {
   virtual std::string Identification(uint16_t port) = 0;  // AH=1Bh, the text behind bytes 4-7
 };
 
-// The driver INT 14h reaches; nullptr when none answers.
+// The driver INT 14h reaches: the host's channels (HostChannelFossil) unless a
+// test puts its own in place; nullptr when none answers.
 extern FossilService* TheFossil;

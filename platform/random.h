@@ -1,5 +1,5 @@
 // The program's one pseudo-random generator: the game, the sysop's line noise
-// and the hall-of-fame colours all draw from it.
+// and the hall-of-fame colors all draw from it.
 #pragma once
 
 #include <cstdint>

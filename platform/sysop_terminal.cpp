@@ -26,8 +26,8 @@ constexpr std::string_view AutowrapOff = "\x1b[?7l";
 constexpr std::string_view AutowrapOn = "\x1b[?7h";
 constexpr std::string_view LeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's.
-constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// PC color order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's.
+constexpr int AnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(std::string& out, int n) {
   out += std::to_string(n);
@@ -138,9 +138,9 @@ std::string AttrToSgr(uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + AnsiColour[fg & 0x07]);
+  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + AnsiColor[fg & 0x07]);
   out += ';';
-  AppendNumber(out, 40 + AnsiColour[bg]);
+  AppendNumber(out, 40 + AnsiColor[bg]);
   if ((attr & 0x80) != 0) out += ";5";
   out += 'm';
   return out;
@@ -158,7 +158,7 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8) {
     out += AutowrapOff;
     out += "\x1b[0m\x1b[2J";
   }
-  // Where the terminal's cursor is and which colours are in force; unknown at
+  // Where the terminal's cursor is and which colors are in force; unknown at
   // the start of a frame, since the local side may have written in between.
   int termRow = 0, termCol = 0, termAttr = -1;
   bool drewCells = false;
@@ -265,7 +265,7 @@ void SysopTerminalSetMirroring(bool on) {
   }
   // The console's last state stays on the screen; text written to standard
   // output goes on from there, wrapping as a console driver does, in the
-  // console's current colours.
+  // console's current colors.
   SysopTerminalFlush();
   t.Mirroring = false;
   std::string handOver(AutowrapOn);

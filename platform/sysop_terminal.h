@@ -44,7 +44,7 @@ extern SysopTerminal TheSysopTerminal;
 // Returns false, having done nothing, when outFd is no terminal or the
 // terminal is already open.
 bool SysopTerminalOpen(int inFd, int outFd);
-// The exit hook: a last frame, the main screen, autowrap, cursor and colours
+// The exit hook: a last frame, the main screen, autowrap, cursor and colors
 // back, the settings found restored. Does nothing when not open.
 void SysopTerminalRestore();
 // Draws what changed on the console since the last frame (the idle flusher).
@@ -56,9 +56,9 @@ void SysopTerminalSetMirroring(bool on);
 void SysopTerminalReset();
 
 // The bytes that bring the terminal from `last` to the console, empty when
-// nothing changed; `last` becomes the new frame. Colours are PC attributes as
+// nothing changed; `last` becomes the new frame. Colors are PC attributes as
 // SGR: always a full "ESC [ 0 ; fg ; bg [; 5] m", foreground 30-37 for the dark
-// colours and 90-97 for the bright ones, background 40-47, 5 for blink. In
+// colors and 90-97 for the bright ones, background 40-47, 5 for blink. In
 // UTF-8 every byte is its code page 437 glyph; otherwise bytes go as they
 // stand, except control bytes (00h-1Fh, 7Fh-9Fh), which become '?'.
 std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8);

@@ -8,8 +8,7 @@
 #include <ctime>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
-#include "door/term/input.h"
+#include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
@@ -17,9 +16,8 @@
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
 
-CommState Comm;
-HostLine UartLine;
-FossilService* TheFossil = &HostChannelFossil();
+CommState TheComm;
+HostLine TheUartLine;
 
 namespace {
 
@@ -28,10 +26,10 @@ constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 3000;
 
 bool Fossil() {
-  return Comm.CommDriver == CommDriverKind::FossilDriver && TheFossil != nullptr;
+  return TheComm.CommDriver == CommDriverKind::FossilDriver && TheFossil != nullptr;
 }
 bool Uart() {
-  return Comm.CommDriver == CommDriverKind::UartDriver;
+  return TheComm.CommDriver == CommDriverKind::UartDriver;
 }
 
 void OnLineInput(HostLine&) {
@@ -39,14 +37,14 @@ void OnLineInput(HostLine&) {
 }
 
 void CloseFossilDriver() {
-  if (TheFossil != nullptr) TheFossil->Deinit(Door.FossilPort);
+  if (TheFossil != nullptr) TheFossil->Deinit(TheDoor.FossilPort);
 }
 
 void CloseUartDriver() {
-  Comm.VectorHooked = false;
+  TheComm.VectorHooked = false;
   // The terminal settings found are put back; the modem lines stay as they
   // are, so DTR stays up for the BBS unless a hang-up dropped it.
-  LineClose(UartLine, CloseDrainMs);
+  LineClose(TheUartLine, CloseDrainMs);
 }
 
 // A line that cannot be opened leaves the door without carrier; the reason
@@ -67,25 +65,25 @@ void ReportLineFailure(const ChannelSetting& setting, int err) {
       what = "\"" + setting.Path + "\" (use stdio, fd:N or a device path)";
       break;
   }
-  const std::string text = "COM" + std::to_string(Door.FossilPort + 1) + ": cannot open " + what +
-                           ": " + std::strerror(err) + "\n";
+  const std::string text = "COM" + std::to_string(TheDoor.FossilPort + 1) + ": cannot open " +
+                           what + ": " + std::strerror(err) + "\n";
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
 }
 
 // Installs the receive pump on the port's channel: the host's counterpart of
 // hooking the UART's interrupt vector.
 void HookLine() {
-  const ChannelSetting setting = ChannelForPort(Door.FossilPort + 1);
+  const ChannelSetting setting = ChannelForPort(TheDoor.FossilPort + 1);
   bool ok = false;
   switch (setting.Kind) {
     case ChannelKind::Stdio:
-      ok = LineAttach(UartLine, STDIN_FILENO, STDOUT_FILENO, OnLineInput);
+      ok = LineAttach(TheUartLine, STDIN_FILENO, STDOUT_FILENO, OnLineInput);
       break;
     case ChannelKind::Descriptor:
-      ok = LineAttach(UartLine, setting.Fd, setting.Fd, OnLineInput);
+      ok = LineAttach(TheUartLine, setting.Fd, setting.Fd, OnLineInput);
       break;
     case ChannelKind::Device:
-      ok = LineOpenDevice(UartLine, setting.Path, OnLineInput);
+      ok = LineOpenDevice(TheUartLine, setting.Path, OnLineInput);
       break;
     case ChannelKind::Invalid:
       errno = EINVAL;
@@ -96,56 +94,63 @@ void HookLine() {
 
 void OpenUartDriver() {
   AddExitHook(CloseUartDriver);
-  Comm.RxBuffer.fill(' ');
-  Comm.RxHead = 1;
-  Comm.RxTail = 1;
-  Comm.RxCount = 0;
-  Comm.RxSize = RxCapacity;
-  Comm.VectorHooked = true;
+  TheComm.RxBuffer.fill(' ');
+  TheComm.RxHead = 1;
+  TheComm.RxTail = 1;
+  TheComm.RxCount = 0;
+  TheComm.RxSize = RxCapacity;
+  TheComm.VectorHooked = true;
   HookLine();
-  Comm.CommDriver = CommDriverKind::UartDriver;
-  Comm.CommLabel = " Internal Comm Active";
-  LineSetDtrRts(UartLine, true);  // modem control 0Bh
+  TheComm.CommDriver = CommDriverKind::UartDriver;
+  TheComm.CommLabel = " Internal Comm Active";
+  LineSetDtrRts(TheUartLine, true);  // modem control 0Bh
 }
 
 void OpenFossilDriver() {
-  if (Door.CommFlags & FossilDeinit) AddExitHook(CloseFossilDriver);
-  Comm.CommDriver = CommDriverKind::FossilDriver;
+  if (TheDoor.CommFlags & FossilDeinit) AddExitHook(CloseFossilDriver);
+  TheComm.CommDriver = CommDriverKind::FossilDriver;
   CommPurgeInput();
-  const std::string ident = TheFossil->Identification(Door.FossilPort);
-  Comm.CommLabel.assign(1, ' ');
-  Comm.CommLabel.append(ident, 0, 78);
+  const std::string ident = TheFossil->Identification(TheDoor.FossilPort);
+  TheComm.CommLabel.assign(1, ' ');
+  TheComm.CommLabel.append(ident, 0, 78);
 }
 
 uint8_t SelectDriver() {
-  if (Door.CommFlags & NoFossil) {
+  if (TheDoor.CommFlags & NoFossil) {
     OpenUartDriver();
     return 0;
   }
-  if (TheFossil != nullptr && TheFossil->Init(Door.FossilPort) == FossilSignature) {
+  if (TheFossil != nullptr && TheFossil->Init(TheDoor.FossilPort) == FossilSignature) {
     OpenFossilDriver();
     return 0;
   }
-  if (Door.CommFlags & FossilRequired) return 31;
+  if (TheDoor.CommFlags & FossilRequired) return 31;
   OpenUartDriver();
   return 0;
+}
+
+// Ends the door through the watchdog; before the terminal layer has started
+// there is nothing to show, and the door simply ends.
+[[noreturn]] void LineTimeout() {
+  if (TheComm.Timeout != nullptr) TheComm.Timeout(false);
+  HostExit(0);
 }
 
 // SIGHUP: the terminal the door runs on has hung up, which is a dropped
 // carrier. SIGTERM and SIGINT end the program as the platform does.
 void OnTerminationSignal(int signo) {
   if (signo != SIGHUP) return;
-  Comm.HangUpSignal = true;
+  TheComm.HangUpSignal = true;
   // In local play the hang-up is the sysop's terminal going.
-  if (Door.LocalOnly) TheKeyboard.InputEnded = true;
-  DoorTimeout(false);
+  if (TheDoor.LocalOnly) TheKeyboard.InputEnded = true;
+  LineTimeout();
 }
 
 // The hang-up holds the line low for a number of ticks whatever arrives
 // meanwhile, so it waits on the clock alone, not on input.
 void WaitForNextTick() {
   IdleRunFlushers();
-  const int64_t due = Mtask.TimerStartNs + NsForTicks(Mtask.TicksApplied + 1);
+  const int64_t due = TheMultitasker.TimerStartNs + NsForTicks(TheMultitasker.TicksApplied + 1);
   if (TheClock.Fake) {
     FakeClockSet(due);
     FakeRunDueEvents();
@@ -159,127 +164,127 @@ void WaitForNextTick() {
 }
 
 int16_t NextIndex(int16_t index) {
-  return index >= Comm.RxSize ? int16_t{1} : static_cast<int16_t>(index + 1);
+  return index >= TheComm.RxSize ? int16_t{1} : static_cast<int16_t>(index + 1);
 }
 
 }  // namespace
 
 uint8_t OpenComm() {
-  if (Comm.CommOpened) return 255;
-  Comm.CommOpened = true;
+  if (TheComm.CommOpened) return 255;
+  TheComm.CommOpened = true;
   SetSignalAction(OnTerminationSignal);
-  if (Door.LocalOnly) return 0;
+  if (TheDoor.LocalOnly) return 0;
   return SelectDriver();
 }
 
 void UartInterrupt(uint8_t received) {
-  if (Mtask.CriticalHooks) EnterCritical();
-  if (Comm.RxCount < Comm.RxSize) {
-    Comm.RxBuffer[Comm.RxHead] = received;
-    Comm.RxHead = NextIndex(Comm.RxHead);
-    ++Comm.RxCount;
+  if (TheMultitasker.CriticalHooks) EnterCritical();
+  if (TheComm.RxCount < TheComm.RxSize) {
+    TheComm.RxBuffer[TheComm.RxHead] = received;
+    TheComm.RxHead = NextIndex(TheComm.RxHead);
+    ++TheComm.RxCount;
   }
-  if (Mtask.CriticalHooks) LeaveCritical();
+  if (TheMultitasker.CriticalHooks) LeaveCritical();
 }
 
 void UartPump() {
-  if (!UartLine.Open) return;
+  if (!TheUartLine.Open) return;
   uint8_t chunk[256];
   // Bounded, so that a caller who floods the line cannot keep the door here.
   for (int rounds = 0; rounds < 64; ++rounds) {
-    const std::size_t n = LineRead(UartLine, chunk, sizeof chunk);
+    const std::size_t n = LineRead(TheUartLine, chunk, sizeof chunk);
     for (std::size_t i = 0; i < n; ++i) UartInterrupt(chunk[i]);
     if (n < sizeof chunk) break;
   }
 }
 
 void CommSendByte(uint8_t b) {
-  Mtask.InactivityTicks = 1;
+  TheMultitasker.InactivityTicks = 1;
   if (Uart()) {
-    while (!(LineTxRoom(UartLine) && LineClearToSend(UartLine))) {
+    while (!(LineTxRoom(TheUartLine) && LineClearToSend(TheUartLine))) {
       if (!DosBusy()) IdleRelease();
-      if (!CarrierPresent()) DoorTimeout(false);
-      if (Mtask.InactivityTicks >= BellTicks) DoorTimeout(false);
+      if (!CarrierPresent()) LineTimeout();
+      if (TheMultitasker.InactivityTicks >= StallTicks) LineTimeout();
     }
-    LineQueue(UartLine, b);
+    LineQueue(TheUartLine, b);
     return;
   }
   if (!Fossil()) return;
-  while (TheFossil->TransmitNoWait(Door.FossilPort, b) != 1) {
-    if (!CarrierPresent()) DoorTimeout(false);
+  while (TheFossil->TransmitNoWait(TheDoor.FossilPort, b) != 1) {
+    if (!CarrierPresent()) LineTimeout();
     TimerPump();
-    if (Mtask.InactivityTicks > BellTicks) DoorTimeout(false);
+    if (TheMultitasker.InactivityTicks > StallTicks) LineTimeout();
     if (!DosBusy()) IdleRelease();
   }
 }
 
 bool CommByteWaiting() {
-  if (Fossil()) return (TheFossil->Status(Door.FossilPort) & 0x0100) != 0;
+  if (Fossil()) return (TheFossil->Status(TheDoor.FossilPort) & 0x0100) != 0;
   if (Uart()) UartPump();
-  return Comm.RxCount > 0;
+  return TheComm.RxCount > 0;
 }
 
 uint8_t CommReadByte() {
   if (!CommByteWaiting()) return 0;
-  if (Fossil()) return TheFossil->Receive(Door.FossilPort);
-  const uint8_t b = Comm.RxBuffer[Comm.RxTail];
-  Comm.RxTail = NextIndex(Comm.RxTail);
-  --Comm.RxCount;  // last: the slot is free only once the byte is taken
+  if (Fossil()) return TheFossil->Receive(TheDoor.FossilPort);
+  const uint8_t b = TheComm.RxBuffer[TheComm.RxTail];
+  TheComm.RxTail = NextIndex(TheComm.RxTail);
+  --TheComm.RxCount;  // last: the slot is free only once the byte is taken
   return b;
 }
 
 void CommPurgeInput() {
   if (Fossil()) {
-    TheFossil->PurgeInput(Door.FossilPort);
+    TheFossil->PurgeInput(TheDoor.FossilPort);
     return;
   }
   // Bytes the line has already received count as received before the purge.
   if (Uart()) UartPump();
-  Comm.RxHead = Comm.RxTail;
-  Comm.RxCount = 0;
+  TheComm.RxHead = TheComm.RxTail;
+  TheComm.RxCount = 0;
 }
 
 bool CarrierPresent() {
-  if (Door.LocalOnly || !Door.CarrierCheck) return true;
+  if (TheDoor.LocalOnly || !TheDoor.CarrierCheck) return true;
   bool up = true;
-  if (Comm.HangUpSignal) {
+  if (TheComm.HangUpSignal) {
     up = false;
   } else if (Fossil()) {
-    up = (TheFossil->Status(Door.FossilPort) & 0x0080) != 0;
+    up = (TheFossil->Status(TheDoor.FossilPort) & 0x0080) != 0;
   } else if (Uart()) {
-    up = LineCarrier(UartLine);
+    up = LineCarrier(TheUartLine);
   }
-  if (!up) Door.CarrierLost = true;
+  if (!up) TheDoor.CarrierLost = true;
   return up;
 }
 
 void HangUp() {
-  if (Door.LocalOnly) return;
-  Door.CarrierLost = true;
+  if (TheDoor.LocalOnly) return;
+  TheDoor.CarrierLost = true;
   if (Fossil()) {
-    TheFossil->LowerDtr(Door.FossilPort);
+    TheFossil->LowerDtr(TheDoor.FossilPort);
     return;
   }
   if (!Uart()) return;
   // The bytes sent before the hang-up (the sysop's line noise) go out first:
   // a UART would have sent them before taking the next.
-  LineDrain(UartLine, HangUpDrainMs);
-  LineShutdown(UartLine);  // a socket has no DTR to drop
+  LineDrain(TheUartLine, HangUpDrainMs);
+  LineShutdown(TheUartLine);  // a socket has no DTR to drop
   TimerPump();
-  const int32_t t0 = Mtask.TickCount;
+  const int32_t t0 = TheMultitasker.TickCount;
   do {
-    LineSetDtrRts(UartLine, false);  // modem control 00h
-    if (!Mtask.TimerHooked) break;   // no clock to count the ticks by
+    LineSetDtrRts(TheUartLine, false);       // modem control 00h
+    if (!TheMultitasker.TimerHooked) break;  // no clock to count the ticks by
     WaitForNextTick();
-  } while (Mtask.TickCount - t0 < HangUpTicks);
+  } while (TheMultitasker.TickCount - t0 < HangUpTicks);
 }
 
 std::string CommLabel() {
-  return Comm.CommLabel;
+  return TheComm.CommLabel;
 }
 
 SysopTerminalFds SysopTerminalForDoor() {
-  return FindSysopTerminal(Door.LocalOnly, Door.FossilPort + 1);
+  return FindSysopTerminal(TheDoor.LocalOnly, TheDoor.FossilPort + 1);
 }
 
 void OpenSysopTerminalForDoor() {
@@ -290,7 +295,7 @@ void OpenSysopTerminalForDoor() {
 }
 
 void ResetCommState() {
-  LineClose(UartLine, 0);
+  LineClose(TheUartLine, 0);
   HostChannelFossilReset();
-  Comm = CommState{};
+  TheComm = CommState{};
 }

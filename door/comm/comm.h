@@ -13,6 +13,13 @@ enum class CommDriverKind : uint8_t { NoDriver = 0, UartDriver = 2, FossilDriver
 inline constexpr int16_t RxCapacity = 1024;
 // Ticks that a hang-up holds DTR and RTS low.
 inline constexpr int32_t HangUpTicks = 36;
+// Ticks a byte may wait for a stalled line before the door gives up on it.
+inline constexpr int32_t StallTicks = 1092;
+
+// The watchdog's end of the program (DoorTimeout of the input layer, which
+// sits above this one). A line that drops or stalls while a byte waits to be
+// sent, and a hang-up signal, end the door through it; TerminalInit fills it.
+using TimeoutRoutine = void (*)(bool bell);
 
 struct CommState {
   bool CommOpened = false;
@@ -29,11 +36,12 @@ struct CommState {
   int16_t RxTail = 1;
   bool VectorHooked = false;  // the receive pump of the door's own driver is in place
   bool HangUpSignal = false;  // SIGHUP arrived: the line is gone
+  TimeoutRoutine Timeout = nullptr;
 };
 
-extern CommState Comm;
+extern CommState TheComm;
 // The serial line the door's own driver works on.
-extern HostLine UartLine;
+extern HostLine TheUartLine;
 
 uint8_t OpenComm();
 void CommSendByte(uint8_t b);

@@ -5,25 +5,25 @@
 #include <algorithm>
 #include <climits>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 
-MultitaskerState Mtask;
+MultitaskerState TheMultitasker;
 
 namespace {
 
-const volatile uint8_t kDosBusyByte = 0;
+const volatile uint8_t DosBusyByte = 0;
 
 // The clock reading at which the next tick falls due.
 int64_t NextTickNs() {
-  return Mtask.TimerStartNs + NsForTicks(Mtask.TicksApplied + 1);
+  return TheMultitasker.TimerStartNs + NsForTicks(TheMultitasker.TicksApplied + 1);
 }
 
 // INT 28h: DOS idle. On this host, the idle wait until input or the next tick.
 void DosIdle() {
-  ++Mtask.MultitaskerCalls;
+  ++TheMultitasker.MultitaskerCalls;
   int64_t deadline = NextTickNs();
   const int64_t escDeadline = KeyboardDeadline(TheKeyboard);
   if (escDeadline >= 0) deadline = std::min(deadline, escDeadline);
@@ -36,8 +36,8 @@ void DosIdle() {
 // idle wait; without it the loop still waits on input through the tick source.
 void ThrottledRelease() {
   TimerPump();
-  if (Mtask.TickCount - Mtask.LastSliceTick >= SliceInterval) {
-    Mtask.LastSliceTick = Mtask.TickCount;
+  if (TheMultitasker.TickCount - TheMultitasker.LastSliceTick >= SliceInterval) {
+    TheMultitasker.LastSliceTick = TheMultitasker.TickCount;
     DosIdle();
     return;
   }
@@ -50,65 +50,67 @@ void Nothing() {}
 }  // namespace
 
 void TimerTick() {
-  if (Door.TimeLeftTicks == 0) Mtask.TimeExpired = true;
-  Door.TimeLeftTicks = static_cast<int32_t>(static_cast<uint32_t>(Door.TimeLeftTicks) - 1u);
-  Mtask.InactivityTicks = static_cast<int32_t>(static_cast<uint32_t>(Mtask.InactivityTicks) + 1u);
-  Mtask.TickCount = static_cast<int32_t>(static_cast<uint32_t>(Mtask.TickCount) + 1u);
+  if (TheDoor.TimeLeftTicks == 0) TheMultitasker.TimeExpired = true;
+  TheDoor.TimeLeftTicks = static_cast<int32_t>(static_cast<uint32_t>(TheDoor.TimeLeftTicks) - 1u);
+  TheMultitasker.InactivityTicks =
+      static_cast<int32_t>(static_cast<uint32_t>(TheMultitasker.InactivityTicks) + 1u);
+  TheMultitasker.TickCount =
+      static_cast<int32_t>(static_cast<uint32_t>(TheMultitasker.TickCount) + 1u);
 }
 
 void TimerPump() {
-  if (!Mtask.TimerHooked) return;
-  const int64_t due = TicksInNs(ClockNowNs() - Mtask.TimerStartNs);
-  while (Mtask.TicksApplied < due) {
-    ++Mtask.TicksApplied;
+  if (!TheMultitasker.TimerHooked) return;
+  const int64_t due = TicksInNs(ClockNowNs() - TheMultitasker.TimerStartNs);
+  while (TheMultitasker.TicksApplied < due) {
+    ++TheMultitasker.TicksApplied;
     TimerTick();
   }
 }
 
 void MultitaskerInitWith(const MultitaskerProbes& probes) {
   AddExitHook(TimerExit);
-  Mtask.TimerHooked = true;
-  Mtask.TimerStartNs = ClockNowNs();
-  Mtask.TicksApplied = 0;
+  TheMultitasker.TimerHooked = true;
+  TheMultitasker.TimerStartNs = ClockNowNs();
+  TheMultitasker.TicksApplied = 0;
 
   const LocalDateTime now = ClockLocalNow();
-  Mtask.StartDate = now;
-  Mtask.StartTime = now;
+  TheMultitasker.StartDate = now;
+  TheMultitasker.StartTime = now;
 
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./");
   path.erase(path.find_last_of('/') + 1);
-  Mtask.ProgramDir = path;
+  TheMultitasker.ProgramDir = path;
 
-  Mtask.DosBusyFlag = &kDosBusyByte;
+  TheMultitasker.DosBusyFlag = &DosBusyByte;
 
   if (probes.DesqViewAl != 0xFF) {
-    Mtask.HostKind = HostKind::DesqView;
-    Mtask.CriticalHooks = true;
-    Mtask.IdleReleaseSlot = ThrottledRelease;
-    Mtask.EnterCriticalSlot = Nothing;
-    Mtask.LeaveCriticalSlot = Nothing;
+    TheMultitasker.HostKind = HostKind::DesqView;
+    TheMultitasker.CriticalHooks = true;
+    TheMultitasker.IdleReleaseSlot = ThrottledRelease;
+    TheMultitasker.EnterCriticalSlot = Nothing;
+    TheMultitasker.LeaveCriticalSlot = Nothing;
   } else if (probes.WindowsAl != 0x00 && probes.WindowsAl != 0x01 && probes.WindowsAl != 0x80 &&
              probes.WindowsAl != 0xFF) {
-    Mtask.HostKind = HostKind::WindowsEnh;
-    Mtask.CriticalHooks = true;
-    Mtask.IdleReleaseSlot = ThrottledRelease;
-    Mtask.EnterCriticalSlot = Nothing;
-    Mtask.LeaveCriticalSlot = Nothing;
+    TheMultitasker.HostKind = HostKind::WindowsEnh;
+    TheMultitasker.CriticalHooks = true;
+    TheMultitasker.IdleReleaseSlot = ThrottledRelease;
+    TheMultitasker.EnterCriticalSlot = Nothing;
+    TheMultitasker.LeaveCriticalSlot = Nothing;
   } else {
-    Mtask.CriticalHooks = false;
-    Mtask.EnterCriticalSlot = Nothing;
-    Mtask.LeaveCriticalSlot = Nothing;
+    TheMultitasker.CriticalHooks = false;
+    TheMultitasker.EnterCriticalSlot = Nothing;
+    TheMultitasker.LeaveCriticalSlot = Nothing;
     if (probes.DosMajor == 10 || probes.DosMajor == 20) {
-      Mtask.HostKind = HostKind::Os2;
-      Mtask.IdleReleaseSlot = ThrottledRelease;
+      TheMultitasker.HostKind = HostKind::Os2;
+      TheMultitasker.IdleReleaseSlot = ThrottledRelease;
     } else if (probes.DosMajor == 5) {
-      Mtask.HostKind = HostKind::Dos5;
-      Mtask.IdleReleaseSlot = ThrottledRelease;
+      TheMultitasker.HostKind = HostKind::Dos5;
+      TheMultitasker.IdleReleaseSlot = ThrottledRelease;
     } else {
-      Mtask.HostKind = HostKind::PlainDos;
-      Mtask.IdleReleaseSlot = DosIdle;
+      TheMultitasker.HostKind = HostKind::PlainDos;
+      TheMultitasker.IdleReleaseSlot = DosIdle;
     }
   }
 }
@@ -119,23 +121,23 @@ void MultitaskerInit() {
 
 void TimerExit() {
   RemoveExitHook(TimerExit);
-  Mtask.TimerHooked = false;
+  TheMultitasker.TimerHooked = false;
 }
 
 void IdleRelease() {
-  if (Mtask.IdleReleaseSlot != nullptr) Mtask.IdleReleaseSlot();
+  if (TheMultitasker.IdleReleaseSlot != nullptr) TheMultitasker.IdleReleaseSlot();
 }
 void EnterCritical() {
-  if (Mtask.EnterCriticalSlot != nullptr) Mtask.EnterCriticalSlot();
+  if (TheMultitasker.EnterCriticalSlot != nullptr) TheMultitasker.EnterCriticalSlot();
 }
 void LeaveCritical() {
-  if (Mtask.LeaveCriticalSlot != nullptr) Mtask.LeaveCriticalSlot();
+  if (TheMultitasker.LeaveCriticalSlot != nullptr) TheMultitasker.LeaveCriticalSlot();
 }
 
 bool DosBusy() {
-  return Mtask.DosBusyFlag != nullptr && *Mtask.DosBusyFlag != 0;
+  return TheMultitasker.DosBusyFlag != nullptr && *TheMultitasker.DosBusyFlag != 0;
 }
 
 void ResetMultitasker() {
-  Mtask = MultitaskerState{};
+  TheMultitasker = MultitaskerState{};
 }

@@ -15,13 +15,7 @@ using SlotRoutine = void (*)();
 inline constexpr int32_t SliceInterval = 4;
 
 struct MultitaskerState {
-  ::HostKind HostKind = ::HostKind::PlainDos;
-  bool CriticalHooks = false;
   SlotRoutine IdleReleaseSlot = nullptr;
-  SlotRoutine EnterCriticalSlot = nullptr;
-  SlotRoutine LeaveCriticalSlot = nullptr;
-  const volatile uint8_t* DosBusyFlag = nullptr;
-  int32_t LastSliceTick = 0;
   int32_t TickCount = 0;
   int32_t InactivityTicks = 0;
   bool TimeExpired = false;
@@ -32,12 +26,23 @@ struct MultitaskerState {
   bool TimerHooked = false;
   int64_t TimerStartNs = 0;
   int64_t TicksApplied = 0;
+
+  // What the detection found and the routines it chose. Linux always answers
+  // as a plain DOS 7, so these keep their DOS meaning without further effect:
+  // the idle release is the host's idle wait whatever they say.
+  ::HostKind HostKind = ::HostKind::PlainDos;
+  bool CriticalHooks = false;
+  SlotRoutine EnterCriticalSlot = nullptr;
+  SlotRoutine LeaveCriticalSlot = nullptr;
+  const volatile uint8_t* DosBusyFlag = nullptr;  // a byte that is always 0
+  int32_t LastSliceTick = 0;
   uint32_t MultitaskerCalls = 0;  // releases that reached the multitasker (tests)
 };
 
-extern MultitaskerState Mtask;
+extern MultitaskerState TheMultitasker;
 
-// Probes of the host, answered on Linux as a plain DOS 7 without DESQview or Windows.
+// Probes of the host, answered on Linux as a plain DOS 7 without DESQview or
+// Windows; tests give other answers to check the detection.
 struct MultitaskerProbes {
   uint8_t DesqViewAl = 0xFF;  // INT 21h AX=2B01h
   uint8_t WindowsAl = 0x00;   // INT 2Fh AX=1600h

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/host_exit.h"
@@ -41,28 +41,28 @@ void ShowMenuChoice(const KeySet& working, char key, const char* text) {
 }
 
 // While a caller is on line the console stays in direct video and follows only
-// the colour choice; at the console the sysop's own screen takes the emulation.
+// the color choice; at the console the sysop's own screen takes the emulation.
 void ApplyDisplayChoice(bool localColorValue, bool remoteColorValue, TerminalMode mode) {
-  Term.LocalColor = localColorValue;
-  if (Door.LocalOnly) {
+  TheTerminal.LocalColor = localColorValue;
+  if (TheDoor.LocalOnly) {
     SetLocalMode(mode);
   } else {
-    Term.RemoteColor = remoteColorValue;
-    Term.RemoteMode = mode;
+    TheTerminal.RemoteColor = remoteColorValue;
+    TheTerminal.RemoteMode = mode;
   }
 }
 
 void ChooseDirectVideo(bool color) {
-  Term.RemoteMode = TerminalMode::None;
-  Term.LocalMode = TerminalMode::DirectVideo;
-  Term.LocalColor = color;
+  TheTerminal.RemoteMode = TerminalMode::None;
+  TheTerminal.LocalMode = TerminalMode::DirectVideo;
+  TheTerminal.LocalColor = color;
 }
 
 }  // namespace
 
 void CheckScreenSize(uint8_t RowsNeeded) {
   DoorWrite("", true);
-  DoorWrite("Your setup shows that your screen only displays " + IntToText(Door.ScreenRows, 0) +
+  DoorWrite("Your setup shows that your screen only displays " + IntToText(TheDoor.ScreenRows, 0) +
                 " lines.",
             true);
   DoorWrite("This game requires a minimum of " + IntToText(RowsNeeded, 0) + " lines.", true);
@@ -82,7 +82,7 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
   DoorWrite("Before we get started, please pick a display mode: ", true);
   DoorWrite("", true);
   // Direct video draws on the PC's own screen, which only the sysop sees.
-  if (Door.LocalOnly) {
+  if (TheDoor.LocalOnly) {
     working.set('C');
     working.set('M');
   }
@@ -98,10 +98,10 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
     case 'Q':
       HostExit(0);
     case '0':
-      if (Door.LocalOnly)
+      if (TheDoor.LocalOnly)
         SetLocalMode(TerminalMode::Ascii);
       else
-        Term.RemoteMode = TerminalMode::Ascii;
+        TheTerminal.RemoteMode = TerminalMode::Ascii;
       break;
     case '1':
       ApplyDisplayChoice(true, true, TerminalMode::Ansi);

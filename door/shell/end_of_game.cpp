@@ -4,11 +4,10 @@
 #include <string>
 
 #include "door/shell/hall_of_fame.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
-#include "game/game_state.h"
 #include "platform/random.h"
 
 namespace {
@@ -34,9 +33,9 @@ void ShowFinalScore(int32_t score, bool scoreIsMoney) {
 std::string AskName() {
   Say(4, 7, "You have qualified for the ");
   Say(12, 15, "Hall of Fame");
-  if (Door.CallerNameKnown) {
+  if (TheDoor.CallerNameKnown) {
     Say(4, 7, ".", true);
-    return Door.CallerName;
+    return TheDoor.CallerName;
   }
   Say(4, 7, ", please enter your name:", true);
   DoorColor(11, 15);
@@ -46,14 +45,14 @@ std::string AskName() {
 }
 
 void ShowHallOfFame(const HallOfFame& hof) {
-  DoorWindow(1, 1, 80, Door.ScreenRows);
-  DoorGotoXY(1, std::min<uint8_t>(24, Door.ScreenRows));
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
+  DoorGotoXY(1, std::min<uint8_t>(24, TheDoor.ScreenRows));
   Say(6, 7, "Press almost any key to see the Hall of Fame. ");
   FlushInput();
   DoorReadKey();
   // Without a caller's name, clearing the screen no longer redraws the
   // status line over the list.
-  Door.CallerNameKnown = false;
+  TheDoor.CallerNameKnown = false;
   DoorClearScreen();
   Say(11, 15, PadLeft(ProductName(), 50));
   Say(10, 15, " Hall Of Fame", true);
@@ -97,13 +96,13 @@ void ShowClosingLine(int32_t score, bool scoreIsMoney, bool newBest) {
 }
 
 bool PlayAgainOffered() {
-  if (!Door.PlayAgainAllowed) return false;
-  if (!Door.TimeLimitKnown) return true;
-  return !Door.GameTimeUp && MinutesLeft() > static_cast<int32_t>(Door.PlayAgainMinutes);
+  if (!TheDoor.PlayAgainAllowed) return false;
+  if (!TheDoor.TimeLimitKnown) return true;
+  return !TheDoor.GameTimeUp && MinutesLeft() > static_cast<int32_t>(TheDoor.PlayAgainMinutes);
 }
 
 bool AskPlayAgain() {
-  if (Door.TimeLimitKnown) {
+  if (TheDoor.TimeLimitKnown) {
     Say(6, 7, "You have less than ");
     Say(14, 15, IntToText(MinutesLeft() + 1, 0));
     Say(6, 7, " minutes remaining.", true);
@@ -120,29 +119,30 @@ bool AskPlayAgain() {
   return key == 'Y';
 }
 
-void BbsNameInColour() {
+void BbsNameInColor() {
   DoorColor(static_cast<uint8_t>(Random(7) + 1), 15);
-  DoorWrite(Door.BbsName, false);
+  DoorWrite(TheDoor.BbsName, false);
 }
 
 void SayGoodbye() {
   Say(6, 7, "Press almost any key to return to ");
-  BbsNameInColour();
+  BbsNameInColor();
   Say(6, 7, ".");
   FlushInput();
   DoorReadKey();
   DoorWrite("", true);
   DoorWrite("", true);
   Say(6, 7, "Please wait.  Returning to ");
-  BbsNameInColour();
+  BbsNameInColor();
   Say(6, 7, ".", true);
 }
 
 }  // namespace
 
-void EndOfGame(std::string_view Title, bool Eligible, bool ScoreIsMoney, bool HigherIsBetter) {
-  const bool nameKnown = Door.CallerNameKnown;
-  const int32_t score = Game.Cash;
+bool EndOfGame(int32_t Score, std::string_view Title, bool Eligible, bool ScoreIsMoney,
+               bool HigherIsBetter) {
+  const bool nameKnown = TheDoor.CallerNameKnown;
+  const int32_t score = Score;
 
   HallOfFame hof;
   OpenHallOfFame(hof, Title);
@@ -153,8 +153,8 @@ void EndOfGame(std::string_view Title, bool Eligible, bool ScoreIsMoney, bool Hi
   rules.Eligible = Eligible;
   rules.HigherIsBetter = HigherIsBetter;
   rules.NameKnown = nameKnown;
-  rules.CallerName = Door.CallerName;
-  rules.Limit = Door.HallOfFameLimit;
+  rules.CallerName = TheDoor.CallerName;
+  rules.Limit = TheDoor.HallOfFameLimit;
   if (Qualifies(hof.Table, rules, hof.LimitSlot)) {
     // The name is asked with no lock held; the score is then placed on the
     // table as it is by then, and saved before anything else waits for a key.
@@ -165,13 +165,10 @@ void EndOfGame(std::string_view Title, bool Eligible, bool ScoreIsMoney, bool Hi
   ShowHallOfFame(hof);
   ShowClosingLine(score, ScoreIsMoney, hof.NewBest);
 
-  if (!PlayAgainOffered()) {
-    Door.PlayAgainAllowed = false;
-  } else if (AskPlayAgain()) {
-    Door.CallerNameKnown = nameKnown;
-    return;
-  } else {
-    Door.PlayAgainAllowed = false;
+  if (PlayAgainOffered() && AskPlayAgain()) {
+    TheDoor.CallerNameKnown = nameKnown;
+    return true;
   }
   SayGoodbye();
+  return false;
 }

@@ -2,8 +2,11 @@
 // bulletin for the BBS, the play-again question and the goodbye.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-// Title: the plural noun for the players ("Drillers"). The score is the game's
-// final Cash.
-void EndOfGame(std::string_view Title, bool Eligible, bool ScoreIsMoney, bool HigherIsBetter);
+// Score: the game's final worth. Title: the plural noun for the players
+// ("Drillers"). True when the caller takes another game; false when the call
+// goes back to the BBS (declined, not allowed, or too little time left).
+bool EndOfGame(int32_t Score, std::string_view Title, bool Eligible, bool ScoreIsMoney,
+               bool HigherIsBetter);

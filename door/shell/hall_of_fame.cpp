@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
 
@@ -60,14 +60,14 @@ void SaveScoreTable(const ScoreTable& table) {
 }
 
 void SaveBulletin(const ScoreTable& table, std::string_view title) {
-  ReplaceFileWhole(BulletinPath(), BulletinText(table, Door.BbsName, ProductName(), title));
+  ReplaceFileWhole(BulletinPath(), BulletinText(table, TheDoor.BbsName, ProductName(), title));
 }
 
 // The table as the data file holds it now, or a new one when there is none.
 ScoreTable CurrentTable(bool& loaded) {
   ScoreTable table;
   loaded = LoadScoreTable(table);
-  if (!loaded) table = NewScoreTable(Mtask.StartDate);
+  if (!loaded) table = NewScoreTable(TheMultitasker.StartDate);
   return table;
 }
 
@@ -216,13 +216,13 @@ std::string BulletinText(const ScoreTable& table, std::string_view bbsName,
 }
 
 std::string DataFilePath() {
-  return Mtask.ProgramDir + BbsDataFileName();
+  return TheMultitasker.ProgramDir + BbsDataFileName();
 }
 
 std::string BulletinPath() {
-  if (!Door.HallOfFamePath.empty()) return Door.HallOfFamePath;
+  if (!TheDoor.HallOfFamePath.empty()) return TheDoor.HallOfFamePath;
   std::string path;
-  StoreText(path, Mtask.ProgramDir + HallOfFameFileName(), PathCapacity);
+  StoreText(path, TheMultitasker.ProgramDir + HallOfFameFileName(), PathCapacity);
   return path;
 }
 
@@ -259,14 +259,14 @@ bool LoadScoreTable(ScoreTable& table) {
 void OpenHallOfFame(HallOfFame& hof, std::string_view title) {
   hof.Loaded = LoadScoreTable(hof.Table);
   if (!hof.Loaded) {
-    hof.Table = NewScoreTable(Mtask.StartDate);
+    hof.Table = NewScoreTable(TheMultitasker.StartDate);
     return;
   }
   ScoreTable probe = hof.Table;
-  if (!ChangeMonth(probe, Mtask.StartDate)) return;
+  if (!ChangeMonth(probe, TheMultitasker.StartDate)) return;
   UpdateLock lock;
   hof.Table = CurrentTable(hof.Loaded);
-  if (hof.Loaded && ChangeMonth(hof.Table, Mtask.StartDate)) {
+  if (hof.Loaded && ChangeMonth(hof.Table, TheMultitasker.StartDate)) {
     hof.MonthChanged = true;
     SaveScoreTable(hof.Table);
     SaveBulletin(hof.Table, title);
@@ -280,7 +280,7 @@ void SaveScore(HallOfFame& hof, const ScoreRules& rules, std::string_view name,
   hof.Table = CurrentTable(hof.Loaded);
   bool bulletin = false;
   bool table = false;
-  if (hof.Loaded && ChangeMonth(hof.Table, Mtask.StartDate)) {
+  if (hof.Loaded && ChangeMonth(hof.Table, TheMultitasker.StartDate)) {
     hof.MonthChanged = true;
     bulletin = table = true;
   }
@@ -306,6 +306,6 @@ void LoadBbsName() {
   const char* value = std::getenv("BKIBBS");
   std::string name = value == nullptr ? std::string() : std::string(value);
   TrimSpaces(name);
-  StoreText(Door.BbsName, name.empty() ? DefaultBbsName : std::string_view(name),
+  StoreText(TheDoor.BbsName, name.empty() ? DefaultBbsName : std::string_view(name),
             ShortStringCapacity);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -38,8 +38,8 @@ LineKind KindOf(char command) {
   }
 }
 
-// Columns 3, 4 and 6 carry the line's colours; a space there changes nothing.
-void ApplyLineColours(const std::string& line) {
+// Columns 3, 4 and 6 carry the line's colors; a space there changes nothing.
+void ApplyLineColors(const std::string& line) {
   if (line.size() >= 3 && line[2] != ' ') DoorBackground(HexDigitValue(line[2]));
   if (line.size() >= 6 && line[3] != ' ' && line[5] != ' ')
     DoorColor(HexDigitValue(line[3]), HexDigitValue(line[5]));
@@ -89,8 +89,8 @@ void EndOfDisplay() {
 
 bool ShowTitle(bool OfferInstructions) {
   // The console shows the title screen whether or not the sysop watches the call.
-  const bool savedEcho = Door.LocalEcho;
-  if (!Door.LocalOnly) Door.LocalEcho = true;
+  const bool savedEcho = TheDoor.LocalEcho;
+  if (!TheDoor.LocalOnly) TheDoor.LocalEcho = true;
 
   DoorBackground(0);
   DoorColor(14, 15);
@@ -105,7 +105,7 @@ bool ShowTitle(bool OfferInstructions) {
   DoorWrite(" version 2.06.", true);
   DoorWrite("", true);
 
-  DoorGotoXY(1, Door.ScreenRows);
+  DoorGotoXY(1, TheDoor.ScreenRows);
   DoorColor(13, 7);
   if (OfferInstructions)
     DoorWrite("Press \"I\" for instructions, or almost any other key to begin. ", false);
@@ -114,7 +114,7 @@ bool ShowTitle(bool OfferInstructions) {
   FlushInput();
   const uint8_t key = FoldUpper(DoorReadKey());
 
-  Door.LocalEcho = savedEcho;
+  TheDoor.LocalEcho = savedEcho;
   return key == 'I';
 }
 
@@ -135,9 +135,9 @@ void ShowTextFile(std::string_view Path) {
     const LineKind kind = KindOf(line[0]);
     if (kind == LineKind::WindowLine) {
       if (line.size() >= 2 && FoldUpper(static_cast<uint8_t>(line[1])) == 'F')
-        DoorWindow(1, 1, 80, Door.ScreenRows);
+        DoorWindow(1, 1, 80, TheDoor.ScreenRows);
     } else if (kind != LineKind::CommentLine) {
-      ApplyLineColours(line);
+      ApplyLineColors(line);
       switch (kind) {
         case LineKind::ClearLine:
           DoorClearScreen();

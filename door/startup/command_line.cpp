@@ -4,11 +4,11 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
 #include "door/startup/dos_path.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/numbers.h"
 #include "door/startup/startup.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
 
@@ -49,46 +49,46 @@ std::string NodeFileName(std::string& argument, std::string_view stem, std::stri
 }
 
 void PlayAgainOption(std::string_view argument) {
-  Once(Door.PlayAgainAllowed);
-  Door.PlayAgainAllowed = true;
+  Once(TheDoor.PlayAgainAllowed);
+  TheDoor.PlayAgainAllowed = true;
   const std::string value = OptionValue(argument);
   if (value.empty()) {
-    Door.PlayAgainMinutes = 10;
+    TheDoor.PlayAgainMinutes = 10;
     return;
   }
   int64_t minutes = 0;
   if (!ParseNumber(value, minutes)) FatalError(19, "");
   if (minutes < 5) FatalError(20, "");
-  Door.PlayAgainMinutes = static_cast<uint16_t>(ClampNumber(minutes, 5, UINT16_MAX));
+  TheDoor.PlayAgainMinutes = static_cast<uint16_t>(ClampNumber(minutes, 5, UINT16_MAX));
 }
 
 void ComPortOption(std::string_view argument) {
-  Once(Door.ComPortGiven || Door.UartGiven);
-  if (Door.DropFileLocal) return;
-  Door.ComPortGiven = true;
-  if (Door.LocalRequested) FatalError(16, "");
-  Door.LocalOnly = false;
+  Once(TheDoor.ComPortGiven || TheDoor.UartGiven);
+  if (TheDoor.DropFileLocal) return;
+  TheDoor.ComPortGiven = true;
+  if (TheDoor.LocalRequested) FatalError(16, "");
+  TheDoor.LocalOnly = false;
   const char digit = argument.back();
   if (digit < '1' || digit > '8') FatalError(13, "");
-  Door.FossilPort = static_cast<uint16_t>(digit - '1');
-  if (Door.FossilPort == 1 || Door.FossilPort == 3) Door.ComIrq = 3;
+  TheDoor.FossilPort = static_cast<uint16_t>(digit - '1');
+  if (TheDoor.FossilPort == 1 || TheDoor.FossilPort == 3) TheDoor.ComIrq = 3;
 }
 
 void UartOption(std::string_view argument) {
-  Once(Door.ComPortGiven || Door.UartGiven);
-  if (Door.DropFileLocal) return;
-  Door.UartGiven = true;
-  if (Door.LocalRequested) FatalError(16, "");
-  Door.LocalOnly = false;
-  Door.CommFlags |= NoFossil;
+  Once(TheDoor.ComPortGiven || TheDoor.UartGiven);
+  if (TheDoor.DropFileLocal) return;
+  TheDoor.UartGiven = true;
+  if (TheDoor.LocalRequested) FatalError(16, "");
+  TheDoor.LocalOnly = false;
+  TheDoor.CommFlags |= NoFossil;
 
   std::string rest = OptionValue(argument);
   if (rest.empty() || !IsHexDigit(rest.front())) FatalError(17, "");
-  Door.ComIrq = HexDigitValue(rest.front()) & 0x0F;
-  Door.IrqVector = IrqVectorTable[Door.ComIrq];
-  Door.MasterMask = IrqMasterMaskTable[Door.ComIrq];
-  Door.IrqOnSlave = Door.ComIrq >= 8;
-  Door.SlaveMask = IrqSlaveMaskTable[Door.ComIrq];
+  TheDoor.ComIrq = HexDigitValue(rest.front()) & 0x0F;
+  TheDoor.IrqVector = IrqVectorTable[TheDoor.ComIrq];
+  TheDoor.MasterMask = IrqMasterMaskTable[TheDoor.ComIrq];
+  TheDoor.IrqOnSlave = TheDoor.ComIrq >= 8;
+  TheDoor.SlaveMask = IrqSlaveMaskTable[TheDoor.ComIrq];
   rest.erase(0, 1);
   if (rest.empty() || rest.front() != ':') FatalError(17, "");
   rest.erase(0, 1);
@@ -98,32 +98,32 @@ void UartOption(std::string_view argument) {
     if (!IsHexDigit(c)) FatalError(18, rest);
     base = static_cast<uint16_t>(base * 16 + HexDigitValue(c));
   }
-  Door.PortBase = base;
+  TheDoor.PortBase = base;
 }
 
 void NameOption(std::string_view argument) {
-  Once(Door.NameGiven);
+  Once(TheDoor.NameGiven);
   std::string name = OptionValue(argument);
   if (name.empty()) return;
-  Door.NameGiven = true;
-  Door.CallerNameKnown = true;
-  StoreText(Door.CallerName, name, CallerTextCapacity);
-  for (char& c : Door.CallerName)
+  TheDoor.NameGiven = true;
+  TheDoor.CallerNameKnown = true;
+  StoreText(TheDoor.CallerName, name, CallerTextCapacity);
+  for (char& c : TheDoor.CallerName)
     if (c == '_') c = ' ';
 }
 
 void HallOfFameLimitOption(std::string_view argument) {
-  Once(Door.HallOfFameLimit < 20);
+  Once(TheDoor.HallOfFameLimit < 20);
   if (argument.size() < 3) FatalError(2, "");
   int64_t limit = 0;
   if (!ParseNumber(OptionValue(argument), limit)) FatalError(11, "");
   if (limit < 1 || limit > 19) FatalError(12, "");
-  Door.HallOfFameLimit = static_cast<uint8_t>(limit);
+  TheDoor.HallOfFameLimit = static_cast<uint8_t>(limit);
 }
 
 void HallOfFamePathOption(std::string_view argument) {
-  Once(Door.HallOfFamePathGiven);
-  Door.HallOfFamePathGiven = true;
+  Once(TheDoor.HallOfFamePathGiven);
+  TheDoor.HallOfFamePathGiven = true;
   if (argument.size() < 3) FatalError(2, "");
   std::string path = OptionValue(argument);
   if (EndsWithSeparator(path)) path += HallOfFameFileName();
@@ -135,23 +135,23 @@ void HallOfFamePathOption(std::string_view argument) {
     path = HostPath(path);
   else
     FatalError(8, "");
-  StoreText(Door.HallOfFamePath, path, PathCapacity);
+  StoreText(TheDoor.HallOfFamePath, path, PathCapacity);
 }
 
 void DoorMinutesOption(std::string_view argument) {
-  Once(Door.MaxMinutesGiven);
+  Once(TheDoor.MaxMinutesGiven);
   if (argument.size() < 3) FatalError(2, "");
   int64_t minutes = 0;
   if (!ParseNumber(OptionValue(argument), minutes)) FatalError(6, "");
-  Door.MaxMinutesGiven = true;
+  TheDoor.MaxMinutesGiven = true;
   // Beyond 8 bits the value is clamped: /Z:300 is the largest cap, not 44.
-  Door.MaxDoorMinutes = static_cast<uint8_t>(ClampNumber(minutes, 0, 255));
-  if (Door.DropFileRead) {
-    CapTimeLimit(Door.MaxDoorMinutes);
+  TheDoor.MaxDoorMinutes = static_cast<uint8_t>(ClampNumber(minutes, 0, 255));
+  if (TheDoor.DropFileRead) {
+    CapTimeLimit(TheDoor.MaxDoorMinutes);
   } else {
-    Door.TimeLimitKnown = true;
-    Door.TimeLimitMinutes = 90;
-    CapTimeLimit(Door.MaxDoorMinutes);
+    TheDoor.TimeLimitKnown = true;
+    TheDoor.TimeLimitMinutes = 90;
+    CapTimeLimit(TheDoor.MaxDoorMinutes);
   }
 }
 
@@ -185,8 +185,8 @@ void Directive(std::string argument) {
     case '8':
       FatalError(3, "Sapphire BBS ");
     case '9':
-      Once(Door.DropFileRead);
-      Door.DropFileRead = true;
+      Once(TheDoor.DropFileRead);
+      TheDoor.DropFileRead = true;
       break;
     case 'D':
       ReadTextDropFile(argument, "Door.Sys", ShortDoorSysParams);
@@ -214,7 +214,7 @@ void Directive(std::string argument) {
     }
     case 'P':
       ReadOffsetDropFile(argument, "PCBoard.Sys", PcBoardParams);
-      Door.PcBoardDropFile = true;
+      TheDoor.PcBoardDropFile = true;
       break;
     case 'R': {
       const std::string name = NodeFileName(argument, "DorInfo", "DoorInfo.Def", ".Def");
@@ -234,8 +234,8 @@ void Directive(std::string argument) {
       PlayAgainOption(argument);
       break;
     case 'B':
-      Once(Door.BOptionGiven);
-      Door.BOptionGiven = true;
+      Once(TheDoor.BOptionGiven);
+      TheDoor.BOptionGiven = true;
       break;
     case 'C':
       ComPortOption(argument);
@@ -244,19 +244,19 @@ void Directive(std::string argument) {
       UartOption(argument);
       break;
     case 'K':
-      Once(!Door.CarrierCheck);
-      Door.CarrierCheck = false;
+      Once(!TheDoor.CarrierCheck);
+      TheDoor.CarrierCheck = false;
       break;
     case 'L':
-      Once(Door.LocalRequested);
-      Door.LocalRequested = true;
+      Once(TheDoor.LocalRequested);
+      TheDoor.LocalRequested = true;
       break;
     case 'N':
       NameOption(argument);
       break;
     case 'Q':
-      Once(Door.QuietLocal);
-      Door.QuietLocal = true;
+      Once(TheDoor.QuietLocal);
+      TheDoor.QuietLocal = true;
       break;
     case 'X':
       HallOfFameLimitOption(argument);
@@ -274,31 +274,32 @@ void Directive(std::string argument) {
 
 void CommOptions(std::string_view argument) {
   if (argument.find('-') != std::string_view::npos)
-    Door.CommFlags |= NoFossil;
+    TheDoor.CommFlags |= NoFossil;
   else if (argument.find('+') != std::string_view::npos)
-    Door.CommFlags |= FossilRequired;
-  if (argument.find('@') != std::string_view::npos) Door.CommFlags |= FossilDeinit;
+    TheDoor.CommFlags |= FossilRequired;
+  if (argument.find('@') != std::string_view::npos) TheDoor.CommFlags |= FossilDeinit;
 }
 
 void FinishDoorState() {
-  if (Door.LocalRequested && (Door.ComPortGiven || Door.UartGiven)) FatalError(16, "");
-  if (Door.LocalRequested || Door.DropFileLocal) Door.LocalOnly = true;
-  Door.LocalEcho = !Door.LocalOnly;
-  if (!Door.LocalOnly && !Door.UartGiven) SetDefaultPortResources();
-  if (!Door.HallOfFamePathGiven)
-    StoreText(Door.HallOfFamePath, Mtask.ProgramDir + HallOfFameFileName(), PathCapacity);
-  if (Door.TimeLimitKnown)
-    Door.TimeLeftTicks = static_cast<int32_t>(Door.TimeLimitMinutes) * TicksPerMinute;
+  if (TheDoor.LocalRequested && (TheDoor.ComPortGiven || TheDoor.UartGiven)) FatalError(16, "");
+  if (TheDoor.LocalRequested || TheDoor.DropFileLocal) TheDoor.LocalOnly = true;
+  TheDoor.LocalEcho = !TheDoor.LocalOnly;
+  if (!TheDoor.LocalOnly && !TheDoor.UartGiven) SetDefaultPortResources();
+  if (!TheDoor.HallOfFamePathGiven)
+    StoreText(TheDoor.HallOfFamePath, TheMultitasker.ProgramDir + HallOfFameFileName(),
+              PathCapacity);
+  if (TheDoor.TimeLimitKnown)
+    TheDoor.TimeLeftTicks = static_cast<int32_t>(TheDoor.TimeLimitMinutes) * TicksPerMinute;
 }
 
 }  // namespace
 
 void ParseCommandLine(const std::vector<std::string>& arguments) {
-  Door.TimeLimitKnown = false;
-  Door.CallerNameKnown = false;
-  Door.CallerDetailKnown = false;
-  Door.GameTimeUp = false;
-  Door.ScreenRows = 24;
+  TheDoor.TimeLimitKnown = false;
+  TheDoor.CallerNameKnown = false;
+  TheDoor.CallerDetailKnown = false;
+  TheDoor.GameTimeUp = false;
+  TheDoor.ScreenRows = 24;
 
   for (const std::string& given : arguments) {
     const std::string argument = given.substr(0, ShortStringCapacity);
@@ -308,7 +309,7 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
     else if (first == 'F')
       CommOptions(argument);
     else if (first == 'A') {
-      if (argument.find('+') != std::string::npos) Door.AvatarAllowed = true;
+      if (argument.find('+') != std::string::npos) TheDoor.AvatarAllowed = true;
     } else
       FatalError(2, "");
   }

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "door/startup/door_state.h"
 #include "door/startup/dos_path.h"
 #include "door/startup/fatal_error.h"
 #include "door/startup/numbers.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
 
@@ -37,7 +37,7 @@ const OffsetReaderParams PcBoardParams{84, 25, 109, -1, 125, 0, 0};
 namespace {
 
 // No drop file comes near this; only the bytes at the readers' offsets are used.
-constexpr std::size_t kDropFileCeiling = 64 * 1024;
+constexpr std::size_t DropFileCeiling = 64 * 1024;
 
 // At the end of the program there is no screen left to stop at: the sysop
 // reads it where the BBS keeps the door's standard error.
@@ -76,12 +76,12 @@ std::string NameField(const std::vector<uint8_t>& bytes, std::size_t offset, std
 }
 
 bool PortFieldsOpen() {
-  return !Door.ComPortGiven && !Door.LocalRequested && !Door.UartGiven;
+  return !TheDoor.ComPortGiven && !TheDoor.LocalRequested && !TheDoor.UartGiven;
 }
 
 void RemoteOnPort(uint16_t portIndex) {
-  Door.LocalOnly = false;
-  Door.FossilPort = portIndex;
+  TheDoor.LocalOnly = false;
+  TheDoor.FossilPort = portIndex;
 }
 
 // Screen lengths above 24 leave the status line its row: 25 becomes 24.
@@ -98,39 +98,39 @@ bool Contains(std::string_view text, std::string_view part) {
 void ExtraStep(const std::string& path, uint8_t step) {
   switch (step) {
     case 1:  // DorInfo: first and last name on two lines
-      Door.CallerName += " " + ReadDropLine(path, 8);
-      Cut(Door.CallerName, CallerTextCapacity);
+      TheDoor.CallerName += " " + ReadDropLine(path, 8);
+      Cut(TheDoor.CallerName, CallerTextCapacity);
       break;
     case 2: {  // Chain.Txt
       std::string line = ReadDropLine(path, 15);
       TrimSpaces(line);
-      if (!line.empty() && line.front() == '0') Door.DropFileLocal = true;
-      StoreText(Door.CallerDetail, "#" + ReadDropLine(path, 1) + " " + ReadDropLine(path, 3),
+      if (!line.empty() && line.front() == '0') TheDoor.DropFileLocal = true;
+      StoreText(TheDoor.CallerDetail, "#" + ReadDropLine(path, 1) + " " + ReadDropLine(path, 3),
                 CallerTextCapacity);
-      Door.CallerDetailKnown = true;
+      TheDoor.CallerDetailKnown = true;
       break;
     }
     case 3:  // CallInfo.BBS, second layout
-      if (Contains(ReadDropLine(path, 28), "LOCAL")) Door.DropFileLocal = true;
+      if (Contains(ReadDropLine(path, 28), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
     case 4:  // Jumper
-      Door.CallerName += " " + ReadDropLine(path, 6);
-      Cut(Door.CallerName, CallerTextCapacity);
-      StoreText(Door.CallerDetail, ReadDropLine(path, 3), CallerTextCapacity);
-      Door.CallerDetailKnown = true;
+      TheDoor.CallerName += " " + ReadDropLine(path, 6);
+      Cut(TheDoor.CallerName, CallerTextCapacity);
+      StoreText(TheDoor.CallerDetail, ReadDropLine(path, 3), CallerTextCapacity);
+      TheDoor.CallerDetailKnown = true;
       break;
     case 5:  // Info.Txt
-      if (Contains(ReadDropLine(path, 2), "LOCAL")) Door.DropFileLocal = true;
+      if (Contains(ReadDropLine(path, 2), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
     case 6: {  // SFDoors.Dat
-      StoreText(Door.CallerDetail, "#" + ReadDropLine(path, 1), CallerTextCapacity);
-      Door.CallerDetailKnown = true;
+      StoreText(TheDoor.CallerDetail, "#" + ReadDropLine(path, 1), CallerTextCapacity);
+      TheDoor.CallerDetailKnown = true;
       const std::string line = ReadDropLine(path, 5);
-      if (!line.empty() && line.front() == '0') Door.DropFileLocal = true;
+      if (!line.empty() && line.front() == '0') TheDoor.DropFileLocal = true;
       break;
     }
     case 7:  // CallInfo.BBS, first layout
-      if (Contains(ReadDropLine(path, 21), "LOCAL")) Door.DropFileLocal = true;
+      if (Contains(ReadDropLine(path, 21), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
     default:
       break;
@@ -187,8 +187,8 @@ bool ReplaceFile(const std::string& givenPath, const std::vector<uint8_t>& bytes
 }  // namespace
 
 std::string ResolveDropFilePath(std::string_view argument, std::string_view fileName) {
-  if (Door.DropFileRead) FatalError(7, "");
-  Door.DropFileRead = true;
+  if (TheDoor.DropFileRead) FatalError(7, "");
+  TheDoor.DropFileRead = true;
   std::string name(fileName.substr(0, PathCapacity));
   if (argument.size() > 2) {
     std::string directory(argument.substr(2));
@@ -224,8 +224,8 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
                       const TextReaderParams& params) {
   const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
 
-  Door.CallerNameKnown = true;
-  StoreText(Door.CallerName, ReadDropLine(path, params.NameLine), CallerTextCapacity);
+  TheDoor.CallerNameKnown = true;
+  StoreText(TheDoor.CallerName, ReadDropLine(path, params.NameLine), CallerTextCapacity);
 
   std::string timeText = ReadDropLine(path, params.TimeLine);
   TrimSpaces(timeText);
@@ -238,7 +238,7 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
     TrimSpaces(rowsText);
     int64_t rows = 0;
     if (!ParseNumber(rowsText, rows)) FatalError(5, path);
-    Door.ScreenRows = RowsFrom(rows);
+    TheDoor.ScreenRows = RowsFrom(rows);
   }
 
   if (PortFieldsOpen()) {
@@ -246,10 +246,10 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
     if (params.PortColumn >= 1 && line.size() >= params.PortColumn) {
       const char digit = line[params.PortColumn - 1];
       if (digit == '0') {
-        Door.DropFileLocal = true;
+        TheDoor.DropFileLocal = true;
       } else if (digit >= '1' && digit <= '4') {
         RemoteOnPort(static_cast<uint16_t>(digit - '1'));
-        if (digit == '2' || digit == '4') Door.ComIrq = 3;
+        if (digit == '2' || digit == '4') TheDoor.ComIrq = 3;
       }
     }
   }
@@ -260,8 +260,8 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
 void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
                         const OffsetReaderParams& params) {
   const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
-  StoreText(Door.DropFilePath, path, PathCapacity);
-  const std::vector<uint8_t> bytes = ReadWholeFile(path, kDropFileCeiling);
+  StoreText(TheDoor.DropFilePath, path, PathCapacity);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path, DropFileCeiling);
 
   // A file that ends before the fields it must hold is damaged: guessing the
   // missing bytes could put a caller on the wrong line or give the wrong time.
@@ -273,10 +273,10 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
     needed = std::max<std::size_t>({needed, params.LocalFlagOffset + 1u, std::size_t{36}});
   if (bytes.size() < needed) FatalError(5, path);
 
-  if (!Door.NameGiven) {
-    StoreText(Door.CallerName, NameField(bytes, params.NameOffset, params.NameLength),
+  if (!TheDoor.NameGiven) {
+    StoreText(TheDoor.CallerName, NameField(bytes, params.NameOffset, params.NameLength),
               CallerTextCapacity);
-    Door.CallerNameKnown = true;
+    TheDoor.CallerNameKnown = true;
   }
 
   const int16_t minutes =
@@ -284,34 +284,34 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
   SetTimeLimit(minutes);
 
   if (params.RowsOffset >= 0)
-    Door.ScreenRows = RowsFrom(bytes[params.RowsOffset] + (params.Kind == 1 ? 2 : 0));
+    TheDoor.ScreenRows = RowsFrom(bytes[params.RowsOffset] + (params.Kind == 1 ? 2 : 0));
 
   if (PortFieldsOpen()) {
     const uint8_t port = bytes[params.PortOffset];
     if (params.Kind == 1) {
       if (bytes[params.LocalFlagOffset] == 0) {
-        Door.DropFileLocal = true;
+        TheDoor.DropFileLocal = true;
       } else {
         RemoteOnPort(port);
-        if (port == 1 || port == 3) Door.ComIrq = 3;
+        if (port == 1 || port == 3) TheDoor.ComIrq = 3;
       }
     } else if (port == 0 || port == '0' || port == 'L') {
-      Door.DropFileLocal = true;
+      TheDoor.DropFileLocal = true;
     } else if ((port >= 1 && port <= 4) || (port >= '1' && port <= '4')) {
       const uint8_t number = port >= '1' ? static_cast<uint8_t>(port - '0') : port;
       RemoteOnPort(static_cast<uint16_t>(number - 1));
-      if (number == 2 || number == 4) Door.ComIrq = 3;
+      if (number == 2 || number == 4) TheDoor.ComIrq = 3;
     }
   }
 
   if (params.Kind == 1) {
     const std::string detail = NameField(bytes, 0, 36);
-    StoreText(Door.CallerDetail, detail, CallerTextCapacity);
+    StoreText(TheDoor.CallerDetail, detail, CallerTextCapacity);
     if (!detail.empty()) {
-      if (Door.CallerName.empty())
-        StoreText(Door.CallerName, detail, CallerTextCapacity);
+      if (TheDoor.CallerName.empty())
+        StoreText(TheDoor.CallerName, detail, CallerTextCapacity);
       else
-        Door.CallerDetailKnown = true;
+        TheDoor.CallerDetailKnown = true;
     }
   }
 }
@@ -327,18 +327,18 @@ double MbfSingleToDouble(const uint8_t bytes[4]) {
 
 void ReadOldPcBoardFile(std::string_view argument, std::string_view fileName) {
   const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
-  const std::vector<uint8_t> bytes = ReadWholeFile(path, kDropFileCeiling);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path, DropFileCeiling);
   if (bytes.size() < 80) FatalError(5, path);
 
   // A NUL ends the name wherever it stands; a name field of NULs is an empty
   // name, not one of NUL characters.
-  StoreText(Door.CallerName, NameField(bytes, 14, 25), CallerTextCapacity);
-  Door.CallerNameKnown = true;
+  StoreText(TheDoor.CallerName, NameField(bytes, 14, 25), CallerTextCapacity);
+  TheDoor.CallerNameKnown = true;
 
   const double seconds = MbfSingleToDouble(&bytes[76]);
   SetTimeLimit(WholeToInt16(seconds / 60));
 
-  if (PortFieldsOpen() && bytes[10] == 'L') Door.DropFileLocal = true;
+  if (PortFieldsOpen() && bytes[10] == 'L') TheDoor.DropFileLocal = true;
 }
 
 void ReadGtUserFile(std::string_view argument) {
@@ -352,9 +352,9 @@ void ReadGtUserFile(std::string_view argument) {
   CloseText(file);
   Cut(line, ShortStringCapacity);
 
-  Door.CallerNameKnown = true;
+  TheDoor.CallerNameKnown = true;
   const std::string third = NthWord(line, 3);
-  StoreText(Door.CallerName, third == ";" ? NthWord(line, 2) : NthWord(line, 2) + " " + third,
+  StoreText(TheDoor.CallerName, third == ";" ? NthWord(line, 2) : NthWord(line, 2) + " " + third,
             CallerTextCapacity);
 
   double minutes = 0;
@@ -362,10 +362,10 @@ void ReadGtUserFile(std::string_view argument) {
   SetTimeLimit(WholeToInt16(minutes));
 
   if (Contains(NthWord(line, 5), "LOCAL")) {
-    Door.DropFileLocal = true;
+    TheDoor.DropFileLocal = true;
   } else {
-    Door.LocalOnly = false;
-    if (!Door.ComPortGiven && !Door.UartGiven) Door.FossilPort = 0;
+    TheDoor.LocalOnly = false;
+    if (!TheDoor.ComPortGiven && !TheDoor.UartGiven) TheDoor.FossilPort = 0;
   }
 }
 
@@ -384,8 +384,8 @@ std::string NthWord(std::string_view line, int n) {
 }
 
 void DoorExitHandler() {
-  if (Door.LocalOnly || !Door.CarrierLost || !Door.PcBoardDropFile) return;
-  const std::string& path = Door.DropFilePath;
+  if (TheDoor.LocalOnly || !TheDoor.CarrierLost || !TheDoor.PcBoardDropFile) return;
+  const std::string& path = TheDoor.DropFilePath;
   // The program is ending already: a file that cannot be read or replaced is
   // left as it is, said on standard error, and the exit code stays that of the
   // end in progress.

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
 #include "door/startup/dos_path.h"
+#include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "door/term/output.h"
 #include "platform/clock.h"
@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int64_t kReadingPauseNs = 5'000'000'000;
-constexpr int kLockAttempts = 10;
+constexpr int64_t ReadingPauseNs = 5'000'000'000;
+constexpr int LogLockAttempts = 10;
 
 // The log entry is gathered while the screen is written and goes to the file
 // in one append when the log is closed, so that entries of nodes that fail at
@@ -43,7 +43,7 @@ bool LockForAppend(int fd) {
   lock.l_whence = SEEK_SET;
   for (int attempt = 1;; ++attempt) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if ((errno != EAGAIN && errno != EACCES) || attempt == kLockAttempts) return false;
+    if ((errno != EAGAIN && errno != EACCES) || attempt == LogLockAttempts) return false;
     if (!DosBusy()) IdleRelease();
   }
 }
@@ -93,7 +93,7 @@ void ConsoleLine(std::string_view text) {
 // Keys the sysop types meanwhile are not for the door; left queued, they
 // would end every wait at once and the pause would spin.
 void PauseForReading() {
-  const int64_t until = ClockNowNs() + kReadingPauseNs;
+  const int64_t until = ClockNowNs() + ReadingPauseNs;
   while (ClockNowNs() < until) {
     HostIdleWait(until);
     KeyboardExpire(TheKeyboard, ClockNowNs());
@@ -169,8 +169,8 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text) {
 }
 
 void WriteLogEntry(uint8_t code, std::string_view message) {
-  const LocalDateTime& t = Mtask.StartTime;
-  const LocalDateTime& d = Mtask.StartDate;
+  const LocalDateTime& t = TheMultitasker.StartTime;
+  const LocalDateTime& d = TheMultitasker.StartDate;
   LogLine(ProductName());
   LogLine("Abnormal termination of program at " + Number(t.Hour) + ":" + Number(t.Minute) + ":" +
           Number(t.Second) + "  " + Number(d.Month) + "/" + Number(d.Day) + "/" + Number(d.Year) +

@@ -31,15 +31,15 @@ bool ParseNumber(std::string_view text, int64_t& value) {
     ++i;
   }
   if (i == text.size()) return false;
-  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr uint64_t Saturation = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
     const int digit = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
     if (digit < 0) return false;
-    if (magnitude <= (kLimit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+    if (magnitude <= (Saturation - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
       magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     else
-      magnitude = kLimit;
+      magnitude = Saturation;
   }
   value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   return true;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/host_exit.h"
@@ -439,7 +439,7 @@ uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t /*openMode*/, uint8_t acti
 }
 
 void ReportMissingFile(std::string_view name) {
-  DoorWindow(1, 1, 80, Door.ScreenRows);
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   DoorClearScreen();
   DoorColor(3, 7);
   DoorBackground(0);

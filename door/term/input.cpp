@@ -2,7 +2,7 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
 #include "platform/clock.h"
@@ -14,7 +14,7 @@
 namespace {
 
 bool IsSysopScan(uint8_t scan) {
-  return scan == 0x3C || scan == 0x41 || scan == 0x42 || scan == 0x43 || scan == 0x44;
+  return scan == ScanF2 || scan == ScanF7 || scan == ScanF8 || scan == ScanF9 || scan == ScanF10;
 }
 
 // Set while DoorReadKey waits: a keystroke already queued then ends a wait at
@@ -47,7 +47,7 @@ void EndIfTerminalGone() {
 }
 
 void WaitForKey(int32_t limit) {
-  while (!CommByteWaiting() && !LocalKeyWaiting() && Mtask.InactivityTicks < limit &&
+  while (!CommByteWaiting() && !LocalKeyWaiting() && TheMultitasker.InactivityTicks < limit &&
          CarrierPresent()) {
     if (!DosBusy()) IdleRelease();
   }
@@ -76,9 +76,9 @@ bool LocalKeyWaiting() {
 
 uint8_t DoorReadKey() {
   const KeyWait wait;
-  Mtask.InactivityTicks = 0;
+  TheMultitasker.InactivityTicks = 0;
   uint8_t result;
-  if (Door.LocalOnly) {
+  if (TheDoor.LocalOnly) {
     do {
       IdleRelease();
     } while (!LocalKeyWaiting());
@@ -86,26 +86,26 @@ uint8_t DoorReadKey() {
   } else {
     WaitForKey(BellTicks);
     const auto keyWaits = [] { return CommByteWaiting() || LocalKeyWaiting(); };
-    if (!keyWaits() && CarrierPresent() && Mtask.InactivityTicks >= BellTicks) {
+    if (!keyWaits() && CarrierPresent() && TheMultitasker.InactivityTicks >= BellTicks) {
       DoorWrite("\a", false);
       WaitForKey(TimeoutTicks);
     }
     if (!CarrierPresent()) DoorTimeout(false);
-    if (!keyWaits() && Mtask.InactivityTicks >= TimeoutTicks) DoorTimeout(true);
+    if (!keyWaits() && TheMultitasker.InactivityTicks >= TimeoutTicks) DoorTimeout(true);
     result = CommByteWaiting() ? CommReadByte() : ConsoleReadKey(TheKeyboard);
   }
-  Mtask.InactivityTicks = 0;
+  TheMultitasker.InactivityTicks = 0;
   return result;
 }
 
 bool DoorKeyPressed() {
-  if (Door.LocalOnly) return LocalKeyWaiting();
+  if (TheDoor.LocalOnly) return LocalKeyWaiting();
   return LocalKeyWaiting() || CommByteWaiting();
 }
 
 void FlushInput() {
   while (LocalKeyWaiting()) ConsoleReadKey(TheKeyboard);
-  if (!Door.LocalOnly) CommPurgeInput();
+  if (!TheDoor.LocalOnly) CommPurgeInput();
 }
 
 void DoorReadLine(std::string& text) {

@@ -8,13 +8,14 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
+#include "door/term/input.h"
 #include "door/term/status.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/sysop_terminal.h"
 
-TerminalState Term;
+TerminalState TheTerminal;
 
 const uint8_t AnsiColorTable[16] = {30, 34, 32, 36, 31, 35, 33, 37, 30, 34, 32, 36, 31, 35, 33, 37};
 
@@ -71,11 +72,11 @@ std::string_view Short(std::string_view text) {
 
 // The remote side knows only the three emulations with control codes.
 TerminalMode RemoteKind() {
-  switch (Term.RemoteMode) {
+  switch (TheTerminal.RemoteMode) {
     case TerminalMode::Ascii:
     case TerminalMode::Ansi:
     case TerminalMode::Avatar:
-      return Term.RemoteMode;
+      return TheTerminal.RemoteMode;
     default:
       return TerminalMode::None;
   }
@@ -86,7 +87,8 @@ bool IsSequenceMode(TerminalMode m) {
 }
 
 void SetDirectVideoSwitch() {
-  TheConsole.DirectVideo = Mtask.HostKind == HostKind::PlainDos || Mtask.HostKind == HostKind::Dos5;
+  TheConsole.DirectVideo =
+      TheMultitasker.HostKind == HostKind::PlainDos || TheMultitasker.HostKind == HostKind::Dos5;
 }
 
 // ConsoleStream re-opened on standard output: the descriptor must be there
@@ -124,7 +126,7 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
         Seq s;
         if (b & 0x80) s.Add("\x16\x02");
         // The attribute code sets the background too, so the cached one goes
-        // with it; otherwise every colour change would blank the background
+        // with it; otherwise every color change would blank the background
         // that the cache still believes in force.
         s.Add("\x16\x01").Byte(static_cast<uint8_t>((cache & 0x70) | (b & 0x0F)));
         send(s.View());
@@ -167,13 +169,13 @@ void SendBackground(void (*send)(std::string_view), TerminalMode mode, uint8_t& 
 
 // Clear of the output window on an Ansi, Avatar or Ascii side.
 void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, bool local) {
-  const OutputWindowRect& w = Term.OutputWindow;
+  const OutputWindowRect& w = TheTerminal.OutputWindow;
   switch (mode) {
     case TerminalMode::Ascii:
       send("\x0c");
       break;
     case TerminalMode::Ansi:
-      if (w.WinTop == 1 && w.WinBottom >= Door.ScreenRows) {
+      if (w.WinTop == 1 && w.WinBottom >= TheDoor.ScreenRows) {
         send("\x1b[2J");
         break;
       }
@@ -244,10 +246,10 @@ void SetLocalStreamWriter(LocalStreamWriter writer) {
 }
 
 bool RemoteActive() {
-  return !Door.LocalOnly;
+  return !TheDoor.LocalOnly;
 }
 bool LocalActive() {
-  return Door.LocalOnly || Door.LocalEcho;
+  return TheDoor.LocalOnly || TheDoor.LocalEcho;
 }
 
 void SendRemote(std::string_view text) {
@@ -256,7 +258,7 @@ void SendRemote(std::string_view text) {
 
 void WriteLocal(std::string_view text) {
   text = Short(text);
-  if (Term.LocalMode == TerminalMode::DirectVideo) {
+  if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
     ConsoleWrite(TheConsole, text);
   } else if (!text.empty()) {
     localWriter(text);
@@ -269,7 +271,7 @@ void DoorWrite(std::string_view text, bool newline) {
   if (newline) s.Add("\r\n");
   if (RemoteActive() && s.Len != 0) SendRemote(s.View());
   if (LocalActive()) {
-    if (Door.QuietLocal) {
+    if (TheDoor.QuietLocal) {
       for (std::size_t i = s.Len; i-- > 0;) {
         if (s.Buf[i] == '\x07') {
           std::copy(s.Buf + i + 1, s.Buf + s.Len, s.Buf + i);
@@ -299,33 +301,33 @@ std::string PadLeft(std::string_view text, uint8_t width) {
 
 void DoorGotoXY(uint8_t col, uint8_t row) {
   // Screen positions are bytes, as the window corners are.
-  const uint8_t screenRow = static_cast<uint8_t>(Term.OutputWindow.WinTop + row - 1);
-  const uint8_t screenCol = static_cast<uint8_t>(Term.OutputWindow.WinLeft + col - 1);
+  const uint8_t screenRow = static_cast<uint8_t>(TheTerminal.OutputWindow.WinTop + row - 1);
+  const uint8_t screenCol = static_cast<uint8_t>(TheTerminal.OutputWindow.WinLeft + col - 1);
   if (RemoteActive()) SendGoto(SendRemote, RemoteKind(), screenRow, screenCol);
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
       ConsoleGotoXY(TheConsole, col, row);
     } else {
-      SendGoto(WriteLocal, Term.LocalMode, screenRow, screenCol);
+      SendGoto(WriteLocal, TheTerminal.LocalMode, screenRow, screenCol);
     }
   }
 }
 
 void SetRemoteAttr(uint8_t attr) {
-  ApplyAttr(attr, RemoteKind(), Term.RemoteAttr, SendRemote);
+  ApplyAttr(attr, RemoteKind(), TheTerminal.RemoteAttr, SendRemote);
 }
 
 void SetLocalAttr(uint8_t attr) {
   if (LocalActive()) {
-    ApplyAttr(attr, Term.LocalMode, Term.LocalAttr, WriteLocal);
+    ApplyAttr(attr, TheTerminal.LocalMode, TheTerminal.LocalAttr, WriteLocal);
   } else {
-    Term.LocalAttr = static_cast<uint8_t>((Term.LocalAttr & 0x70) | (attr & 0x8F));
+    TheTerminal.LocalAttr = static_cast<uint8_t>((TheTerminal.LocalAttr & 0x70) | (attr & 0x8F));
   }
 }
 
 void DoorColor(uint8_t colorAttr, uint8_t monoAttr) {
-  if (RemoteActive()) SetRemoteAttr(Term.RemoteColor ? colorAttr : monoAttr);
-  if (LocalActive()) SetLocalAttr(Term.LocalColor ? colorAttr : monoAttr);
+  if (RemoteActive()) SetRemoteAttr(TheTerminal.RemoteColor ? colorAttr : monoAttr);
+  if (LocalActive()) SetLocalAttr(TheTerminal.LocalColor ? colorAttr : monoAttr);
 }
 
 void DoorAttr(uint8_t attr) {
@@ -335,17 +337,17 @@ void DoorAttr(uint8_t attr) {
 
 void DoorBackground(uint8_t color) {
   const uint8_t bg = color & 7;
-  if (RemoteActive()) SendBackground(SendRemote, RemoteKind(), Term.RemoteAttr, bg);
+  if (RemoteActive()) SendBackground(SendRemote, RemoteKind(), TheTerminal.RemoteAttr, bg);
   if (LocalActive()) {
     // The console takes the background every time: no bytes are saved by
     // skipping it, and it stays right even when something else set it.
-    if (Term.LocalMode == TerminalMode::DirectVideo) ConsoleSetBackground(TheConsole, bg);
-    SendBackground(WriteLocal, Term.LocalMode, Term.LocalAttr, bg);
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) ConsoleSetBackground(TheConsole, bg);
+    SendBackground(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalAttr, bg);
   }
 }
 
 uint16_t SaveAttrs() {
-  return static_cast<uint16_t>(Term.RemoteAttr | (Term.LocalAttr << 8));
+  return static_cast<uint16_t>(TheTerminal.RemoteAttr | (TheTerminal.LocalAttr << 8));
 }
 
 void RestoreAttrs(uint16_t pair) {
@@ -361,30 +363,30 @@ void RestoreAttrs(uint16_t pair) {
 
 void DoorWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
   const bool local = LocalActive();
-  if ((local && IsSequenceMode(Term.LocalMode)) ||
+  if ((local && IsSequenceMode(TheTerminal.LocalMode)) ||
       (RemoteActive() && IsSequenceMode(RemoteKind()))) {
-    Term.OutputWindow.WinLeft = left;
-    Term.OutputWindow.WinTop = top;
-    Term.OutputWindow.WinRight = std::max(left, std::min<uint8_t>(80, right));
-    Term.OutputWindow.WinBottom = std::max(top, std::min<uint8_t>(24, bottom));
+    TheTerminal.OutputWindow.WinLeft = left;
+    TheTerminal.OutputWindow.WinTop = top;
+    TheTerminal.OutputWindow.WinRight = std::max(left, std::min<uint8_t>(80, right));
+    TheTerminal.OutputWindow.WinBottom = std::max(top, std::min<uint8_t>(24, bottom));
   }
-  if (local && Term.LocalMode == TerminalMode::DirectVideo) {
+  if (local && TheTerminal.LocalMode == TerminalMode::DirectVideo) {
     ConsoleSetWindow(TheConsole, left, top, right, std::min<uint8_t>(25, bottom));
   }
   DoorGotoXY(1, 1);
 }
 
 void DoorClearScreen() {
-  if (RemoteActive()) SendClear(SendRemote, RemoteKind(), Term.RemoteAttr, false);
+  if (RemoteActive()) SendClear(SendRemote, RemoteKind(), TheTerminal.RemoteAttr, false);
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
       ConsoleClearWindow(TheConsole);
     } else {
-      SendClear(WriteLocal, Term.LocalMode, Term.LocalAttr, true);
+      SendClear(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalAttr, true);
     }
   }
   // The clear may have taken the status row with it.
-  if (Door.CallerNameKnown && !Door.LocalOnly && TheConsole.WinBottom > Door.ScreenRows) {
+  if (TheDoor.CallerNameKnown && !TheDoor.LocalOnly && TheConsole.WinBottom > TheDoor.ScreenRows) {
     DrawStatusLine();
   }
 }
@@ -392,10 +394,10 @@ void DoorClearScreen() {
 void DoorClearEol() {
   if (RemoteActive()) SendEol(SendRemote, RemoteKind());
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
       ConsoleClearEol(TheConsole);
     } else {
-      SendEol(WriteLocal, Term.LocalMode);
+      SendEol(WriteLocal, TheTerminal.LocalMode);
     }
   }
 }
@@ -403,41 +405,42 @@ void DoorClearEol() {
 void DoorLineStart() {
   if (RemoteActive()) SendLineStart(SendRemote, RemoteKind());
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
       ConsoleGotoXY(TheConsole, 1, ConsoleWhereY(TheConsole));
     } else {
-      SendLineStart(WriteLocal, Term.LocalMode);
+      SendLineStart(WriteLocal, TheTerminal.LocalMode);
     }
   }
 }
 
 void DoorSaveCursor() {
   if (RemoteActive()) {
-    SendSaveCursor(SendRemote, RemoteKind(), Term.RemoteWindowLevel, Term.RemoteAttr);
+    SendSaveCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel, TheTerminal.RemoteAttr);
   }
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
-      Term.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
-      Term.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
+      TheTerminal.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
+      TheTerminal.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
     } else {
-      SendSaveCursor(WriteLocal, Term.LocalMode, Term.LocalWindowLevel, Term.LocalAttr);
+      SendSaveCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel,
+                     TheTerminal.LocalAttr);
     }
   }
 }
 
 void DoorRestoreCursor() {
-  if (RemoteActive()) SendRestoreCursor(SendRemote, RemoteKind(), Term.RemoteWindowLevel);
+  if (RemoteActive()) SendRestoreCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel);
   if (LocalActive()) {
-    if (Term.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleGotoXY(TheConsole, Term.SavedCol, Term.SavedRow);
+    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
+      ConsoleGotoXY(TheConsole, TheTerminal.SavedCol, TheTerminal.SavedRow);
     } else {
-      SendRestoreCursor(WriteLocal, Term.LocalMode, Term.LocalWindowLevel);
+      SendRestoreCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel);
     }
   }
 }
 
 void SetLocalMode(TerminalMode mode) {
-  Term.LocalMode = mode;
+  TheTerminal.LocalMode = mode;
   if (mode == TerminalMode::DirectVideo) {
     SetDirectVideoSwitch();
     SysopTerminalSetMirroring(true);
@@ -449,7 +452,7 @@ void SetLocalMode(TerminalMode mode) {
   // console stands aside so the two never write over each other.
   SysopTerminalSetMirroring(false);
   if (mode == TerminalMode::Avatar) {
-    Term.LocalWindowLevel = 0;
+    TheTerminal.LocalWindowLevel = 0;
     TheConsole.CtrlBreakCheck = false;
     WriteLocal("\x16=R");
     WriteLocal("\x16\x16\xff\x03\x19\x01\x19P");
@@ -457,16 +460,17 @@ void SetLocalMode(TerminalMode mode) {
 }
 
 void TerminalInit() {
+  TheComm.Timeout = DoorTimeout;
   SetDirectVideoSwitch();
-  Term.StartAttr = TheConsole.Attr;
-  Term.RemoteAttr = TheConsole.Attr;
-  Term.LocalAttr = TheConsole.Attr;
+  TheTerminal.StartAttr = TheConsole.Attr;
+  TheTerminal.RemoteAttr = TheConsole.Attr;
+  TheTerminal.LocalAttr = TheConsole.Attr;
   AddExitHook(TerminalExit);
 }
 
 void TerminalExit() {
-  ConsoleSetForeground(TheConsole, Term.StartAttr);
-  ConsoleSetBackground(TheConsole, static_cast<uint8_t>(Term.StartAttr >> 4));
+  ConsoleSetForeground(TheConsole, TheTerminal.StartAttr);
+  ConsoleSetBackground(TheConsole, static_cast<uint8_t>(TheTerminal.StartAttr >> 4));
   ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
   ConsoleGotoXY(TheConsole, 1, ConsoleRows);
   ConsoleClearEol(TheConsole);
@@ -475,6 +479,6 @@ void TerminalExit() {
 }
 
 void ResetTerminalState() {
-  Term = TerminalState{};
+  TheTerminal = TerminalState{};
   localWriter = DefaultLocalStreamWriter;
 }

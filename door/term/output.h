@@ -1,6 +1,6 @@
 // The one output layer for both sides: the caller's terminal through the comm
 // port and the sysop's console, each in its own emulation, each with an
-// attribute cache so that a colour already in force is not sent again.
+// attribute cache so that a color already in force is not sent again.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,9 @@ struct TerminalState {
   uint8_t SavedCol = 1, SavedRow = 1;
 };
 
-extern TerminalState Term;
+extern TerminalState TheTerminal;
 
-// PC colour number to ANSI colour number.
+// PC color number to ANSI color number.
 extern const uint8_t AnsiColorTable[16];
 
 // Where local output goes in the modes other than direct video: the process's

@@ -6,13 +6,14 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/keyboard.h"
 #include "platform/random.h"
 
-StatusState Status;
+StatusState TheStatus;
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr uint8_t StatusAttr = 0x0E;  // yellow on black
 // The minutes left as a real number with one decimal, right-aligned in 6.
 std::string MinutesText() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%6.1f", static_cast<double>(Door.TimeLeftTicks) / 1092.0);
+  std::snprintf(buf, sizeof buf, "%6.1f", static_cast<double>(TheDoor.TimeLeftTicks) / 1092.0);
   return buf;
 }
 
@@ -40,7 +41,7 @@ std::string OverEnd(std::string text, const std::string& tail) {
 }
 
 std::string RemoteModeName() {
-  switch (Term.RemoteMode) {
+  switch (TheTerminal.RemoteMode) {
     case TerminalMode::Ascii:
       return "ASCII";
     case TerminalMode::Ansi:
@@ -54,15 +55,15 @@ std::string RemoteModeName() {
 
 std::string BuildStatusText() {
   std::string base = "[F2] toggle ";
-  base += Door.CallerNameKnown ? Door.CallerName : std::string("Player Name Unknown");
-  if (Door.CallerDetailKnown) base += ", " + Door.CallerDetail;
+  base += TheDoor.CallerNameKnown ? TheDoor.CallerName : std::string("Player Name Unknown");
+  if (TheDoor.CallerDetailKnown) base += ", " + TheDoor.CallerDetail;
   base = Fit(base);
-  switch (Status.StatusPage) {
+  switch (TheStatus.StatusPage) {
     case 0:
       return Fit("[F2] toggle   [F7] less time   [F8] more time   [F9] hang up   [F10] exit" +
                  MinutesText());
     case 1:
-      if (Door.TimeLimitKnown) return Fit(base.substr(0, 67) + "Time: " + MinutesText());
+      if (TheDoor.TimeLimitKnown) return Fit(base.substr(0, 67) + "Time: " + MinutesText());
       return base;
     case 2:
       return OverEnd(base, CommLabel());
@@ -76,15 +77,15 @@ std::string BuildStatusText() {
 void DrawOnConsole(const std::string& text) {
   const uint16_t pair = SaveAttrs();
   RestoreAttrs(static_cast<uint16_t>((pair & 0x00FF) | (StatusAttr << 8)));
-  Term.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
-  Term.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
+  TheTerminal.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
+  TheTerminal.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
   const int left = TheConsole.WinLeft, top = TheConsole.WinTop;
   const int right = TheConsole.WinRight, bottom = TheConsole.WinBottom;
   ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
   ConsoleGotoXY(TheConsole, 1, StatusRow);
   WriteLocal(text);
   ConsoleSetWindow(TheConsole, left, top, right, bottom);
-  ConsoleGotoXY(TheConsole, Term.SavedCol, Term.SavedRow);
+  ConsoleGotoXY(TheConsole, TheTerminal.SavedCol, TheTerminal.SavedRow);
   RestoreAttrs(pair);
 }
 
@@ -103,57 +104,57 @@ void SendLineNoise() {
 
 void DrawStatusLine() {
   TimerPump();
-  if (!Door.LocalOnly && Status.StatusPage != 4) {
-    Status.StatusText = BuildStatusText();
-    DrawOnConsole(Status.StatusText);
+  if (!TheDoor.LocalOnly && TheStatus.StatusPage != 4) {
+    TheStatus.StatusText = BuildStatusText();
+    DrawOnConsole(TheStatus.StatusText);
   }
-  Status.StatusDrawnTick = Mtask.TickCount;
+  TheStatus.StatusDrawnTick = TheMultitasker.TickCount;
 }
 
 void SysopKey(uint8_t scan) {
   switch (scan) {
-    case 0x3C:  // F2
-      if (Door.LocalOnly) return;
-      switch (Status.StatusPage) {
+    case ScanF2:
+      if (TheDoor.LocalOnly) return;
+      switch (TheStatus.StatusPage) {
         case 1:
-          Status.StatusPage = 0;
+          TheStatus.StatusPage = 0;
           break;
         case 0:
-          Status.StatusPage = 2;
+          TheStatus.StatusPage = 2;
           break;
         case 2:
-          Status.StatusPage = 3;
+          TheStatus.StatusPage = 3;
           break;
         case 3:
-          Status.StatusPage = 4;
+          TheStatus.StatusPage = 4;
           break;
         default:
-          Status.StatusPage = 1;
+          TheStatus.StatusPage = 1;
           break;
       }
       DrawStatusLine();
       return;
-    case 0x41:  // F7
-    case 0x42:  // F8
-      if (!Door.TimeLimitKnown) return;
+    case ScanF7:
+    case ScanF8:
+      if (!TheDoor.TimeLimitKnown) return;
       // Ticks due so far are counted first, so none is lost by the change.
       TimerPump();
-      if (scan == 0x41) {
-        Door.TimeLeftTicks -= TicksPerMinute;
-        Mtask.TimeExpired = Door.TimeLeftTicks <= 0;
+      if (scan == ScanF7) {
+        TheDoor.TimeLeftTicks -= TicksPerMinute;
+        TheMultitasker.TimeExpired = TheDoor.TimeLeftTicks <= 0;
       } else {
-        Door.TimeLeftTicks += TicksPerMinute;
+        TheDoor.TimeLeftTicks += TicksPerMinute;
       }
-      if (Status.StatusPage <= 1) DrawStatusLine();
+      if (TheStatus.StatusPage <= 1) DrawStatusLine();
       return;
-    case 0x43:  // F9
-      if (!Door.LocalOnly) {
+    case ScanF9:
+      if (!TheDoor.LocalOnly) {
         SendLineNoise();
         HangUp();
       }
       HostExit(0);
-    case 0x44:  // F10
-      DoorWindow(1, 1, 80, Door.ScreenRows);
+    case ScanF10:
+      DoorWindow(1, 1, 80, TheDoor.ScreenRows);
       DoorClearScreen();
       DoorWrite("The SysOp has terminated this program.", true);
       DoorWrite("Please standby as control returns to the BBS.", false);
@@ -165,12 +166,13 @@ void SysopKey(uint8_t scan) {
 
 int16_t MinutesLeft() {
   TimerPump();
-  if (Door.TimeLeftTicks > 0)
-    return static_cast<int16_t>(std::min<int32_t>(Door.TimeLeftTicks / TicksPerMinute, INT16_MAX));
-  Mtask.TimeExpired = true;
+  if (TheDoor.TimeLeftTicks > 0)
+    return static_cast<int16_t>(
+        std::min<int32_t>(TheDoor.TimeLeftTicks / TicksPerMinute, INT16_MAX));
+  TheMultitasker.TimeExpired = true;
   return -1;
 }
 
 void ResetStatusState() {
-  Status = StatusState{};
+  TheStatus = StatusState{};
 }

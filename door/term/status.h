@@ -11,7 +11,7 @@ struct StatusState {
   int32_t StatusDrawnTick = 0;
 };
 
-extern StatusState Status;
+extern StatusState TheStatus;
 
 void DrawStatusLine();
 void SysopKey(uint8_t scan);

@@ -3,7 +3,7 @@
 
 The door is started as a BBS starts it: a Door.Sys naming COM1, COM1 on a
 socket pair (BKICOM1=fd:N), the sysop's screen on a pseudo-terminal. The
-caller picks ANSI colour, drills until the game ends, sees the hall of fame
+caller picks ANSI color, drills until the game ends, sees the hall of fame
 and says goodbye. At every prompt the caller's screen and the sysop's agree
 on rows 1 to 24, and row 25 of the sysop's screen carries the status line.
 """

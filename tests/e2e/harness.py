@@ -41,7 +41,7 @@ class BbsTerminal(pyte.Screen):
     """A caller's ANSI terminal as BBS callers use them (ANSI.SYS and its
     descendants): erasing the whole display also homes the cursor, and
     ESC [ s and ESC [ u save and restore the cursor's position (only the
-    position: the colours stay as they are)."""
+    position: the colors stay as they are)."""
 
     saved_position = (0, 0)
 
@@ -103,8 +103,8 @@ class Screen:
         return "\n".join(lines)
 
 
-def _colour(cell):
-    """A cell's colours as the eye sees them: pyte shows both ANSI bold and the
+def _color(cell):
+    """A cell's colors as the eye sees them: pyte shows both ANSI bold and the
     bright SGR codes 90-97 as bold; 'default' is the PC's grey on black."""
     fg = cell.fg if cell.fg != "default" else "white"
     bg = cell.bg if cell.bg != "default" else "black"
@@ -318,14 +318,14 @@ class Door:
 
     def screens_agree(self):
         """Rows 1 to 24 of the caller's screen and of the sysop's, in text
-        and colour (blank cells only by their background)."""
+        and color (blank cells only by their background)."""
         for row in range(1, 25):
             if self.caller.row(row) != self.sysop.row(row):
                 return False
             for col in range(1, 81):
                 a = self.caller.cell(col, row)
                 b = self.sysop.cell(col, row)
-                ca, cb = _colour(a), _colour(b)
+                ca, cb = _color(a), _color(b)
                 if a.data.strip():
                     if ca != cb:
                         return False

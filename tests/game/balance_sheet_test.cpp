@@ -13,11 +13,11 @@
 
 namespace {
 
-void StartLocal(bool colour) {
+void StartLocal(bool color) {
   ResetDoorEnvironment();
   ResetGameState();
   StartTimer();
-  Term.LocalColor = colour;
+  TheTerminal.LocalColor = color;
   // Something on every cell, to see what the sheet clears.
   for (int row = 1; row <= 24; ++row) {
     ConsoleGotoXY(TheConsole, 1, row);
@@ -69,21 +69,21 @@ TEST(BalanceSheet, DryShallowWellAbandonedAtTheTargetDepth) {
   EXPECT_EQ(ScreenText(TheConsole, 10, 1, 51), std::string(51, '#'));
 
   EXPECT_EQ(well.WellBalance, -90000);
-  EXPECT_EQ(Game.Cash, 910000);
-  EXPECT_EQ(Game.TotalReserves, 0);
-  EXPECT_EQ(Game.WellList[1].Earnings, -90000);
-  EXPECT_EQ(Game.WellList[1].Reserves, 0);
-  EXPECT_FALSE(Game.WellListShown);
+  EXPECT_EQ(TheGame.Cash, 910000);
+  EXPECT_EQ(TheGame.TotalReserves, 0);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, -90000);
+  EXPECT_EQ(TheGame.WellList[1].Reserves, 0);
+  EXPECT_FALSE(TheGame.WellListShown);
   EXPECT_EQ(TheConsole.WinTop, 1);
   EXPECT_EQ(TheConsole.WinBottom, 24);
 }
 
 struct AttrCase {
   int Col, Row;
-  uint8_t Colour, Mono;
+  uint8_t Color, Mono;
 };
 
-TEST(BalanceSheet, ColoursOfADryWellOnBothKindsOfDisplay) {
+TEST(BalanceSheet, ColorsOfADryWellOnBothKindsOfDisplay) {
   const AttrCase cases[] = {
       {52, 1, 15, 15},   // heading
       {58, 3, 14, 7},    // Costs and Debits
@@ -108,14 +108,14 @@ TEST(BalanceSheet, ColoursOfADryWellOnBothKindsOfDisplay) {
       {52, 20, 6, 7},    // Total Reserves (all Wells):
       {78, 21, 10, 15},  //
   };
-  for (const bool colour : {true, false}) {
-    StartLocal(colour);
+  for (const bool color : {true, false}) {
+    StartLocal(color);
     PlaceShallowSite();
     WellRecord well = Dry(4500);
     ShowBalanceSheet(well, ShallowSite);
     for (const AttrCase& c : cases)
-      EXPECT_EQ(AttrAt(c.Col, c.Row), colour ? c.Colour : c.Mono)
-          << (colour ? "colour" : "mono") << " at " << c.Col << "," << c.Row;
+      EXPECT_EQ(AttrAt(c.Col, c.Row), color ? c.Color : c.Mono)
+          << (color ? "color" : "mono") << " at " << c.Col << "," << c.Row;
   }
 }
 
@@ -123,9 +123,9 @@ TEST(BalanceSheet, StruckWellBooksItsBalanceAndReserves) {
   StartLocal(true);
   SiteAt(10, 15) = Site{true, true, true, 12000, Deep};
   const Move move{15, 10, true, true};
-  Game.WellNo = 10;
-  Game.Cash = 250000;
-  Game.TotalReserves = 1000;
+  TheGame.WellNo = 10;
+  TheGame.Cash = 250000;
+  TheGame.TotalReserves = 1000;
   WellRecord well;
   well.CurrentDepth = 15000;
   well.GasSales = 12383250;
@@ -148,16 +148,16 @@ TEST(BalanceSheet, StruckWellBooksItsBalanceAndReserves) {
   EXPECT_EQ(AttrAt(78, 16), 10);
 
   EXPECT_EQ(well.WellBalance, 9773063);
-  EXPECT_EQ(Game.Cash, 250000 + 9773063);
-  EXPECT_EQ(Game.TotalReserves, 86683750);
-  EXPECT_EQ(Game.WellList[10].Earnings, 9773063);
-  EXPECT_EQ(Game.WellList[10].Reserves, 86682750);
-  EXPECT_EQ(Game.WellNo, 10) << "the turn loop counts the well";
+  EXPECT_EQ(TheGame.Cash, 250000 + 9773063);
+  EXPECT_EQ(TheGame.TotalReserves, 86683750);
+  EXPECT_EQ(TheGame.WellList[10].Earnings, 9773063);
+  EXPECT_EQ(TheGame.WellList[10].Reserves, 86682750);
+  EXPECT_EQ(TheGame.WellNo, 10) << "the turn loop counts the well";
 }
 
 TEST(BalanceSheet, ZeroBalanceIsNeitherGreenNorRed) {
-  for (const bool colour : {true, false}) {
-    StartLocal(colour);
+  for (const bool color : {true, false}) {
+    StartLocal(color);
     PlaceShallowSite();
     WellRecord well;
     well.CurrentDepth = 4500;
@@ -169,11 +169,11 @@ TEST(BalanceSheet, ZeroBalanceIsNeitherGreenNorRed) {
 
     EXPECT_EQ(Panel(15), "Total Debits      260700.00  ");
     EXPECT_EQ(Panel(16), "Well Balance           0.00  ");
-    EXPECT_EQ(AttrAt(52, 16), colour ? 10 : 7);
+    EXPECT_EQ(AttrAt(52, 16), color ? 10 : 7);
     EXPECT_EQ(AttrAt(67, 16), 15);
     EXPECT_EQ(AttrAt(78, 16), 15);
-    EXPECT_EQ(Game.Cash, 1'000'000);
-    EXPECT_EQ(Game.WellList[1].Earnings, 0);
+    EXPECT_EQ(TheGame.Cash, 1'000'000);
+    EXPECT_EQ(TheGame.WellList[1].Earnings, 0);
   }
 }
 

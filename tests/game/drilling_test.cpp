@@ -20,7 +20,7 @@ void StartDrilling(bool show, uint16_t payDepth) {
   StartLocalGame();
   SiteAt(2, 3) = Site{true, true, show, payDepth, Shallow};
   RedrawScreen(true, true);
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   DoorClearScreen();
 }
 
@@ -79,8 +79,8 @@ TEST(DrillWell, DepthDialog) {
 
     EXPECT_TRUE(RandomScriptEmpty());
     EXPECT_EQ(TheConsole.Bells, c.Refusals + (c.StrikeDraws.empty() ? 0u : 3u));
-    EXPECT_EQ(Game.WellList[1].Earnings, c.Earnings);
-    EXPECT_EQ(Game.WellList[1].Reserves, c.Reserves);
+    EXPECT_EQ(TheGame.WellList[1].Earnings, c.Earnings);
+    EXPECT_EQ(TheGame.WellList[1].Reserves, c.Reserves);
     EXPECT_FALSE(SiteAt(2, 3).Prospect);
   }
 }
@@ -99,7 +99,7 @@ TEST(DrillWell, RefusedDepthShowsTheMessageAndClearsIt) {
   EXPECT_EQ(message, "You must enter a valid depth in the pay zone.");
   EXPECT_EQ(prompt, "Press almost any key to try again.");
   EXPECT_EQ(afterClear, "|");
-  EXPECT_EQ(Game.WellList[1].Earnings, -100000);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, -100000);
 }
 
 TEST(DrillWell, PanelRigAndTheDeeperQuestion) {
@@ -130,8 +130,8 @@ TEST(DrillWell, DecliningToGoDeeperGoesStraightToTheBalanceSheet) {
   EXPECT_EQ(Trimmed(18).substr(0, 21), "No show at 4500 feet.");
   EXPECT_EQ(Row(19, 1, 27), "Do you to go deeper? [Y/N] ");
   EXPECT_EQ(Row(20, 1, 51), std::string(51, ' '));
-  EXPECT_EQ(Game.WellList[1].Earnings, -90000);
-  EXPECT_EQ(Game.Cash, 910000);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, -90000);
+  EXPECT_EQ(TheGame.Cash, 910000);
   EXPECT_EQ(Row(1, 52), "[Balance Sheet for Well #1]  ");
 }
 
@@ -147,8 +147,8 @@ TEST(DrillWell, FixedDepthShowStrikesAtTheTargetDepth) {
   EXPECT_EQ(panel,
             "  [Drilling in Progress]|Pay Zone : 4000 to 7000|Cost per foot : $20.00|"
             "Current Depth : 4500 Feet|Cost to Date : $90000.00|");
-  EXPECT_EQ(Game.WellList[1].Reserves, 330990);
-  EXPECT_EQ(Game.WellList[1].Earnings, 110330 - (90000 + 45000 + 18349));
+  EXPECT_EQ(TheGame.WellList[1].Reserves, 330990);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, 110330 - (90000 + 45000 + 18349));
 }
 
 TEST(DrillWell, DeepDryHoleToTheBottomCostsSixHundredThousand) {
@@ -156,7 +156,7 @@ TEST(DrillWell, DeepDryHoleToTheBottomCostsSixHundredThousand) {
   SiteAt(10, 15) = Site{true, true, false, 0, Deep};
   TypeKeys({"y", "15000\r", " "});
   DrillWell(Move{15, 10, true, true});
-  EXPECT_EQ(Game.WellList[1].Earnings, -600000);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, -600000);
 }
 
 TEST(DepthFromText, NumbersAndEverythingElse) {

@@ -17,7 +17,7 @@ struct ZoneCounts {
 
 ZoneCounts CountZones() {
   ZoneCounts counts;
-  for (const Site& site : Game.Field) {
+  for (const Site& site : TheGame.Field) {
     if (site.Prospect)
       ++counts.Cells[site.Zone];
     else
@@ -41,7 +41,7 @@ TEST(NewField, EverySeedGivesZonesAndDepthsWithinTheirRanges) {
     EXPECT_LE(counts.Cells[Medium], 43);
     EXPECT_GE(counts.Cells[Deep], 8);
     EXPECT_LE(counts.Cells[Deep], 19);
-    for (const Site& site : Game.Field) {
+    for (const Site& site : TheGame.Field) {
       EXPECT_FALSE(site.Surveyed);
       if (!site.Prospect) {
         EXPECT_EQ(site.Zone, NoZone);
@@ -76,36 +76,34 @@ TEST(NewField, EverySeedGivesZonesAndDepthsWithinTheirRanges) {
 TEST(NewField, ResetsTheGameButNotWhatLivesForTheRun) {
   ResetDoorEnvironment();
   ResetGameState();
-  Game.Cash = -5;
-  Game.TotalReserves = 77;
-  Game.WellNo = 11;
-  Game.QuitRequested = true;
-  Game.WellList[3] = {123, 456};
-  for (Site& site : Game.Field) site = Site{true, true, true, 9999, Deep};
-  Game.WellListShown = true;
-  Game.LastKey = 'x';
-  Game.LastWarnedMinutes = 2;
+  TheGame.Cash = -5;
+  TheGame.TotalReserves = 77;
+  TheGame.WellNo = 11;
+  TheGame.QuitRequested = true;
+  TheGame.WellList[3] = {123, 456};
+  for (Site& site : TheGame.Field) site = Site{true, true, true, 9999, Deep};
+  TheGame.WellListShown = true;
+  TheGame.LastWarnedMinutes = 2;
 
   NewField();
 
-  EXPECT_EQ(Game.Cash, 1'000'000);
-  EXPECT_EQ(Game.TotalReserves, 0);
-  EXPECT_EQ(Game.WellNo, 1);
-  EXPECT_FALSE(Game.QuitRequested);
-  for (const WellSummary& well : Game.WellList) {
+  EXPECT_EQ(TheGame.Cash, 1'000'000);
+  EXPECT_EQ(TheGame.TotalReserves, 0);
+  EXPECT_EQ(TheGame.WellNo, 1);
+  EXPECT_FALSE(TheGame.QuitRequested);
+  for (const WellSummary& well : TheGame.WellList) {
     EXPECT_EQ(well.Earnings, 0);
     EXPECT_EQ(well.Reserves, 0);
   }
   int prospects = 0;
-  for (const Site& site : Game.Field) {
+  for (const Site& site : TheGame.Field) {
     EXPECT_FALSE(site.Surveyed);
     prospects += site.Prospect;
   }
   EXPECT_GE(prospects, 80);
   EXPECT_LE(prospects, 134);
-  EXPECT_TRUE(Game.WellListShown);
-  EXPECT_EQ(Game.LastKey, 'x');
-  EXPECT_EQ(Game.LastWarnedMinutes, 2);
+  EXPECT_TRUE(TheGame.WellListShown);
+  EXPECT_EQ(TheGame.LastWarnedMinutes, 2);
 }
 
 // A scripted layout: the draws of each placement in the order the passes make them.
@@ -186,7 +184,7 @@ TEST(NewField, ThresholdsAreStrictAndATakenCellIsDrawnAgain) {
   EXPECT_EQ(counts.Cells[Deep], 19);
   EXPECT_EQ(counts.Cells[0], 40);
 
-  const auto cell = [](int n) -> const Site& { return Game.Field[n]; };
+  const auto cell = [](int n) -> const Site& { return TheGame.Field[n]; };
   EXPECT_FALSE(cell(0).Show);
   EXPECT_EQ(cell(0).PayDepth, 0);
   EXPECT_EQ(cell(0).Zone, Shallow);  // the medium pass drew it again and left it alone

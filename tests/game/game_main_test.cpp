@@ -25,10 +25,10 @@ struct GameMainTest : ::testing::Test {
   TempDir dir;
   void SetUp() override {
     StartLocalGame();
-    Term.LocalColor = false;  // the menu's choice decides
-    Mtask.ProgramDir = dir.Path;
-    Door.HallOfFamePath = dir / "DERHOF.TXT";
-    Door.BbsName = "Test Board";
+    TheTerminal.LocalColor = false;  // the menu's choice decides
+    TheMultitasker.ProgramDir = dir.Path;
+    TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+    TheDoor.BbsName = "Test Board";
   }
   // Runs GameMain to its end; the exit code.
   int Run() {
@@ -54,21 +54,21 @@ struct GameMainTest : ::testing::Test {
 
 TEST_F(GameMainTest, QuittingAtOnceEndsOnMinusOneHundredAndEightyThousand) {
   std::string gameOver;
-  // Menu: direct video in colour; title: no instructions; quit; the hall of
+  // Menu: direct video in color; title: no instructions; quit; the hall of
   // fame; back to the BBS.
   const int64_t last = TypeKeys({"c", " ", "q", "y", " ", " "});
   At(last - OneSecondNs - 1,
      [&] { gameOver = CompareWithSnapshot(TheConsole, SnapshotDir, "main_game_over"); });
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Game.Cash, -180000);
-  EXPECT_TRUE(Term.LocalColor);
+  EXPECT_EQ(TheGame.Cash, -180000);
+  EXPECT_TRUE(TheTerminal.LocalColor);
   EXPECT_EQ(gameOver, "");
   EXPECT_FALSE(PathExists(dir / "DERRBBS.DAT")) << "nothing placed";
   EXPECT_EQ(CompareWithSnapshot(TheConsole, SnapshotDir, "main_goodbye"), "");
 }
 
 TEST_F(GameMainTest, ShortScreenEndsBeforeTheMenu) {
-  Door.ScreenRows = 22;
+  TheDoor.ScreenRows = 22;
   TypeKeys({" "});
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(ScreenHas("This game requires a minimum of 23 lines."));
@@ -76,10 +76,10 @@ TEST_F(GameMainTest, ShortScreenEndsBeforeTheMenu) {
 }
 
 TEST_F(GameMainTest, TwentyThreeRowsAreEnough) {
-  Door.ScreenRows = 23;
+  TheDoor.ScreenRows = 23;
   TypeKeys({"c", " ", "q", "y", " ", " "});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Game.Cash, -180000);
+  EXPECT_EQ(TheGame.Cash, -180000);
 }
 
 TEST_F(GameMainTest, AvatarChoicesOnlyWithTheDirective) {
@@ -91,18 +91,18 @@ TEST_F(GameMainTest, AvatarChoicesOnlyWithTheDirective) {
   });
   TypeKeys({"3", "4", "C", " ", "q", "y", " ", " "});
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
   EXPECT_NE(menu.find("\"1\" ANSI Color"), std::string::npos) << menu;
   EXPECT_EQ(menu.find("AVATAR"), std::string::npos) << menu;
 
   // With it "3" switches the console to the AVATAR/1 emulation.
   StartLocalGame();
   CaptureLocalStream();
-  Mtask.ProgramDir = dir.Path;
-  Door.AvatarAllowed = true;
+  TheMultitasker.ProgramDir = dir.Path;
+  TheDoor.AvatarAllowed = true;
   TerminalMode atTitle = TerminalMode::None;
   const int64_t last = TypeKeys({"3", " ", "q", "y", " ", " "});
-  At(last - 4 * OneSecondNs - 1, [&] { atTitle = Term.LocalMode; });
+  At(last - 4 * OneSecondNs - 1, [&] { atTitle = TheTerminal.LocalMode; });
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(atTitle, TerminalMode::Avatar);
   EXPECT_NE(TakeLocalStream().find("DERRIKON MAP"), std::string::npos);
@@ -128,28 +128,26 @@ TEST_F(GameMainTest, InstructionsFromTheProgramDirectory) {
 }
 
 TEST_F(GameMainTest, PlayAgainStartsAFreshGame) {
-  Door.PlayAgainAllowed = true;
+  TheDoor.PlayAgainAllowed = true;
   std::string secondPrompt;
   const int64_t last = TypeKeys({"c", " ", "q", "y", " ", "y", "q", "y", " ", "n", " "});
   // The second game's first prompt, while its "q" is awaited.
   At(last - 4 * OneSecondNs - 1, [&] { secondPrompt = Trimmed(18); });
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(secondPrompt, "You have 10 wells left, and $1000000 in cash.");
-  EXPECT_EQ(Game.Cash, -180000);
-  EXPECT_FALSE(Door.PlayAgainAllowed);
+  EXPECT_EQ(TheGame.Cash, -180000);
 }
 
 TEST_F(GameMainTest, TimeUpOffersNoFurtherGame) {
-  Door.PlayAgainAllowed = true;
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 2 * TicksPerMinute;
+  TheDoor.PlayAgainAllowed = true;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 2 * TicksPerMinute;
   TypeKeys({"c", " "}, -1, true);
   // Three minutes at the prompt, then the map, the hall of fame and goodbye.
   TypeKeys({"m", " ", " "}, Second(200));
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(Door.GameTimeUp);
-  EXPECT_FALSE(Door.PlayAgainAllowed);
-  EXPECT_EQ(Game.Cash, -180000);
+  EXPECT_TRUE(TheDoor.GameTimeUp);
+  EXPECT_EQ(TheGame.Cash, -180000);
   EXPECT_FALSE(ScreenHas("play again"));
   EXPECT_TRUE(ScreenHas("Returning to Test Board"));
 }
@@ -160,7 +158,7 @@ TEST_F(GameMainTest, AGameWithAWellAndMoneyLeftEntersTheHallOfFame) {
   int row = 0, col = 0;
   At(Second(3) - 1, [&] {
     for (int n = 0; n < FieldRows * FieldCols && row == 0; ++n)
-      if (Game.Field[n].Prospect) {
+      if (TheGame.Field[n].Prospect) {
         row = n / FieldCols + 1;
         col = n % FieldCols + 1;
       }
@@ -173,8 +171,8 @@ TEST_F(GameMainTest, AGameWithAWellAndMoneyLeftEntersTheHallOfFame) {
   TypeKeys({"y", " ", " ", "q", "y", "Tester\r", " ", " "}, Second(5));
   EXPECT_EQ(Run(), 0);
   // 1,000,000 - 10,000 + 2,432,802, then the settlement with 21,168,840 in reserves.
-  EXPECT_EQ(Game.WellList[1].Earnings, 2432802);
-  EXPECT_EQ(Game.Cash, 3422802 - 1180000 + 6350652);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, 2432802);
+  EXPECT_EQ(TheGame.Cash, 3422802 - 1180000 + 6350652);
   EXPECT_TRUE(PathExists(dir / "DERRBBS.DAT"));
   EXPECT_TRUE(ScreenHas("Tester"));
   EXPECT_TRUE(ScreenHas(" <--"));

@@ -1,10 +1,10 @@
-// Set-up shared by the game's tests: a local game on a colour console with
+// Set-up shared by the game's tests: a local game on a color console with
 // the timer running, and a small hand-made field.
 #pragma once
 
 #include <string>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "game/game_state.h"
 #include "platform/console.h"
@@ -15,7 +15,7 @@ inline void StartLocalGame() {
   ResetDoorEnvironment();
   ResetGameState();
   StartTimer();
-  Term.LocalColor = true;  // the sysop's "Direct Video Color"
+  TheTerminal.LocalColor = true;  // the sysop's "Direct Video Color"
 }
 
 inline std::string Row(int row, int first = 1, int last = ConsoleColumns) {

@@ -19,7 +19,7 @@ void LayOutRowThree() {
   SiteAt(3, 5) = Site{false, true, true, 4000, Shallow};  // drilled
 }
 
-TEST(FieldMap, LayoutGlyphsAndColours) {
+TEST(FieldMap, LayoutGlyphsAndColors) {
   StartLocalGame();
   LayOutRowThree();
   RedrawScreen(true, false);
@@ -52,8 +52,8 @@ TEST(FieldMap, LayoutGlyphsAndColours) {
 
 TEST(FieldMap, MenuFollowsTheTimeLimitAndTheWellList) {
   StartLocalGame();
-  Door.TimeLimitKnown = true;
-  Game.WellListShown = true;
+  TheDoor.TimeLimitKnown = true;
+  TheGame.WellListShown = true;
   RedrawScreen(true, false);
   EXPECT_EQ(AttrAt(27, 16), 15);
   EXPECT_EQ(AttrAt(35, 16), 6);
@@ -69,16 +69,16 @@ TEST(WellList, BeforeTheFirstWell) {
   EXPECT_EQ(AttrAt(60, 2), 14);
   EXPECT_EQ(AttrAt(52, 4), 6);
   EXPECT_EQ(AttrAt(67, 5), 15);
-  EXPECT_TRUE(Game.WellListShown);
+  EXPECT_TRUE(TheGame.WellListShown);
 }
 
 TEST(WellList, TenWellsAndTheTotalsBelowThem) {
   StartLocalGame();
   for (int n = 1; n <= 10; ++n)
-    Game.WellList[n] = {n % 2 ? -90000 * n : 1234567, n % 2 ? 0 : 98765};
-  Game.WellNo = 11;
-  Game.Cash = -4321;
-  Game.TotalReserves = 493825;
+    TheGame.WellList[n] = {n % 2 ? -90000 * n : 1234567, n % 2 ? 0 : 98765};
+  TheGame.WellNo = 11;
+  TheGame.Cash = -4321;
+  TheGame.TotalReserves = 493825;
   DrawWellList();
   EXPECT_EQ(Row(5, 52), "  1    -90000.00         0.00");
   EXPECT_EQ(Row(6, 52), "  2   1234567.00     98765.00");
@@ -96,7 +96,7 @@ TEST(WellList, TenWellsAndTheTotalsBelowThem) {
 
 TEST(ClearRightPanel, LeavesTheLastTwoCellsOfTheLastRow) {
   StartLocalGame();
-  Door.ScreenRows = 25;
+  TheDoor.ScreenRows = 25;
   for (int row = 1; row <= 25; ++row) {
     ConsoleGotoXY(TheConsole, 1, row);
     ConsoleWrite(TheConsole, std::string(row == 25 ? 79 : 80, '#'));

@@ -18,7 +18,7 @@ namespace {
 void StartGame() {
   StartLocalGame();
   NewField();
-  Game.Field.fill(Site{});
+  TheGame.Field.fill(Site{});
 }
 
 void ExpectScreen(const char* name) {
@@ -34,10 +34,10 @@ TEST(PlayGame, QuittingAtOnceEndsOnTheClosingChargeAlone) {
   SiteAt(5, 5) = Site{true, false, true, 4000, Shallow};
   TypeKeys({"q", "y"});
   PlayGame();
-  EXPECT_EQ(Game.Cash, -180000);
-  EXPECT_TRUE(Game.QuitRequested);
-  EXPECT_EQ(Game.WellNo, 1);
-  EXPECT_TRUE(Game.WellListShown);
+  EXPECT_EQ(TheGame.Cash, -180000);
+  EXPECT_TRUE(TheGame.QuitRequested);
+  EXPECT_EQ(TheGame.WellNo, 1);
+  EXPECT_TRUE(TheGame.WellListShown);
   ExpectScreen("game_quit_at_once");
 }
 
@@ -75,16 +75,16 @@ TEST(PlayGame, TenWellsEndTheGameAndTheSettlementAddsThreeTenthsOfTheReserves) {
   PlayGame();
 
   EXPECT_TRUE(RandomScriptEmpty());
-  EXPECT_EQ(Game.WellNo, 11);
-  EXPECT_FALSE(Game.QuitRequested);
-  EXPECT_EQ(Game.WellList[1].Earnings, -90000);
-  EXPECT_EQ(Game.WellList[2].Earnings, 6252390);
-  EXPECT_EQ(Game.WellList[2].Reserves, 23344200);
-  EXPECT_EQ(Game.WellList[10].Earnings, 9973063);
-  EXPECT_EQ(Game.TotalReserves, 716806200);
+  EXPECT_EQ(TheGame.WellNo, 11);
+  EXPECT_FALSE(TheGame.QuitRequested);
+  EXPECT_EQ(TheGame.WellList[1].Earnings, -90000);
+  EXPECT_EQ(TheGame.WellList[2].Earnings, 6252390);
+  EXPECT_EQ(TheGame.WellList[2].Reserves, 23344200);
+  EXPECT_EQ(TheGame.WellList[10].Earnings, 9973063);
+  EXPECT_EQ(TheGame.TotalReserves, 716806200);
   // 86,836,894 in cash, less the charge, plus 215,041,860: three times the
   // reserves does not fit in 32 bits.
-  EXPECT_EQ(Game.Cash, 300698754);
+  EXPECT_EQ(TheGame.Cash, 300698754);
   EXPECT_EQ(TheConsole.Bells, 1u + 1 + 1 + 1 + 9 * 3);
   EXPECT_TRUE(SiteAt(3, 3).Prospect);
   EXPECT_TRUE(SiteAt(3, 3).Surveyed);
@@ -98,37 +98,37 @@ TEST(PlayGame, CashBelowZeroEndsAtOnceWithoutTheSettlement) {
   TypeKeys({"9", "n", "y", "y", "15000\r", " ",  //
             "9", "o", "y", "y", "15000\r", " "});
   PlayGame();
-  EXPECT_EQ(Game.Cash, 1000000 - 2 * 10000 - 2 * 600000);
-  EXPECT_EQ(Game.WellNo, 3);
-  EXPECT_EQ(Game.TotalReserves, 0);
-  EXPECT_FALSE(Game.WellListShown);
+  EXPECT_EQ(TheGame.Cash, 1000000 - 2 * 10000 - 2 * 600000);
+  EXPECT_EQ(TheGame.WellNo, 3);
+  EXPECT_EQ(TheGame.TotalReserves, 0);
+  EXPECT_FALSE(TheGame.WellListShown);
   ExpectScreen("game_broke");
 }
 
 TEST(PlayGame, ReportThatLeavesCashBelowZeroEndsTheGame) {
   StartGame();
-  Game.Cash = 5000;
+  TheGame.Cash = 5000;
   SiteAt(4, 4) = Site{true, false, true, 4000, Shallow};
   TypeKeys({"3", "d"});
   PlayGame();
-  EXPECT_EQ(Game.Cash, -5000);
-  EXPECT_EQ(Game.WellNo, 1);
+  EXPECT_EQ(TheGame.Cash, -5000);
+  EXPECT_EQ(TheGame.WellNo, 1);
 }
 
 TEST(PlayGame, TimeRunningOutAtThePromptClosesWithTheSettlement) {
   StartGame();
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 2 * TicksPerMinute + 50;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 2 * TicksPerMinute + 50;
   SiteAt(5, 5) = Site{true, false, true, 4000, Shallow};
   // The caller sits at the prompt for three minutes, then asks for the map.
   TypeKeys({"m"}, ClockNowNs() + 180 * OneSecondNs);
   PlayGame();
-  EXPECT_TRUE(Door.GameTimeUp);
-  EXPECT_TRUE(Mtask.TimeExpired);
-  EXPECT_EQ(Game.Cash, -180000);
-  EXPECT_EQ(Game.LastWarnedMinutes, 3);
+  EXPECT_TRUE(TheDoor.GameTimeUp);
+  EXPECT_TRUE(TheMultitasker.TimeExpired);
+  EXPECT_EQ(TheGame.Cash, -180000);
+  EXPECT_EQ(TheGame.LastWarnedMinutes, 3);
   EXPECT_EQ(TheConsole.Bells, 1u);
-  EXPECT_EQ(Status.StatusPage, 1);
+  EXPECT_EQ(TheStatus.StatusPage, 1);
   ExpectScreen("game_time_up");
 }
 

@@ -15,12 +15,12 @@
 
 namespace {
 
-// A local game on a colour console with the timer running.
+// A local game on a color console with the timer running.
 void StartLocal() {
   ResetDoorEnvironment();
   ResetGameState();
   StartTimer();
-  Term.LocalColor = true;
+  TheTerminal.LocalColor = true;
 }
 
 struct StrikeCase {
@@ -124,7 +124,6 @@ TEST(StrikeWell, ScreenAnnouncesEveryStrikeAsOil) {
   EXPECT_EQ(diff, "");
   EXPECT_EQ(bells, 3u);
   EXPECT_EQ(well.OilSales, 0);
-  EXPECT_EQ(Game.LastKey, 'y');
 }
 
 }  // namespace

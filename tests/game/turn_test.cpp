@@ -14,7 +14,7 @@
 namespace {
 
 void PromptWindow() {
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
 }
 
 // A prospect at row 6, column C ("5C"), a drilled site at "0A".
@@ -95,7 +95,7 @@ TEST(ReadMove, KeysAtTheMovePrompt) {
     if (c.ChosenCol != 0) {
       EXPECT_EQ(move.Col, c.ChosenCol);
     }
-    EXPECT_EQ(Game.QuitRequested, c.Quit);
+    EXPECT_EQ(TheGame.QuitRequested, c.Quit);
     EXPECT_EQ(TheConsole.Bells, c.Bells);
     for (const ShownText& s : c.Shown)
       EXPECT_EQ(Row(s.Row).substr(0, s.Text.size()), s.Text) << "row " << s.Row;
@@ -105,8 +105,8 @@ TEST(ReadMove, KeysAtTheMovePrompt) {
 
 TEST(ReadMove, TimeLeftWithALimit) {
   StartLocalGame();
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 30 * TicksPerMinute;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 30 * TicksPerMinute;
   PromptWindow();
   TypeKeys({"T", " "});
   Move move;
@@ -116,14 +116,14 @@ TEST(ReadMove, TimeLeftWithALimit) {
 
 TEST(ReadMove, WellsCommandBringsTheListBack) {
   StartLocalGame();
-  Game.WellNo = 2;
-  Game.WellList[1] = {-90000, 0};
-  Game.Cash = 900000;
+  TheGame.WellNo = 2;
+  TheGame.WellList[1] = {-90000, 0};
+  TheGame.Cash = 900000;
   PromptWindow();
   TypeKeys({"w"});
   Move move;
   ReadMove(move);
-  EXPECT_TRUE(Game.WellListShown);
+  EXPECT_TRUE(TheGame.WellListShown);
   EXPECT_EQ(Row(5, 52), "  1    -90000.00         0.00");
   EXPECT_EQ(Row(6, 52), "       900000.00         0.00");
   EXPECT_EQ(Trimmed(18), "w");
@@ -132,12 +132,12 @@ TEST(ReadMove, WellsCommandBringsTheListBack) {
 TEST(ReadMove, RedrawsTheStatusLineAfterTenSeconds) {
   StartLocalGame();
   PromptWindow();
-  Mtask.TickCount = 1000;
-  Status.StatusDrawnTick = 1000 - StatusRedrawTicks;
+  TheMultitasker.TickCount = 1000;
+  TheStatus.StatusDrawnTick = 1000 - StatusRedrawTicks;
   TypeKeys({"m"});
   Move move;
   ReadMove(move);
-  EXPECT_EQ(Status.StatusDrawnTick, 1000);
+  EXPECT_EQ(TheStatus.StatusDrawnTick, 1000);
 }
 
 TEST(ShowStatusPrompt, WellsAndCash) {
@@ -151,8 +151,8 @@ TEST(ShowStatusPrompt, WellsAndCash) {
                         Case{10, 5, "You have 1 well left, and $5 in cash.", 28},
                         Case{9, 0, "You have 2 wells left, and $0 in cash.", 29}}) {
     StartLocalGame();
-    Game.WellNo = c.WellNo;
-    Game.Cash = c.Cash;
+    TheGame.WellNo = c.WellNo;
+    TheGame.Cash = c.Cash;
     PromptWindow();
     ShowStatusPrompt();
     EXPECT_EQ(Trimmed(18), c.Line);
@@ -168,7 +168,7 @@ TEST(ShowStatusPrompt, WellsAndCash) {
 
 TEST(ShowStatusPrompt, LowTimeWarningsBeepOncePerMinuteFallingOnly) {
   StartLocalGame();
-  Door.TimeLimitKnown = true;
+  TheDoor.TimeLimitKnown = true;
   struct Step {
     int32_t Ticks;
     const char* Warning;  // nullptr: none
@@ -186,32 +186,32 @@ TEST(ShowStatusPrompt, LowTimeWarningsBeepOncePerMinuteFallingOnly) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.Ticks);
-    Door.TimeLeftTicks = s.Ticks;
-    Status.StatusPage = 3;
+    TheDoor.TimeLeftTicks = s.Ticks;
+    TheStatus.StatusPage = 3;
     const uint32_t bells = TheConsole.Bells;
     PromptWindow();
     ShowStatusPrompt();
     EXPECT_EQ(TheConsole.Bells - bells, s.Beeps ? 1u : 0u);
-    EXPECT_EQ(Status.StatusPage, s.Beeps ? 1 : 3);
-    EXPECT_EQ(Game.LastWarnedMinutes, s.LastWarned);
+    EXPECT_EQ(TheStatus.StatusPage, s.Beeps ? 1 : 3);
+    EXPECT_EQ(TheGame.LastWarnedMinutes, s.LastWarned);
     if (s.Warning != nullptr) {
       EXPECT_EQ(Trimmed(18), s.Warning);
       EXPECT_EQ(Trimmed(19).substr(0, 9), "You have ");
     } else {
       EXPECT_EQ(Trimmed(18).substr(0, 11), "You have 10");
     }
-    EXPECT_FALSE(Door.GameTimeUp);
+    EXPECT_FALSE(TheDoor.GameTimeUp);
   }
 }
 
 TEST(ShowStatusPrompt, ExpiredTimeEndsTheGameWithoutThePrompt) {
   StartLocalGame();
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 0;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 0;
   PromptWindow();
   ShowStatusPrompt();
-  EXPECT_TRUE(Door.GameTimeUp);
-  EXPECT_TRUE(Mtask.TimeExpired);
+  EXPECT_TRUE(TheDoor.GameTimeUp);
+  EXPECT_TRUE(TheMultitasker.TimeExpired);
   EXPECT_EQ(Trimmed(18), "Your time limit has expired.  Game is being exited.");
   EXPECT_EQ(Trimmed(19), "");
 }
@@ -250,9 +250,8 @@ TEST_F(ReportTest, FirstReportChargesMarksTheMapAndAsks) {
   EXPECT_EQ(AttrAt(1, 21), 14);
   EXPECT_EQ(MapCell(), (ConsoleCell{'M', 9}));
   EXPECT_TRUE(SiteAt(4, 7).Surveyed);
-  EXPECT_EQ(Game.Cash, 990000);
+  EXPECT_EQ(TheGame.Cash, 990000);
   EXPECT_FALSE(move.DrillHere);
-  EXPECT_EQ(Game.LastKey, 'N');
   EXPECT_EQ(TheConsole.Bells, 0u);
 }
 
@@ -260,24 +259,24 @@ TEST_F(ReportTest, SecondReportIsFreeAndLeavesTheMapAlone) {
   SiteAt(4, 7).Surveyed = true;
   TypeKeys({"y"});
   GeologicalReport(move);
-  EXPECT_EQ(Game.Cash, 1000000);
+  EXPECT_EQ(TheGame.Cash, 1000000);
   EXPECT_TRUE(move.DrillHere);
   // Agreeing to drill takes the site off the map at once.
   EXPECT_EQ(MapCell(), (ConsoleCell{'.', 7}));
 }
 
 TEST_F(ReportTest, ChargeThatLeavesNothingStillAsks) {
-  Game.Cash = 10000;
+  TheGame.Cash = 10000;
   TypeKeys({"Y"});
   GeologicalReport(move);
-  EXPECT_EQ(Game.Cash, 0);
+  EXPECT_EQ(TheGame.Cash, 0);
   EXPECT_TRUE(move.DrillHere);
 }
 
 TEST_F(ReportTest, ChargeThatGoesBelowZeroAsksNothing) {
-  Game.Cash = 5000;
+  TheGame.Cash = 5000;
   GeologicalReport(move);  // no keys: a question would wait for ever
-  EXPECT_EQ(Game.Cash, -5000);
+  EXPECT_EQ(TheGame.Cash, -5000);
   EXPECT_FALSE(move.DrillHere);
   EXPECT_EQ(Trimmed(21), "");
   EXPECT_EQ(MapCell(), (ConsoleCell{'M', 9}));
@@ -289,11 +288,11 @@ TEST_F(ReportTest, WithTheWellListShownTheWholePromptWindowIsCleared) {
     ConsoleGotoXY(TheConsole, 60, row - 17);
     ConsoleWrite(TheConsole, "junk");
   }
-  Game.WellListShown = true;
+  TheGame.WellListShown = true;
   TypeKeys({"n"});
   GeologicalReport(move);
   EXPECT_EQ(Row(21, 52), std::string(29, ' '));
-  Game.WellListShown = false;
+  TheGame.WellListShown = false;
   for (int row = 18; row <= 21; ++row) {
     ConsoleGotoXY(TheConsole, 60, row - 17);
     ConsoleWrite(TheConsole, "junk");

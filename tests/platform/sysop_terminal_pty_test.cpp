@@ -159,7 +159,7 @@ TEST_F(SysopPty, MirroringOffLeavesTheScreenToStandardOutput) {
   TheConsole.Attr = 0x1E;
   ConsoleWrite(TheConsole, "shown");
   SysopTerminalSetMirroring(false);
-  // The pending change is drawn first, then autowrap and the console's colours
+  // The pending change is drawn first, then autowrap and the console's colors
   // are handed over.
   EXPECT_EQ(ReadMasterAll(), "\x1b[1;1H\x1b[0;93;44mshown\x1b[?7h\x1b[0;93;44m");
 

@@ -66,7 +66,7 @@ TEST(SysopRender, CursorMoveAloneSendsOnlyThePosition) {
   EXPECT_EQ(RenderFrame(d.Last, d.Con, true), "\x1b[12;40H");
 }
 
-TEST(SysopRender, ColourChangesBetweenCells) {
+TEST(SysopRender, ColorChangesBetweenCells) {
   Drawn d;
   d.Con.Attr = 0x71;
   ConsoleWrite(d.Con, "A");

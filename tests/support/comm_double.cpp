@@ -4,7 +4,8 @@
 #include "tests/support/door_env.h"
 
 #include "door/comm/comm.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
+#include "door/term/input.h"
 #include "door/term/output.h"
 
 void FossilDouble::Script(std::string_view bytes) {
@@ -79,7 +80,8 @@ void OpenRemoteSession(FossilDouble& fossil) {
   ResetDoorState();
   ResetTerminalState();
   ResetCommState();
-  Door.LocalOnly = false;
+  TheComm.Timeout = DoorTimeout;  // as TerminalInit does
+  TheDoor.LocalOnly = false;
   TheFossil = &fossil;
   OpenComm();
 }

@@ -2,7 +2,8 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
+#include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
 #include "platform/clock.h"
@@ -19,6 +20,7 @@ void ResetDoorEnvironment() {
   ResetDoorState();
   ResetTerminalState();
   ResetCommState();
+  TheComm.Timeout = DoorTimeout;  // as TerminalInit does
   ResetStatusState();
   ResetMultitasker();
   ConsoleReset(TheConsole);
@@ -32,7 +34,7 @@ void StartTimer() {
 }
 
 int64_t AtTick(int64_t ticks) {
-  return Mtask.TimerStartNs + NsForTicks(ticks);
+  return TheMultitasker.TimerStartNs + NsForTicks(ticks);
 }
 
 LocalDateTime DateOf(uint16_t year, uint16_t month, uint16_t day) {

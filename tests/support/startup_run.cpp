@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "door/startup/door_state.h"
 #include "door/startup/startup.h"
+#include "door/state/door_state.h"
 #include "platform/host_exit.h"
 #include "tests/support/scratch_dir.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
@@ -72,13 +72,13 @@ TEST(CommRing, HoldsWrapsDropsAndPurgesAsTheDriverSays) {
   };
   for (const RingCase& c : cases) {
     ResetDoorEnvironment();
-    Door.LocalOnly = false;
-    Comm.CommDriver = CommDriverKind::UartDriver;
+    TheDoor.LocalOnly = false;
+    TheComm.CommDriver = CommDriverKind::UartDriver;
     Ring ring;
     ring.Run(c.Steps);
-    EXPECT_EQ(Comm.RxCount, c.Count) << c.Name;
-    EXPECT_EQ(Comm.RxHead, c.Head) << c.Name;
-    EXPECT_EQ(Comm.RxTail, c.Tail) << c.Name;
+    EXPECT_EQ(TheComm.RxCount, c.Count) << c.Name;
+    EXPECT_EQ(TheComm.RxHead, c.Head) << c.Name;
+    EXPECT_EQ(TheComm.RxTail, c.Tail) << c.Name;
     EXPECT_EQ(ring.LastRead, c.LastRead) << c.Name;
     EXPECT_EQ(CommByteWaiting(), c.Count > 0) << c.Name;
   }
@@ -86,14 +86,14 @@ TEST(CommRing, HoldsWrapsDropsAndPurgesAsTheDriverSays) {
 
 TEST(CommRing, PurgeKeepsTheBytesInTheBuffer) {
   ResetDoorEnvironment();
-  Door.LocalOnly = false;
-  Comm.CommDriver = CommDriverKind::UartDriver;
+  TheDoor.LocalOnly = false;
+  TheComm.CommDriver = CommDriverKind::UartDriver;
   for (uint8_t b : {'a', 'b', 'c'}) UartInterrupt(b);
   CommPurgeInput();
   EXPECT_FALSE(CommByteWaiting());
-  EXPECT_EQ(Comm.RxBuffer[1], 'a');
-  EXPECT_EQ(Comm.RxBuffer[3], 'c');
-  EXPECT_EQ(Comm.RxBuffer[4], ' ');
+  EXPECT_EQ(TheComm.RxBuffer[1], 'a');
+  EXPECT_EQ(TheComm.RxBuffer[3], 'c');
+  EXPECT_EQ(TheComm.RxBuffer[4], ' ');
 }
 
 // ---------------------------------------------------------------------------
@@ -146,13 +146,13 @@ TEST(CommOpen, SelectsTheDriverByTheFlags) {
     FossilDouble fossil;
     fossil.Present = c.FossilAnswers;
     TheFossil = &fossil;
-    Door.LocalOnly = c.LocalOnly;
-    Door.CommFlags = c.Flags;
+    TheDoor.LocalOnly = c.LocalOnly;
+    TheDoor.CommFlags = c.Flags;
     EXPECT_EQ(OpenComm(), c.Result) << c.Name;
-    EXPECT_EQ(Comm.CommDriver, c.Driver) << c.Name;
+    EXPECT_EQ(TheComm.CommDriver, c.Driver) << c.Name;
     EXPECT_EQ(fossil.InitCalls, c.InitCalls) << c.Name;
-    EXPECT_EQ(UartLine.Open, c.LineOpen) << c.Name;
-    EXPECT_EQ(Comm.VectorHooked, c.LineOpen) << c.Name;
+    EXPECT_EQ(TheUartLine.Open, c.LineOpen) << c.Name;
+    EXPECT_EQ(TheComm.VectorHooked, c.LineOpen) << c.Name;
     EXPECT_EQ(OpenComm(), 255) << c.Name;
     EXPECT_EQ(fossil.InitCalls, c.InitCalls) << c.Name << ": the second call opened something";
     TheFossil = nullptr;
@@ -164,8 +164,8 @@ TEST(CommOpen, NamesTheDriverForTheStatusLine) {
   EXPECT_EQ(CommLabel(), " No Comm");
 
   SocketChannel channel;
-  Door.LocalOnly = false;
-  Door.CommFlags = NoFossil;
+  TheDoor.LocalOnly = false;
+  TheDoor.CommFlags = NoFossil;
   OpenComm();
   EXPECT_EQ(CommLabel(), " Internal Comm Active");
 
@@ -173,8 +173,8 @@ TEST(CommOpen, NamesTheDriverForTheStatusLine) {
   FossilDouble fossil;
   fossil.Ident = std::string(100, 'x');
   TheFossil = &fossil;
-  Door.LocalOnly = false;
-  Door.CommFlags = FossilDeinit;
+  TheDoor.LocalOnly = false;
+  TheDoor.CommFlags = FossilDeinit;
   OpenComm();
   EXPECT_EQ(CommLabel(), " " + std::string(78, 'x'));
   EXPECT_EQ(fossil.PurgeCalls, 1);
@@ -189,12 +189,12 @@ TEST(CommCarrier, CarrierCheckAndCarrierLost) {
   ResetDoorEnvironment();
   RemoteSession session;
   session.Fossil.Carrier = false;
-  Door.CarrierCheck = false;
+  TheDoor.CarrierCheck = false;
   EXPECT_TRUE(CarrierPresent());
-  EXPECT_FALSE(Door.CarrierLost);
-  Door.CarrierCheck = true;
+  EXPECT_FALSE(TheDoor.CarrierLost);
+  TheDoor.CarrierCheck = true;
   EXPECT_FALSE(CarrierPresent());
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
 }
 
 // A line that takes nothing ends the program after about a minute, with the
@@ -218,11 +218,11 @@ TEST(CommSend, AStalledLineEndsTheProgramAfterAMinute) {
     }
     TimerPump();
     if (c.DropCarrier) {
-      EXPECT_LT(Mtask.TickCount, 510);
+      EXPECT_LT(TheMultitasker.TickCount, 510);
     } else {
       // The count starts at 1 with the byte: 1093 on the FOSSIL path.
-      EXPECT_GE(Mtask.TickCount, 1092);
-      EXPECT_LT(Mtask.TickCount, 1100);
+      EXPECT_GE(TheMultitasker.TickCount, 1092);
+      EXPECT_LT(TheMultitasker.TickCount, 1100);
     }
     EXPECT_NE(ConsoleRowText(TheConsole, 1).find(c.Text), std::string::npos)
         << ConsoleRowText(TheConsole, 1);
@@ -246,7 +246,7 @@ TEST(CommSignal, HangUpSignalIsADroppedCarrier) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 0);
   }
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Carrier Dropped."), std::string::npos);
   for (int sig : {SIGHUP, SIGTERM, SIGINT}) signal(sig, SIG_DFL);
   sigset_t all;
@@ -262,8 +262,8 @@ TEST(CommHangUp, FossilLowersDtrOnceAndReturnsAtOnce) {
   StartTimer();
   HangUp();
   EXPECT_EQ(session.Fossil.LowerDtrCalls, 1);
-  EXPECT_TRUE(Door.CarrierLost);
-  EXPECT_EQ(Mtask.TickCount, 0);
+  EXPECT_TRUE(TheDoor.CarrierLost);
+  EXPECT_EQ(TheMultitasker.TickCount, 0);
   TheFossil = nullptr;
 }
 

@@ -14,7 +14,7 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -91,8 +91,8 @@ struct RemoteDoor {
     StartTimer();
     setenv("BKICOM1", channel.c_str(), 1);
     TheFossil = &HostChannelFossil();
-    Door.LocalOnly = false;
-    Door.CommFlags = flags;
+    TheDoor.LocalOnly = false;
+    TheDoor.CommFlags = flags;
   }
   ~RemoteDoor() {
     ResetCommState();
@@ -121,7 +121,7 @@ TEST(SerialLine, OpensRawPassesBytesAsTheyAreAndRestoresTheSettings) {
 
   // A device is not a handed-over channel: the FOSSIL does not answer for it.
   ASSERT_EQ(OpenComm(), 0);
-  EXPECT_EQ(Comm.CommDriver, CommDriverKind::UartDriver);
+  EXPECT_EQ(TheComm.CommDriver, CommDriverKind::UartDriver);
   EXPECT_EQ(CommLabel(), " Internal Comm Active");
   EXPECT_TRUE(CarrierPresent());
 
@@ -132,7 +132,7 @@ TEST(SerialLine, OpensRawPassesBytesAsTheyAreAndRestoresTheSettings) {
   EXPECT_EQ(cfgetospeed(&raw), B2400);  // the speed the BBS left
 
   WriteAll(pty.Master, "hi\r\x03\x7f");
-  ASSERT_TRUE(WaitBytes(UartLine.InFd, 5));
+  ASSERT_TRUE(WaitBytes(TheUartLine.InFd, 5));
   std::string got;
   while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
   EXPECT_EQ(got, "hi\r\x03\x7f");
@@ -146,7 +146,7 @@ TEST(SerialLine, OpensRawPassesBytesAsTheyAreAndRestoresTheSettings) {
   EXPECT_EQ(EndsWith([] { HostExit(0); }), 0);
   EXPECT_EQ(ReadAvailable(pty.Master), "!");  // sent at the end
   EXPECT_TRUE(SameSettings(pty.Settings(), found));
-  EXPECT_FALSE(Comm.VectorHooked);
+  EXPECT_FALSE(TheComm.VectorHooked);
 }
 
 TEST(SerialLine, TheRingTakesWhatArrivesAndDropsBeyond1024) {
@@ -156,15 +156,15 @@ TEST(SerialLine, TheRingTakesWhatArrivesAndDropsBeyond1024) {
   std::string bytes;
   for (int i = 0; i < 1030; ++i) bytes.push_back(static_cast<char>('A' + i % 26));
   WriteAll(pty.Master, bytes);
-  ASSERT_TRUE(WaitBytes(UartLine.InFd, 1030));
+  ASSERT_TRUE(WaitBytes(TheUartLine.InFd, 1030));
   EXPECT_TRUE(CommByteWaiting());
-  EXPECT_EQ(Comm.RxCount, 1024);
+  EXPECT_EQ(TheComm.RxCount, 1024);
   std::string got;
   while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
   EXPECT_EQ(got, bytes.substr(0, 1024));
 
   WriteAll(pty.Master, "typed ahead");
-  ASSERT_TRUE(WaitBytes(UartLine.InFd, 11));
+  ASSERT_TRUE(WaitBytes(TheUartLine.InFd, 11));
   CommPurgeInput();
   EXPECT_FALSE(CommByteWaiting());
 }
@@ -177,7 +177,7 @@ TEST(SerialLine, AClosedLineIsADroppedCarrier) {
   close(pty.Master);
   pty.Master = -1;
   EXPECT_FALSE(CarrierPresent());
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
 }
 
 TEST(SerialLine, HangUpHoldsTheLineDownFor36Ticks) {
@@ -187,9 +187,9 @@ TEST(SerialLine, HangUpHoldsTheLineDownFor36Ticks) {
   CommSendByte('z');
   HangUp();
   TimerPump();
-  EXPECT_GE(Mtask.TickCount, 36);
-  EXPECT_LT(Mtask.TickCount, 38);
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_GE(TheMultitasker.TickCount, 36);
+  EXPECT_LT(TheMultitasker.TickCount, 38);
+  EXPECT_TRUE(TheDoor.CarrierLost);
   EXPECT_EQ(ReadAvailable(pty.Master), "z");  // what was sent before went first
 }
 
@@ -203,15 +203,15 @@ TEST(SerialLine, AStalledLineEndsTheProgramAfterAMinute) {
   });
   EXPECT_EQ(code, 0);
   // A pseudo-terminal may take a few more bytes late; the minute runs from the last one.
-  EXPECT_GE(Mtask.InactivityTicks, 1092);
-  EXPECT_LT(Mtask.InactivityTicks, 1095);
+  EXPECT_GE(TheMultitasker.InactivityTicks, 1092);
+  EXPECT_LT(TheMultitasker.InactivityTicks, 1095);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
 }
 
 TEST(SerialLine, ADeviceThatCannotBeOpenedLeavesNoCarrier) {
   RemoteDoor door("/nonexistent/ttyS9", NoFossil);
   ASSERT_EQ(OpenComm(), 0);
-  EXPECT_FALSE(UartLine.Open);
+  EXPECT_FALSE(TheUartLine.Open);
   EXPECT_FALSE(CarrierPresent());
   CommSendByte('x');  // goes nowhere, and does not wait
 }
@@ -238,7 +238,7 @@ TEST(HandedOverChannel, ADescriptorIsTheFossilsPort) {
   const int flags = fcntl(sp.Door, F_GETFL);
   RemoteDoor door("fd:" + std::to_string(sp.Door));
   ASSERT_EQ(OpenComm(), 0);
-  EXPECT_EQ(Comm.CommDriver, CommDriverKind::FossilDriver);
+  EXPECT_EQ(TheComm.CommDriver, CommDriverKind::FossilDriver);
   EXPECT_EQ(CommLabel(), " Linux descriptor " + std::to_string(sp.Door));
   EXPECT_TRUE(CarrierPresent());
 
@@ -276,7 +276,7 @@ TEST(HandedOverChannel, TheCallerGoingIsADroppedCarrier) {
   close(sp.Caller);
   sp.Caller = -1;
   EXPECT_FALSE(CarrierPresent());
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
   CommSendByte('x');  // into the void, without waiting
 }
 
@@ -303,8 +303,8 @@ TEST(HandedOverChannel, AStalledSocketEndsTheProgramAfterAMinute) {
     for (int i = 0; i < (1 << 22); ++i) CommSendByte('.');
   });
   EXPECT_EQ(code, 0);
-  EXPECT_GE(Mtask.InactivityTicks, 1093);  // counted from 1, the byte that waits
-  EXPECT_LT(Mtask.InactivityTicks, 1096);
+  EXPECT_GE(TheMultitasker.InactivityTicks, 1093);  // counted from 1, the byte that waits
+  EXPECT_LT(TheMultitasker.InactivityTicks, 1096);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
 }
 
@@ -319,7 +319,7 @@ TEST(HandedOverChannel, StandardIoIsTheDefault) {
     ResetDoorEnvironment();
     unsetenv("BKICOM1");
     TheFossil = &HostChannelFossil();
-    Door.LocalOnly = false;
+    TheDoor.LocalOnly = false;
     int result = 0;
     if (OpenComm() != 0) result = 1;
     if (CommLabel() != " Linux standard I/O channel") result = 2;
@@ -345,7 +345,7 @@ TEST(HandedOverChannel, ATerminalIsPutInRawModeAndRestored) {
   ASSERT_TRUE(found.c_lflag & ECHO);
   RemoteDoor door("fd:" + std::to_string(pty.Slave));
   ASSERT_EQ(OpenComm(), 0);
-  EXPECT_EQ(Comm.CommDriver, CommDriverKind::FossilDriver);
+  EXPECT_EQ(TheComm.CommDriver, CommDriverKind::FossilDriver);
   EXPECT_FALSE(pty.Settings().c_lflag & (ECHO | ICANON | ISIG));
   WriteAll(pty.Master, "k\r");
   ASSERT_TRUE(WaitBytes(pty.Slave, 2));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
@@ -31,9 +31,10 @@ TEST(MultitaskerDetection, FollowsTheProbesInOrder) {
   for (const DetectCase& c : cases) {
     ResetDoorEnvironment();
     MultitaskerInitWith(c.probes);
-    EXPECT_EQ(Mtask.HostKind, c.kind) << int(c.probes.DesqViewAl) << " " << int(c.probes.WindowsAl)
-                                      << " " << int(c.probes.DosMajor);
-    EXPECT_EQ(Mtask.CriticalHooks, c.criticalHooks);
+    EXPECT_EQ(TheMultitasker.HostKind, c.kind)
+        << int(c.probes.DesqViewAl) << " " << int(c.probes.WindowsAl) << " "
+        << int(c.probes.DosMajor);
+    EXPECT_EQ(TheMultitasker.CriticalHooks, c.criticalHooks);
   }
 }
 
@@ -41,52 +42,52 @@ TEST(MultitaskerInit, RecordsTheProgramDirectoryAndStartMoment) {
   ResetDoorEnvironment();
   TheClock.FakeLocal = LocalDateTime{2026, 12, 16, 3, 4, 48, 19, 42};
   MultitaskerInit();
-  ASSERT_FALSE(Mtask.ProgramDir.empty());
-  EXPECT_EQ(Mtask.ProgramDir.back(), '/');
-  EXPECT_EQ(Mtask.StartDate.Year, 2026);
-  EXPECT_EQ(Mtask.StartDate.DayOfWeek, 3);
-  EXPECT_EQ(Mtask.StartTime.Minute, 48);
+  ASSERT_FALSE(TheMultitasker.ProgramDir.empty());
+  EXPECT_EQ(TheMultitasker.ProgramDir.back(), '/');
+  EXPECT_EQ(TheMultitasker.StartDate.Year, 2026);
+  EXPECT_EQ(TheMultitasker.StartDate.DayOfWeek, 3);
+  EXPECT_EQ(TheMultitasker.StartTime.Minute, 48);
   EXPECT_FALSE(DosBusy());
   EXPECT_TRUE(ExitHookInstalled(TimerExit));
 }
 
 TEST(TimerTick, TimeExpiresOnlyOnTheTickThatFindsZero) {
   ResetDoorEnvironment();
-  Door.TimeLeftTicks = 1;
+  TheDoor.TimeLeftTicks = 1;
   TimerTick();
-  EXPECT_EQ(Door.TimeLeftTicks, 0);
-  EXPECT_FALSE(Mtask.TimeExpired);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, 0);
+  EXPECT_FALSE(TheMultitasker.TimeExpired);
   TimerTick();
-  EXPECT_EQ(Door.TimeLeftTicks, -1);
-  EXPECT_TRUE(Mtask.TimeExpired);
-  EXPECT_EQ(Mtask.TickCount, 2);
-  EXPECT_EQ(Mtask.InactivityTicks, 2);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, -1);
+  EXPECT_TRUE(TheMultitasker.TimeExpired);
+  EXPECT_EQ(TheMultitasker.TickCount, 2);
+  EXPECT_EQ(TheMultitasker.InactivityTicks, 2);
 }
 
 TEST(TimerTick, CountersWrapAsThirtyTwoBitValues) {
   ResetDoorEnvironment();
-  Mtask.TickCount = INT32_MAX;
-  Door.TimeLeftTicks = INT32_MIN;
+  TheMultitasker.TickCount = INT32_MAX;
+  TheDoor.TimeLeftTicks = INT32_MIN;
   TimerTick();
-  EXPECT_EQ(Mtask.TickCount, INT32_MIN);
-  EXPECT_EQ(Door.TimeLeftTicks, INT32_MAX);
+  EXPECT_EQ(TheMultitasker.TickCount, INT32_MIN);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, INT32_MAX);
 }
 
 TEST(TickSource, AppliesEveryTickThatFellDueOnTheClock) {
   ResetDoorEnvironment();
   StartTimer();
-  const int32_t left = Door.TimeLeftTicks;
+  const int32_t left = TheDoor.TimeLeftTicks;
   FakeClockSet(AtTick(1091) - 1);
   TimerPump();
-  EXPECT_EQ(Mtask.TickCount, 1090);
+  EXPECT_EQ(TheMultitasker.TickCount, 1090);
   FakeClockSet(AtTick(1091));
   TimerPump();
-  EXPECT_EQ(Mtask.TickCount, 1091);
-  EXPECT_EQ(Door.TimeLeftTicks, left - 1091);
+  EXPECT_EQ(TheMultitasker.TickCount, 1091);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, left - 1091);
   // 18.2 ticks a second: one minute of the clock is 1092 ticks, give or take the fraction.
-  FakeClockSet(Mtask.TimerStartNs + 60'000'000'000);
+  FakeClockSet(TheMultitasker.TimerStartNs + 60'000'000'000);
   TimerPump();
-  EXPECT_EQ(Mtask.TickCount, 1092);
+  EXPECT_EQ(TheMultitasker.TickCount, 1092);
 }
 
 TEST(TickSource, StopsAtTimerExit) {
@@ -96,7 +97,7 @@ TEST(TickSource, StopsAtTimerExit) {
   EXPECT_FALSE(ExitHookInstalled(TimerExit));
   FakeClockSet(AtTick(50));
   TimerPump();
-  EXPECT_EQ(Mtask.TickCount, 0);
+  EXPECT_EQ(TheMultitasker.TickCount, 0);
 }
 
 TEST(IdleRelease, PlainDosWaitsForTheNextTickEveryCall) {
@@ -104,25 +105,25 @@ TEST(IdleRelease, PlainDosWaitsForTheNextTickEveryCall) {
   StartTimer();
   for (int i = 1; i <= 5; ++i) {
     IdleRelease();
-    EXPECT_EQ(Mtask.TickCount, i);
+    EXPECT_EQ(TheMultitasker.TickCount, i);
   }
-  EXPECT_EQ(Mtask.MultitaskerCalls, 5u);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 5u);
 }
 
 TEST(IdleRelease, MultitaskerIsCalledAtMostOnceEveryFourTicks) {
   ResetDoorEnvironment();
   MultitaskerInitWith(MultitaskerProbes{0x00, 0x00, 7});  // DESQview
   IdleRelease();                                          // tick 0: too early
-  EXPECT_EQ(Mtask.MultitaskerCalls, 0u);
-  while (Mtask.TickCount < 4) IdleRelease();
-  EXPECT_EQ(Mtask.MultitaskerCalls, 0u);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 0u);
+  while (TheMultitasker.TickCount < 4) IdleRelease();
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 0u);
   IdleRelease();  // TickCount has reached 4
-  EXPECT_EQ(Mtask.MultitaskerCalls, 1u);
-  const int32_t at = Mtask.TickCount;
-  while (Mtask.TickCount < at + 3) IdleRelease();
-  EXPECT_EQ(Mtask.MultitaskerCalls, 1u);
-  while (Mtask.MultitaskerCalls == 1u) IdleRelease();
-  EXPECT_GE(Mtask.TickCount - at, 4);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 1u);
+  const int32_t at = TheMultitasker.TickCount;
+  while (TheMultitasker.TickCount < at + 3) IdleRelease();
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 1u);
+  while (TheMultitasker.MultitaskerCalls == 1u) IdleRelease();
+  EXPECT_GE(TheMultitasker.TickCount - at, 4);
 }
 
 }  // namespace

@@ -6,9 +6,8 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
-#include "game/game_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -21,23 +20,22 @@
 namespace {
 
 // A caller on a plain-text line, so that what the door sends is the text
-// itself; colours are read back from the sysop's console.
+// itself; colors are read back from the sysop's console.
 class EndOfGameFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDoorEnvironment();
     OpenRemoteSession(fossil);
-    Term.RemoteMode = TerminalMode::Ascii;
-    Door.LocalEcho = true;  // the sysop watches
-    Term.LocalColor = true;
+    TheTerminal.RemoteMode = TerminalMode::Ascii;
+    TheDoor.LocalEcho = true;  // the sysop watches
+    TheTerminal.LocalColor = true;
     TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
-    Mtask.ProgramDir = dir.Path;
-    Mtask.StartDate = DateOf(2026, 4, 3);
-    Door.HallOfFamePath = dir / "DERHOF.TXT";
-    Door.BbsName = "Oil Town BBS";
-    Door.PlayAgainAllowed = true;
-    Game = GameState{};
+    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.StartDate = DateOf(2026, 4, 3);
+    TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+    TheDoor.BbsName = "Oil Town BBS";
+    TheDoor.PlayAgainAllowed = true;
   }
   void TearDown() override { TheFossil = nullptr; }
 
@@ -62,14 +60,13 @@ const std::string Heading = std::string(42, ' ') + "Derrikon Hall Of Fame\r\n" +
                             std::string(34, ' ') + "Player  Rank       Amount    Date\r\n";
 
 TEST_F(EndOfGameFlow, AFirstScoreIsEnteredShownAndSavedThenTheCallerLeaves) {
-  Game.Cash = 123456;
   CallerTypesAt(10, "Alice\r");
   CallerTypesAt(20, " ");
   CallerTypesAt(30, "x");  // not an answer
   CallerTypesAt(31, "n");
   CallerTypesAt(40, "q");
   ScriptRandom({2, 5});
-  EndOfGame("Drillers", true, false, true);
+  EXPECT_FALSE(EndOfGame(123456, "Drillers", true, false, true));
 
   EXPECT_EQ(fossil.TakeSent(),
             "Your game has ended. Your final score is 123456 points.\r\n"
@@ -84,9 +81,8 @@ TEST_F(EndOfGameFlow, AFirstScoreIsEnteredShownAndSavedThenTheCallerLeaves) {
                 "Would you like to play again? [Y/N] No\r\n"
                 "Press almost any key to return to Oil Town BBS.\r\n\r\n"
                 "Please wait.  Returning to Oil Town BBS.\r\n");
-  EXPECT_FALSE(Door.PlayAgainAllowed);
 
-  // The new row in light blue, the BBS's name in the drawn colours.
+  // The new row in light blue, the BBS's name in the drawn colors.
   const int row = RowWith("Alice    1");
   ASSERT_GT(row, 0);
   EXPECT_EQ(ConsoleCellAt(TheConsole, 36, row).Attr, 0x09);
@@ -104,14 +100,13 @@ TEST_F(EndOfGameFlow, AFirstScoreIsEnteredShownAndSavedThenTheCallerLeaves) {
 }
 
 TEST_F(EndOfGameFlow, AKnownCallerTakesAnotherGameWhileTimeIsLeft) {
-  Game.Cash = 5000;
-  Door.CallerName = "Bob Smith";
-  Door.CallerNameKnown = true;
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 30 * TicksPerMinute + 100;  // 30 whole minutes at the question
+  TheDoor.CallerName = "Bob Smith";
+  TheDoor.CallerNameKnown = true;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 30 * TicksPerMinute + 100;  // 30 whole minutes at the question
   CallerTypesAt(20, " ");
   CallerTypesAt(30, "y");
-  EndOfGame("Drillers", true, true, true);
+  EXPECT_TRUE(EndOfGame(5000, "Drillers", true, true, true));
 
   EXPECT_EQ(fossil.TakeSent(),
             "Your game has ended.  Your final holdings are worth $5000.\r\n"
@@ -124,8 +119,7 @@ TEST_F(EndOfGameFlow, AKnownCallerTakesAnotherGameWhileTimeIsLeft) {
                 "Your final amount was the ALL-TIME BEST!!!\r\n"
                 "You have less than 31 minutes remaining.\r\n"
                 "Would you like to play again? [Y/N] Yes\r\n");
-  EXPECT_TRUE(Door.PlayAgainAllowed);
-  EXPECT_TRUE(Door.CallerNameKnown);  // back for the next game
+  EXPECT_TRUE(TheDoor.CallerNameKnown);  // back for the next game
 }
 
 TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
@@ -137,15 +131,15 @@ TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
   t.Slot[2].Amount = 800;
   t.Slot[2].Day = 5;
   WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(t));
-  Game.Cash = 950;  // would lead the list, but no well was drilled
-  Door.CallerName = "Bob";
-  Door.CallerNameKnown = true;
-  Door.TimeLimitKnown = true;
-  Door.TimeLeftTicks = 10 * TicksPerMinute + 100;  // MinutesLeft 10 at the end
+  TheDoor.CallerName = "Bob";
+  TheDoor.CallerNameKnown = true;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.TimeLeftTicks = 10 * TicksPerMinute + 100;  // MinutesLeft 10 at the end
   CallerTypesAt(20, " ");
   CallerTypesAt(30, "\r");
   ScriptRandom({0, 6});
-  EndOfGame("Drillers", false, true, true);
+  // 950 would lead the list, but no well was drilled.
+  EXPECT_FALSE(EndOfGame(950, "Drillers", false, true, true));
 
   EXPECT_EQ(fossil.TakeSent(),
             "Your game has ended.  Your final holdings are worth $950.\r\n"
@@ -157,8 +151,7 @@ TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
                 "Your final amount was $950.\r\n"
                 "Press almost any key to return to Oil Town BBS.\r\n\r\n"
                 "Please wait.  Returning to Oil Town BBS.\r\n");
-  EXPECT_FALSE(Door.PlayAgainAllowed);
-  EXPECT_FALSE(Door.CallerNameKnown);
+  EXPECT_FALSE(TheDoor.CallerNameKnown);
   // Slot 1 in white, the others in green.
   EXPECT_EQ(ConsoleCellAt(TheConsole, 38, RowWith("Ann    1")).Attr, 0x0F);
   EXPECT_EQ(ConsoleCellAt(TheConsole, 39, RowWith("Cy    2")).Attr, 0x02);
@@ -169,16 +162,15 @@ TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
 TEST_F(EndOfGameFlow, ThePromptForTheListSitsOnRow24OrTheLastRow) {
   for (const uint8_t rows : {uint8_t{25}, uint8_t{23}}) {
     SetUp();
-    Door.ScreenRows = rows;
-    Door.PlayAgainAllowed = false;
-    Game.Cash = 0;
+    TheDoor.ScreenRows = rows;
+    TheDoor.PlayAgainAllowed = false;
     int promptRow = 0;
     FakeScheduleAt(AtTick(20), [&] {
       promptRow = RowWith("Press almost any key to see the Hall of Fame.");
       fossil.Script(" ");
     });
     CallerTypesAt(30, " ");
-    EndOfGame("Drillers", false, false, true);
+    EndOfGame(0, "Drillers", false, false, true);
     EXPECT_EQ(promptRow, rows == 25 ? 24 : 23);
     EXPECT_FALSE(PathExists(dir / "DERRBBS.DAT"));  // a missing file stays missing
   }
@@ -187,21 +179,20 @@ TEST_F(EndOfGameFlow, ThePromptForTheListSitsOnRow24OrTheLastRow) {
 TEST_F(EndOfGameFlow, ALongProductNameGetsNoLeadingSpaces) {
   const std::string product(50, 'P');
   SetConfigName(ProductNameSlot, product);
-  Door.PlayAgainAllowed = false;
+  TheDoor.PlayAgainAllowed = false;
   CallerTypesAt(20, " ");
   CallerTypesAt(30, " ");
-  EndOfGame("Drillers", false, false, true);
+  EndOfGame(0, "Drillers", false, false, true);
   EXPECT_NE(fossil.TakeSent().find("\x0c" + product + " Hall Of Fame\r\n"), std::string::npos);
 }
 
 TEST_F(EndOfGameFlow, TheScoreIsSavedBeforeTheCallerCanHangUp) {
-  Game.Cash = 777;
-  Door.CallerName = "Dee";
-  Door.CallerNameKnown = true;
+  TheDoor.CallerName = "Dee";
+  TheDoor.CallerNameKnown = true;
   // The caller drops at the prompt for the list.
   FakeScheduleAt(AtTick(20), [this] { fossil.Carrier = false; });
   try {
-    EndOfGame("Drillers", true, false, true);
+    EndOfGame(777, "Drillers", true, false, true);
     FAIL() << "the door went on without a carrier";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 0);

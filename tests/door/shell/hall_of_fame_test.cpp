@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "tests/support/door_env.h"
@@ -268,10 +268,10 @@ class HallOfFameFiles : public ::testing::Test {
     ResetDoorEnvironment();
     TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
-    Mtask.ProgramDir = dir.Path;
-    Mtask.StartDate = DateOf(2026, 4, 3);
-    Door.HallOfFamePath = dir / "DERHOF.TXT";
-    Door.BbsName = "Oil Town BBS";
+    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.StartDate = DateOf(2026, 4, 3);
+    TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+    TheDoor.BbsName = "Oil Town BBS";
   }
 
   // One end of a game as EndOfGame keeps the hall of fame, without the screens.
@@ -344,8 +344,8 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
   };
   for (const Case& c : cases) {
     TempDir here;
-    Mtask.ProgramDir = here.Path;
-    Door.HallOfFamePath = here / "DERHOF.TXT";
+    TheMultitasker.ProgramDir = here.Path;
+    TheDoor.HallOfFamePath = here / "DERHOF.TXT";
     WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
     if (c.dataFile) {
       std::vector<Entry> list;
@@ -405,7 +405,7 @@ TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) 
   EXPECT_NE(message.find("cannot open the hall of fame " + dir / "DERRBBS.DAT" + ": access denied"),
             message.npos)
       << message;
-  EXPECT_EQ(Mtask.MultitaskerCalls, 10u);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 10u);
   EXPECT_EQ(ReadFileBytes(dir / "DERRBBS.DAT"), table);
 }
 
@@ -421,16 +421,16 @@ TEST(HallOfFameBbsName, ComesFromTheEnvironment) {
   ResetDoorEnvironment();
   setenv("BKIBBS", "  The Oil Patch  ", 1);
   LoadBbsName();
-  EXPECT_EQ(Door.BbsName, "The Oil Patch");
+  EXPECT_EQ(TheDoor.BbsName, "The Oil Patch");
   setenv("BKIBBS", std::string(300, 'x').c_str(), 1);
   LoadBbsName();
-  EXPECT_EQ(Door.BbsName.size(), 255u);
+  EXPECT_EQ(TheDoor.BbsName.size(), 255u);
   setenv("BKIBBS", " ", 1);
   LoadBbsName();
-  EXPECT_EQ(Door.BbsName, "the BBS");
+  EXPECT_EQ(TheDoor.BbsName, "the BBS");
   unsetenv("BKIBBS");
   LoadBbsName();
-  EXPECT_EQ(Door.BbsName, "the BBS");
+  EXPECT_EQ(TheDoor.BbsName, "the BBS");
 }
 
 // What a node does in the tests below: place its scores one game end after
@@ -472,7 +472,7 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
     if (pid == 0) {
       UseRealClock();
       StartTimer();
-      Mtask.ProgramDir = dir.Path;
+      TheMultitasker.ProgramDir = dir.Path;
       NodeMain(dir.Path, node, scores);
     }
     pids.push_back(pid);
@@ -506,7 +506,7 @@ TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
   // The table after the first k scores, as a node that is never stopped leaves it.
   std::vector<std::string> tables(1), bulletins(1);
   {
-    ScoreTable t = NewScoreTable(Mtask.StartDate);
+    ScoreTable t = NewScoreTable(TheMultitasker.StartDate);
     for (int k = 1; k <= Scores; ++k) {
       const ScoreRules rules = Rules(scores[k - 1]);
       int limitSlot = 0;

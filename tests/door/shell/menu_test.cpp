@@ -4,7 +4,7 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/shell/display_menu.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,7 +43,7 @@ int RowWith(std::string_view text) {
 struct CallerMenu : CallerOnLine {};
 
 TEST_F(CallerMenu, RefusesAShortScreenWaitsForAKeyAndEnds) {
-  Door.ScreenRows = 22;
+  TheDoor.ScreenRows = 22;
   fossil.Script("x");  // typed before the question: flushed
   CallerTypesAtTick(50, "y");
   int code = -1;
@@ -53,7 +53,7 @@ TEST_F(CallerMenu, RefusesAShortScreenWaitsForAKeyAndEnds) {
     code = e.Code;
   }
   EXPECT_EQ(code, 0);
-  EXPECT_GE(Mtask.TickCount, 50);  // it waited for the key typed later
+  EXPECT_GE(TheMultitasker.TickCount, 50);  // it waited for the key typed later
   EXPECT_EQ(fossil.TakeSent(),
             "\r\nYour setup shows that your screen only displays 22 lines.\r\n"
             "This game requires a minimum of 23 lines.\r\n"
@@ -67,9 +67,9 @@ TEST_F(CallerMenu, WithoutAvatarShowsThreeEntriesAndIgnoresOtherKeys) {
   ChooseDisplayMode(Keys("12Q"));
   EXPECT_EQ(fossil.TakeSent(),
             MenuHead + EntryQ + Entry1 + Entry2 + "\r\n" + "\r\n" + "\x1b[00;37;01m" + Thanks);
-  EXPECT_EQ(Term.RemoteMode, TerminalMode::Ansi);
-  EXPECT_FALSE(Term.RemoteColor);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);
+  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::Ansi);
+  EXPECT_FALSE(TheTerminal.RemoteColor);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
   EXPECT_TRUE(fossil.Incoming.empty());  // every key up to the 2 was read
 }
 
@@ -84,10 +84,10 @@ struct CallerChoice {
   const char* Key;
   TerminalMode Mode;
   bool Color;
-  const char* ThanksColour;  // the bytes of 10/15 in front of the last line
+  const char* ThanksColor;  // the bytes of 10/15 in front of the last line
 };
 
-TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColour) {
+TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColor) {
   const CallerChoice cases[] = {
       {"1", TerminalMode::Ansi, true, "\x1b[00;32;01m"},
       {"2", TerminalMode::Ansi, false, "\x1b[00;37;01m"},
@@ -99,16 +99,16 @@ TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColour) {
     ResetDoorEnvironment();
     OpenRemoteSession(fossil);
     StartTimer();
-    Door.LocalEcho = true;  // the sysop watches
+    TheDoor.LocalEcho = true;  // the sysop watches
     fossil.TakeSent();
     CallerTypesAtTick(10, c.Key);
     ChooseDisplayMode(Keys("1234Q"));
     const std::string sent = fossil.TakeSent();
-    EXPECT_TRUE(sent.ends_with(std::string("\r\n\r\n") + c.ThanksColour + Thanks)) << sent;
-    EXPECT_EQ(Term.RemoteMode, c.Mode);
-    EXPECT_EQ(Term.RemoteColor, c.Color);
-    EXPECT_EQ(Term.LocalColor, c.Color);
-    EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);  // the console keeps direct video
+    EXPECT_TRUE(sent.ends_with(std::string("\r\n\r\n") + c.ThanksColor + Thanks)) << sent;
+    EXPECT_EQ(TheTerminal.RemoteMode, c.Mode);
+    EXPECT_EQ(TheTerminal.RemoteColor, c.Color);
+    EXPECT_EQ(TheTerminal.LocalColor, c.Color);
+    EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);  // the console keeps direct video
     const int row = RowWith("Thank you.  Please enjoy the game.");
     ASSERT_NE(row, 0);
     EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, c.Color ? 0x0A : 0x0F);
@@ -132,9 +132,9 @@ TEST_F(CallerMenu, PlainTextWhenTheSetOffersIt) {
   ChooseDisplayMode(Keys("012Q"));
   EXPECT_EQ(fossil.TakeSent(), MenuHead + EntryQ + "       \"0\" ASCII text\r\n" + Entry1 + Entry2 +
                                    "\r\n" + "\r\n" + Thanks);
-  EXPECT_EQ(Term.RemoteMode, TerminalMode::Ascii);
-  EXPECT_FALSE(Term.RemoteColor);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);
+  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::Ascii);
+  EXPECT_FALSE(TheTerminal.RemoteColor);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
 }
 
 // The sysop plays at the console.
@@ -150,7 +150,7 @@ struct ConsoleMenu : ::testing::Test {
 };
 
 TEST_F(ConsoleMenu, AddsTheDirectVideoEntries) {
-  ASSERT_TRUE(Door.LocalOnly);
+  ASSERT_TRUE(TheDoor.LocalOnly);
   TypeAt(10, "c");
   ChooseDisplayMode(Keys("1234Q"));
   const char* entries[] = {"\"Q\" None - Exit game now",   "\"1\" ANSI Color",
@@ -172,20 +172,20 @@ TEST_F(ConsoleMenu, WithoutAvatarTheConsoleStillOffersDirectVideo) {
   ChooseDisplayMode(Keys("12Q"));
   EXPECT_NE(RowWith("\"C\" Direct Video Color"), 0);
   EXPECT_EQ(RowWith("\"3\" AVATAR/1 Color"), 0);
-  EXPECT_EQ(Term.RemoteMode, TerminalMode::None);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);
-  EXPECT_FALSE(Term.LocalColor);
+  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::None);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
+  EXPECT_FALSE(TheTerminal.LocalColor);
   const int row = RowWith("Thank you.  Please enjoy the game.");
   ASSERT_NE(row, 0);
   EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, 0x0F);
 }
 
-TEST_F(ConsoleMenu, DirectVideoColour) {
+TEST_F(ConsoleMenu, DirectVideoColor) {
   TypeAt(10, "C");
   ChooseDisplayMode(Keys("12Q"));
-  EXPECT_EQ(Term.RemoteMode, TerminalMode::None);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::DirectVideo);
-  EXPECT_TRUE(Term.LocalColor);
+  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::None);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
+  EXPECT_TRUE(TheTerminal.LocalColor);
   const int row = RowWith("Thank you.  Please enjoy the game.");
   ASSERT_NE(row, 0);
   EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, 0x0A);
@@ -211,9 +211,9 @@ TEST_F(ConsoleMenu, AnEmulationSwitchesTheConsoleItself) {
     SetUp();
     TypeAt(10, c.Key);
     ChooseDisplayMode(Keys("1234Q"));
-    EXPECT_EQ(Term.LocalMode, c.Mode);
-    EXPECT_EQ(Term.LocalColor, c.Color);
-    EXPECT_EQ(Term.RemoteMode, TerminalMode::Ansi);  // no caller: left alone
+    EXPECT_EQ(TheTerminal.LocalMode, c.Mode);
+    EXPECT_EQ(TheTerminal.LocalColor, c.Color);
+    EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::Ansi);  // no caller: left alone
     EXPECT_EQ(TakeLocalStream(), c.Tail);
   }
 }

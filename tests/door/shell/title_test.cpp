@@ -10,7 +10,7 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/shell/title.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -60,7 +60,7 @@ struct CallerSession : CallerOnLine {
 TEST_F(CallerSession, TitleScreenBytes) {
   CallerTypesAtTick(10, "x");
   EXPECT_FALSE(ShowTitle(true));
-  // Monochrome ANSI, as before any menu choice; the colour cache starts at 07h.
+  // Monochrome ANSI, as before any menu choice; the color cache starts at 07h.
   EXPECT_EQ(fossil.TakeSent(),
             "\x1b[00;37;01m\x1b[2J"
             "Derrikon\x1b[00;37m version 1.13.\r\n\r\n"
@@ -82,7 +82,7 @@ TEST_F(CallerSession, TitleAnswersIForEitherCaseWhateverThePrompt) {
     ResetDoorEnvironment();
     OpenRemoteSession(fossil);
     StartTimer();
-    Term.RemoteColor = true;
+    TheTerminal.RemoteColor = true;
     fossil.Script("I");  // typed before the prompt: flushed, not taken
     CallerTypesAtTick(10, c.Key);
     EXPECT_EQ(ShowTitle(c.Offer), c.Result);
@@ -96,11 +96,11 @@ TEST_F(CallerSession, TitleAnswersIForEitherCaseWhateverThePrompt) {
 }
 
 TEST_F(CallerSession, TitleIsDrawnOnTheConsoleAndTheEchoIsRestored) {
-  ASSERT_FALSE(Door.LocalEcho);
-  Door.ScreenRows = 23;
+  ASSERT_FALSE(TheDoor.LocalEcho);
+  TheDoor.ScreenRows = 23;
   CallerTypesAtTick(10, "x");
   ShowTitle(true);
-  EXPECT_FALSE(Door.LocalEcho);
+  EXPECT_FALSE(TheDoor.LocalEcho);
   EXPECT_EQ(ConsoleRowText(TheConsole, 1).substr(0, 22), "Derrikon version 1.13.");
   EXPECT_EQ(ConsoleRowText(TheConsole, 3).substr(0, 35), "BBS Kevanto Interface version 2.06.");
   EXPECT_EQ(ConsoleRowText(TheConsole, 23).substr(0, 18), "Press \"I\" for inst");
@@ -109,13 +109,13 @@ TEST_F(CallerSession, TitleIsDrawnOnTheConsoleAndTheEchoIsRestored) {
 // ---- The pager ----
 
 TEST_F(CallerSession, PagerMarkup) {
-  Term.RemoteColor = true;
+  TheTerminal.RemoteColor = true;
   const std::string longText(300, 'x');
   const std::string file =
       dir.Write("markup.txt", {
                                   "; a comment line",
                                   "",
-                                  "+ 1E F Hello",  // background 1, colour 14 (mono 15)
+                                  "+ 1E F Hello",  // background 1, color 14 (mono 15)
                                   "+      ",       // exactly 7 characters: only the line end
                                   "-      ",       // exactly 7 characters: nothing at all
                                   "+ 0  F grey",   // column 4 blank: no foreground change
@@ -146,7 +146,7 @@ TEST_F(CallerSession, PagerMarkup) {
                 "\x1b[00;37m" +
                 Pause + PauseErase + EndPrompt);
   EXPECT_TRUE(fossil.Incoming.empty());
-  EXPECT_GE(Mtask.TickCount, 20);  // both waits took a key
+  EXPECT_GE(TheMultitasker.TickCount, 20);  // both waits took a key
 }
 
 TEST_F(CallerSession, PagerTakesLfLineEndsAndEndsQuietlyWithoutAnEndLine) {
@@ -197,7 +197,7 @@ TEST_F(CallerSession, KeysWhileTextIsSent) {
     try {
       ShowTextFile(file);
     } catch (const ProgramExit& e) {
-      ADD_FAILURE() << "program ended with " << e.Code << " at tick " << Mtask.TickCount;
+      ADD_FAILURE() << "program ended with " << e.Code << " at tick " << TheMultitasker.TickCount;
     }
     EXPECT_EQ(fossil.TakeSent(), c.Sent);
     EXPECT_TRUE(fossil.Incoming.empty());
@@ -206,7 +206,7 @@ TEST_F(CallerSession, KeysWhileTextIsSent) {
 
 TEST_F(CallerSession, WindowLineFromThePromptWindowClearsTheWholeScreen) {
   const std::string file = dir.Write("window.txt", {"Wf", "C"});
-  DoorWindow(1, 18, 80, Door.ScreenRows);
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   fossil.TakeSent();
   ShowTextFile(file);
   // Without the W line this clear would erase rows 18 to 24 one by one.
@@ -257,7 +257,7 @@ TEST(Instructions, EveryLineIsWellFormed) {
     EXPECT_TRUE(head[2] == ' ' || (head[2] >= '0' && head[2] <= '7'));
     EXPECT_TRUE(head[3] == ' ' || IsHex(head[3]));
     EXPECT_EQ(head[4], ' ');
-    EXPECT_EQ(head[3] == ' ', head[5] == ' ') << "colour pairs are whole";
+    EXPECT_EQ(head[3] == ' ', head[5] == ' ') << "color pairs are whole";
     EXPECT_TRUE(head[5] == ' ' || IsHex(head[5]));
     EXPECT_EQ(head[6], ' ');
     if (kind == '+' || kind == '-') {
@@ -265,7 +265,7 @@ TEST(Instructions, EveryLineIsWellFormed) {
       EXPECT_LE(column, 78u) << "fits an 80-column screen without wrapping";
       if (kind == '+') column = 0;
     } else {
-      EXPECT_LE(line.size(), 6u) << "only colours on a command line";
+      EXPECT_LE(line.size(), 6u) << "only colors on a command line";
       EXPECT_EQ(column, 0u) << "a command line follows a finished text line";
     }
     EXPECT_EQ(kind == 'E', i + 1 == lines.size()) << "one end line, the last";
@@ -278,14 +278,14 @@ TEST_F(CallerSession, InstructionsRunThroughThePagerToTheEndLine) {
   for (const std::string& line : lines)
     if (line[0] == 'B' || line[0] == 'b') ++pauses;
   ASSERT_GT(pauses, 0u);
-  Door.ScreenRows = 23;                    // the least the game runs with
-  DoorWindow(1, 18, 80, Door.ScreenRows);  // as the move prompt leaves it
+  TheDoor.ScreenRows = 23;                    // the least the game runs with
+  DoorWindow(1, 18, 80, TheDoor.ScreenRows);  // as the move prompt leaves it
   for (size_t k = 1; k <= pauses + 1; ++k) CallerTypesAtTick(100 * k, "k");
   ShowTextFile(std::string(DERRIKON_SOURCE_DIR) + "/game/DERRIKON.INS");
   const std::string sent = fossil.TakeSent();
   EXPECT_EQ(Count(sent, Pause), pauses);
   EXPECT_TRUE(sent.ends_with(EndPrompt));
-  EXPECT_GE(Mtask.TickCount, static_cast<int32_t>(100 * (pauses + 1)));
+  EXPECT_GE(TheMultitasker.TickCount, static_cast<int32_t>(100 * (pauses + 1)));
   // Every page is cleared on the whole screen, then written from its top.
   EXPECT_EQ(Count(sent, "\x1b[2J"), pauses + 1);
   size_t at = 0;

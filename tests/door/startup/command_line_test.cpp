@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/startup.h"
+#include "door/state/door_state.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
 #include "tests/support/comm_double.h"
@@ -35,12 +35,12 @@ std::string Expand(std::string text, const std::string& dir) {
 }
 
 const Check Remote = [](const std::string&) {
-  EXPECT_FALSE(Door.LocalOnly);
-  EXPECT_TRUE(Door.LocalEcho);
+  EXPECT_FALSE(TheDoor.LocalOnly);
+  EXPECT_TRUE(TheDoor.LocalEcho);
 };
 const Check Local = [](const std::string&) {
-  EXPECT_TRUE(Door.LocalOnly);
-  EXPECT_FALSE(Door.LocalEcho);
+  EXPECT_TRUE(TheDoor.LocalOnly);
+  EXPECT_FALSE(TheDoor.LocalEcho);
 };
 Check Both(Check a, Check b) {
   return [a, b](const std::string& dir) {
@@ -50,49 +50,49 @@ Check Both(Check a, Check b) {
 }
 Check Minutes(int16_t minutes) {
   return [minutes](const std::string&) {
-    EXPECT_TRUE(Door.TimeLimitKnown);
-    EXPECT_EQ(Door.TimeLimitMinutes, minutes);
-    EXPECT_EQ(Door.TimeLeftTicks, minutes * TicksPerMinute);
+    EXPECT_TRUE(TheDoor.TimeLimitKnown);
+    EXPECT_EQ(TheDoor.TimeLimitMinutes, minutes);
+    EXPECT_EQ(TheDoor.TimeLeftTicks, minutes * TicksPerMinute);
   };
 }
 const Check NoTimeLimit = [](const std::string&) {
-  EXPECT_FALSE(Door.TimeLimitKnown);
-  EXPECT_EQ(Door.TimeLeftTicks, WholeDayTicks);
+  EXPECT_FALSE(TheDoor.TimeLimitKnown);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, WholeDayTicks);
 };
 Check OnPort(uint16_t port, uint8_t irq, uint16_t base, uint16_t vector, uint8_t mask) {
   return Both(Remote, [=](const std::string&) {
-    EXPECT_EQ(Door.FossilPort, port);
-    EXPECT_EQ(Door.ComIrq, irq);
-    EXPECT_EQ(Door.PortBase, base);
-    EXPECT_EQ(Door.IrqVector, vector);
-    EXPECT_EQ(Door.MasterMask, mask);
+    EXPECT_EQ(TheDoor.FossilPort, port);
+    EXPECT_EQ(TheDoor.ComIrq, irq);
+    EXPECT_EQ(TheDoor.PortBase, base);
+    EXPECT_EQ(TheDoor.IrqVector, vector);
+    EXPECT_EQ(TheDoor.MasterMask, mask);
   });
 }
 Check HallOfFameAt(std::string path) {
-  return [path](const std::string& dir) { EXPECT_EQ(Door.HallOfFamePath, Expand(path, dir)); };
+  return [path](const std::string& dir) { EXPECT_EQ(TheDoor.HallOfFamePath, Expand(path, dir)); };
 }
 Check PlayAgain(uint16_t minutes) {
   return [minutes](const std::string&) {
-    EXPECT_TRUE(Door.PlayAgainAllowed);
-    EXPECT_EQ(Door.PlayAgainMinutes, minutes);
+    EXPECT_TRUE(TheDoor.PlayAgainAllowed);
+    EXPECT_EQ(TheDoor.PlayAgainMinutes, minutes);
   };
 }
 Check Flags(uint8_t flags) {
-  return [flags](const std::string&) { EXPECT_EQ(Door.CommFlags, flags); };
+  return [flags](const std::string&) { EXPECT_EQ(TheDoor.CommFlags, flags); };
 }
 Check Name(std::string name) {
   return [name](const std::string&) {
-    EXPECT_TRUE(Door.CallerNameKnown);
-    EXPECT_EQ(Door.CallerName, name);
+    EXPECT_TRUE(TheDoor.CallerNameKnown);
+    EXPECT_EQ(TheDoor.CallerName, name);
   };
 }
 
-const std::string kDuplicate = "Duplicate directives.";
-const std::string kUnknown = "Unknown or incorrect argument on command line.";
-const std::string kBadC = "Invalid or missing value in /C:n.  'n' should be 1-8";
-const std::string kLocalWithPort = "/L can not be used with either /C or /I";
-const std::string kBadI = "Invalid format in /I:i:nnnn.";
-const std::string kXRange = "Hall of Fame limit out of range, must be in 1-19.";
+const std::string Duplicate = "Duplicate directives.";
+const std::string Unknown = "Unknown or incorrect argument on command line.";
+const std::string BadC = "Invalid or missing value in /C:n.  'n' should be 1-8";
+const std::string LocalWithPort = "/L can not be used with either /C or /I";
+const std::string BadI = "Invalid format in /I:i:nnnn.";
+const std::string XRange = "Hall of Fame limit out of range, must be in 1-19.";
 
 std::vector<LineCase> Lines() {
   return {
@@ -102,9 +102,9 @@ std::vector<LineCase> Lines() {
        "",
        Both(Both(Local, NoTimeLimit),
             [](const std::string&) {
-              EXPECT_EQ(Door.HallOfFamePath, "/opt/door/DERHOF.TXT");
-              EXPECT_FALSE(Door.CallerNameKnown);
-              EXPECT_EQ(Door.ScreenRows, 24);
+              EXPECT_EQ(TheDoor.HallOfFamePath, "/opt/door/DERHOF.TXT");
+              EXPECT_FALSE(TheDoor.CallerNameKnown);
+              EXPECT_EQ(TheDoor.ScreenRows, 24);
             })},
       {"LowerCaseLetterReadsPcBoardSys",
        {"/p%D/pcb"},
@@ -112,33 +112,33 @@ std::vector<LineCase> Lines() {
        "",
        Both(Name("JOHN DOE"),
             [](const std::string& dir) {
-              EXPECT_TRUE(Door.PcBoardDropFile);
-              EXPECT_EQ(Door.DropFilePath, dir + "/pcb/PCBOARD.SYS");
+              EXPECT_TRUE(TheDoor.PcBoardDropFile);
+              EXPECT_EQ(TheDoor.DropFilePath, dir + "/pcb/PCBOARD.SYS");
             })},
       // Comm port.
       {"ComPortLastCharacterCounts", {"/C:21"}, 0, "", OnPort(0, 4, 0x3F8, 0x0C, 0xEF)},
       {"ComPortTwoWithoutColon", {"/C2"}, 0, "", OnPort(1, 3, 0x2F8, 0x0B, 0xF7)},
       {"ComPortLeadingZero", {"/c:04"}, 0, "", OnPort(3, 3, 0x2E8, 0x0B, 0xF7)},
       {"ComPortThreeKeepsIrqFour", {"/C:3"}, 0, "", OnPort(2, 4, 0x3E8, 0x0C, 0xEF)},
-      {"ComPortNine", {"/C:9"}, 13, kBadC},
-      {"ComPortBare", {"/C"}, 13, kBadC},
-      {"ComPortZero", {"/C:0"}, 13, kBadC},
-      {"LocalThenComPort", {"/L", "/C:1"}, 16, kLocalWithPort},
-      {"ComPortThenLocal", {"/C:1", "/L"}, 16, kLocalWithPort},
-      {"LocalThenUart", {"/L", "/I:4:03F8"}, 16, kLocalWithPort},
-      {"UartThenLocal", {"/I:4:03F8", "/L"}, 16, kLocalWithPort},
-      {"LocalBeforeBadComPort", {"/L", "/C:9"}, 16, kLocalWithPort},
-      {"ComPortThenUart", {"/C:1", "/I:4:03F8"}, 7, kDuplicate},
-      {"UartThenComPort", {"/I:4:03F8", "/C:1"}, 7, kDuplicate},
-      {"ComPortTwice", {"/C:1", "/C:2"}, 7, kDuplicate},
+      {"ComPortNine", {"/C:9"}, 13, BadC},
+      {"ComPortBare", {"/C"}, 13, BadC},
+      {"ComPortZero", {"/C:0"}, 13, BadC},
+      {"LocalThenComPort", {"/L", "/C:1"}, 16, LocalWithPort},
+      {"ComPortThenLocal", {"/C:1", "/L"}, 16, LocalWithPort},
+      {"LocalThenUart", {"/L", "/I:4:03F8"}, 16, LocalWithPort},
+      {"UartThenLocal", {"/I:4:03F8", "/L"}, 16, LocalWithPort},
+      {"LocalBeforeBadComPort", {"/L", "/C:9"}, 16, LocalWithPort},
+      {"ComPortThenUart", {"/C:1", "/I:4:03F8"}, 7, Duplicate},
+      {"UartThenComPort", {"/I:4:03F8", "/C:1"}, 7, Duplicate},
+      {"ComPortTwice", {"/C:1", "/C:2"}, 7, Duplicate},
       {"LocalDoorSysBeforeComPort",
        {"/S%D/local", "/C:2"},
        0,
        "",
        Both(Local,
             [](const std::string&) {
-              EXPECT_FALSE(Door.ComPortGiven);
-              EXPECT_EQ(Door.FossilPort, 0);
+              EXPECT_FALSE(TheDoor.ComPortGiven);
+              EXPECT_EQ(TheDoor.FossilPort, 0);
             })},
       {"ComPortBeforeLocalDoorSys", {"/C:2", "/S%D/local"}, 0, "", OnPort(1, 3, 0x2F8, 0x0B, 0xF7)},
       {"LocalChainTxtAfterComPort", {"/C:2", "/4%D/chain"}, 0, "", Local},
@@ -155,14 +155,14 @@ std::vector<LineCase> Lines() {
        "",
        Both(Remote,
             [](const std::string&) {
-              EXPECT_EQ(Door.ComIrq, 11);
-              EXPECT_EQ(Door.IrqVector, 0x73);
-              EXPECT_EQ(Door.MasterMask, 0xFB);
-              EXPECT_EQ(Door.SlaveMask, 0xF7);
-              EXPECT_TRUE(Door.IrqOnSlave);
-              EXPECT_EQ(Door.PortBase, 0x2F8);
-              EXPECT_EQ(Door.CommFlags, NoFossil);
-              EXPECT_EQ(Door.FossilPort, 0);
+              EXPECT_EQ(TheDoor.ComIrq, 11);
+              EXPECT_EQ(TheDoor.IrqVector, 0x73);
+              EXPECT_EQ(TheDoor.MasterMask, 0xFB);
+              EXPECT_EQ(TheDoor.SlaveMask, 0xF7);
+              EXPECT_TRUE(TheDoor.IrqOnSlave);
+              EXPECT_EQ(TheDoor.PortBase, 0x2F8);
+              EXPECT_EQ(TheDoor.CommFlags, NoFossil);
+              EXPECT_EQ(TheDoor.FossilPort, 0);
             })},
       {"UartLowerCaseWithoutColon",
        {"/i3:02f8"},
@@ -170,27 +170,27 @@ std::vector<LineCase> Lines() {
        "",
        Both(Remote,
             [](const std::string&) {
-              EXPECT_EQ(Door.ComIrq, 3);
-              EXPECT_EQ(Door.IrqVector, 0x0B);
-              EXPECT_EQ(Door.MasterMask, 0xF7);
-              EXPECT_EQ(Door.SlaveMask, 0);
-              EXPECT_FALSE(Door.IrqOnSlave);
-              EXPECT_EQ(Door.PortBase, 0x2F8);
+              EXPECT_EQ(TheDoor.ComIrq, 3);
+              EXPECT_EQ(TheDoor.IrqVector, 0x0B);
+              EXPECT_EQ(TheDoor.MasterMask, 0xF7);
+              EXPECT_EQ(TheDoor.SlaveMask, 0);
+              EXPECT_FALSE(TheDoor.IrqOnSlave);
+              EXPECT_EQ(TheDoor.PortBase, 0x2F8);
             })},
       {"UartIrqLowerCaseHex",
        {"/I:f:0100"},
        0,
        "",
        [](const std::string&) {
-         EXPECT_EQ(Door.ComIrq, 15);
-         EXPECT_EQ(Door.IrqVector, 0x77);
-         EXPECT_EQ(Door.SlaveMask, 0x7F);
+         EXPECT_EQ(TheDoor.ComIrq, 15);
+         EXPECT_EQ(TheDoor.IrqVector, 0x77);
+         EXPECT_EQ(TheDoor.SlaveMask, 0x7F);
        }},
-      {"UartShortAddress", {"/I:4:3F8"}, 17, kBadI},
-      {"UartLongAddress", {"/I:4:03F80"}, 17, kBadI},
-      {"UartBare", {"/I"}, 17, kBadI},
-      {"UartIrqNotHex", {"/I:G:02F8"}, 17, kBadI},
-      {"UartNoColonAfterIrq", {"/I:4-03F8"}, 17, kBadI},
+      {"UartShortAddress", {"/I:4:3F8"}, 17, BadI},
+      {"UartLongAddress", {"/I:4:03F80"}, 17, BadI},
+      {"UartBare", {"/I"}, 17, BadI},
+      {"UartIrqNotHex", {"/I:G:02F8"}, 17, BadI},
+      {"UartNoColonAfterIrq", {"/I:4-03F8"}, 17, BadI},
       {"UartAddressNotHex",
        {"/I:4:03G8"},
        18,
@@ -200,25 +200,25 @@ std::vector<LineCase> Lines() {
        18,
        "-3F8 is not a valid Hexadecimal address in /I statement."},
       // Hall of fame limit.
-      {"LimitZero", {"/X:0"}, 12, kXRange},
-      {"LimitTwenty", {"/X:20"}, 12, kXRange},
-      {"Limit275", {"/X:275"}, 12, kXRange},
-      {"LimitNegative", {"/X:-1"}, 12, kXRange},
-      {"LimitHuge", {"/X:99999999999999999999999"}, 12, kXRange},
-      {"LimitBare", {"/X"}, 2, kUnknown},
+      {"LimitZero", {"/X:0"}, 12, XRange},
+      {"LimitTwenty", {"/X:20"}, 12, XRange},
+      {"Limit275", {"/X:275"}, 12, XRange},
+      {"LimitNegative", {"/X:-1"}, 12, XRange},
+      {"LimitHuge", {"/X:99999999999999999999999"}, 12, XRange},
+      {"LimitBare", {"/X"}, 2, Unknown},
       {"LimitEmpty", {"/X:"}, 11, "Invalid or missing numeric in /X:nn."},
       {"LimitLetters", {"/X:ten"}, 11, "Invalid or missing numeric in /X:nn."},
       {"LimitWithoutColon",
        {"/X19"},
        0,
        "",
-       [](const std::string&) { EXPECT_EQ(Door.HallOfFameLimit, 19); }},
+       [](const std::string&) { EXPECT_EQ(TheDoor.HallOfFameLimit, 19); }},
       {"LimitHexAndBlank",
        {"/X: $A"},
        0,
        "",
-       [](const std::string&) { EXPECT_EQ(Door.HallOfFameLimit, 10); }},
-      {"LimitTwice", {"/X:5", "/X:6"}, 7, kDuplicate},
+       [](const std::string&) { EXPECT_EQ(TheDoor.HallOfFameLimit, 10); }},
+      {"LimitTwice", {"/X:5", "/X:6"}, 7, Duplicate},
       // Playing again.
       {"PlayAgainBare", {"/A"}, 0, "", PlayAgain(10)},
       {"PlayAgainColonOnly", {"/A:"}, 0, "", PlayAgain(10)},
@@ -229,7 +229,7 @@ std::vector<LineCase> Lines() {
       {"PlayAgainNegative", {"/A:-30"}, 20, "/A timeleft should be at least 5."},
       {"PlayAgainLetters", {"/A:x"}, 19, "Invalid numeric in /A:x."},
       {"PlayAgainTextBehind", {"/A:10m"}, 19, "Invalid numeric in /A:x."},
-      {"PlayAgainTwice", {"/A", "/A:20"}, 7, kDuplicate},
+      {"PlayAgainTwice", {"/A", "/A:20"}, 7, Duplicate},
       // Door time cap.
       {"NoDropFileThenCap", {"/9", "/Z:30"}, 0, "", NoTimeLimit},
       {"CapThenNoDropFile", {"/Z:30", "/9"}, 0, "", Minutes(28)},
@@ -241,22 +241,22 @@ std::vector<LineCase> Lines() {
        {"/Z:300"},
        0,
        "",
-       Both(Minutes(90), [](const std::string&) { EXPECT_EQ(Door.MaxDoorMinutes, 255); })},
+       Both(Minutes(90), [](const std::string&) { EXPECT_EQ(TheDoor.MaxDoorMinutes, 255); })},
       {"CapOfOne", {"/Z1"}, 0, "", Minutes(0)},
       {"CapNegative", {"/Z:-5"}, 0, "", Minutes(0)},
-      {"CapBare", {"/Z"}, 2, kUnknown},
+      {"CapBare", {"/Z"}, 2, Unknown},
       {"CapEmpty", {"/Z:"}, 6, "Invald or missing numeric in /Z:nn."},
       {"CapLetters", {"/Z:abc"}, 6, "Invald or missing numeric in /Z:nn."},
-      {"CapTwice", {"/Z:30", "/Z:40"}, 7, kDuplicate},
+      {"CapTwice", {"/Z:30", "/Z:40"}, 7, Duplicate},
       // Letters without a directive and bare words.
       {"UnknownLettersIgnored", {"/E", "/V", "/J7", "/T:12"}, 0, "", Local},
-      {"BareWord", {"E"}, 2, kUnknown},
-      {"DashOption", {"-L"}, 2, kUnknown},
-      {"LoneSlash", {"/"}, 2, kUnknown},
-      {"EmptyArgument", {""}, 2, kUnknown},
-      {"FileNameAsArgument", {"Door.Sys"}, 2, kUnknown},
-      {"FirstFaultyArgumentDecides", {"BAD", "/3"}, 2, kUnknown},
-      {"FirstFaultyOptionDecides", {"/C:9", "BAD"}, 13, kBadC},
+      {"BareWord", {"E"}, 2, Unknown},
+      {"DashOption", {"-L"}, 2, Unknown},
+      {"LoneSlash", {"/"}, 2, Unknown},
+      {"EmptyArgument", {""}, 2, Unknown},
+      {"FileNameAsArgument", {"Door.Sys"}, 2, Unknown},
+      {"FirstFaultyArgumentDecides", {"BAD", "/3"}, 2, Unknown},
+      {"FirstFaultyOptionDecides", {"/C:9", "BAD"}, 13, BadC},
       // Comm options and AVATAR/1.
       {"NoFossilAndDeinit", {"F-@"}, 0, "", Flags(NoFossil | FossilDeinit)},
       {"NoFossilWinsOverRequired", {"F-+"}, 0, "", Flags(NoFossil)},
@@ -268,12 +268,16 @@ std::vector<LineCase> Lines() {
        "Unable to find/initialize FOSSIL driver.",
        {},
        false},
-      {"AvatarAllowed", {"A+"}, 0, "", [](const std::string&) { EXPECT_TRUE(Door.AvatarAllowed); }},
+      {"AvatarAllowed",
+       {"A+"},
+       0,
+       "",
+       [](const std::string&) { EXPECT_TRUE(TheDoor.AvatarAllowed); }},
       {"AvatarWordWithoutPlus",
        {"avatar"},
        0,
        "",
-       [](const std::string&) { EXPECT_FALSE(Door.AvatarAllowed); }},
+       [](const std::string&) { EXPECT_FALSE(TheDoor.AvatarAllowed); }},
       // Caller name.
       {"NameWithUnderscores", {"/N:John_Smith"}, 0, "", Name("John Smith")},
       {"NameCutToThirtyNine", {"/N" + std::string(50, 'x')}, 0, "", Name(std::string(39, 'x'))},
@@ -282,11 +286,11 @@ std::vector<LineCase> Lines() {
        0,
        "",
        [](const std::string&) {
-         EXPECT_FALSE(Door.CallerNameKnown);
-         EXPECT_FALSE(Door.NameGiven);
+         EXPECT_FALSE(TheDoor.CallerNameKnown);
+         EXPECT_FALSE(TheDoor.NameGiven);
        }},
       {"NameBareThenName", {"/N", "/N:Bo"}, 0, "", Name("Bo")},
-      {"NameTwice", {"/N:Al", "/N:Bo"}, 7, kDuplicate},
+      {"NameTwice", {"/N:Al", "/N:Bo"}, 7, Duplicate},
       // Options once only.
       {"OptionsOnce",
        {"/B", "/K", "/Q", "/L"},
@@ -294,21 +298,21 @@ std::vector<LineCase> Lines() {
        "",
        Both(Local,
             [](const std::string&) {
-              EXPECT_TRUE(Door.BOptionGiven);
-              EXPECT_FALSE(Door.CarrierCheck);
-              EXPECT_TRUE(Door.QuietLocal);
-              EXPECT_TRUE(Door.LocalRequested);
+              EXPECT_TRUE(TheDoor.BOptionGiven);
+              EXPECT_FALSE(TheDoor.CarrierCheck);
+              EXPECT_TRUE(TheDoor.QuietLocal);
+              EXPECT_TRUE(TheDoor.LocalRequested);
             })},
-      {"BTwice", {"/B", "/b"}, 7, kDuplicate},
-      {"KTwice", {"/K", "/K"}, 7, kDuplicate},
-      {"LTwice", {"/L", "/L"}, 7, kDuplicate},
-      {"QTwice", {"/Q", "/Q"}, 7, kDuplicate},
-      {"YTwice", {"/Y%D", "/Y%D"}, 7, kDuplicate},
+      {"BTwice", {"/B", "/b"}, 7, Duplicate},
+      {"KTwice", {"/K", "/K"}, 7, Duplicate},
+      {"LTwice", {"/L", "/L"}, 7, Duplicate},
+      {"QTwice", {"/Q", "/Q"}, 7, Duplicate},
+      {"YTwice", {"/Y%D", "/Y%D"}, 7, Duplicate},
       // The drop-file rule and the formats not supported.
-      {"TwoDropFiles", {"/S%D/remote", "/D%D/remote"}, 7, kDuplicate},
-      {"DropFileThenNone", {"/S%D/remote", "/9"}, 7, kDuplicate},
-      {"NoneThenDropFile", {"/9", "/S%D/remote"}, 7, kDuplicate},
-      {"NoneTwice", {"/9", "/9"}, 7, kDuplicate},
+      {"TwoDropFiles", {"/S%D/remote", "/D%D/remote"}, 7, Duplicate},
+      {"DropFileThenNone", {"/S%D/remote", "/9"}, 7, Duplicate},
+      {"NoneThenDropFile", {"/9", "/S%D/remote"}, 7, Duplicate},
+      {"NoneTwice", {"/9", "/9"}, 7, Duplicate},
       {"Opus", {"/3"}, 3, "Opus-CBCS 1.13  file format not supported yet."},
       {"Sapphire", {"/8"}, 3, "Sapphire BBS  file format not supported yet."},
       {"UnsupportedAfterADropFile",
@@ -324,7 +328,7 @@ std::vector<LineCase> Lines() {
        8,
        "Path/Filename for Hall of Fame is not valid."},
       {"BulletinWildcard", {"/Y:%D/*.TXT"}, 8, "Path/Filename for Hall of Fame is not valid."},
-      {"BulletinBare", {"/Y"}, 2, kUnknown},
+      {"BulletinBare", {"/Y"}, 2, Unknown},
   };
 }
 
@@ -332,7 +336,7 @@ class CommandLine : public ::testing::TestWithParam<LineCase> {
  protected:
   void SetUp() override {
     ResetDoorEnvironment();
-    Mtask.ProgramDir = "/opt/door/";
+    TheMultitasker.ProgramDir = "/opt/door/";
     TheFossil = &fossil;
     MakeDirectory(dir / "local");
     WriteFileLines(dir / "local/DOOR.SYS",
@@ -375,20 +379,20 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::ValuesIn(Lines()),
 TEST(CommandLineStart, ClearsWhatAnEarlierRunLeftAndArmsTheExitHandler) {
   ResetDoorEnvironment();
   ScratchDir dir;
-  Door.CallerNameKnown = true;
-  Door.CallerDetailKnown = true;
-  Door.TimeLimitKnown = true;
-  Door.GameTimeUp = true;
-  Door.ScreenRows = 50;
+  TheDoor.CallerNameKnown = true;
+  TheDoor.CallerDetailKnown = true;
+  TheDoor.TimeLimitKnown = true;
+  TheDoor.GameTimeUp = true;
+  TheDoor.ScreenRows = 50;
   std::string arg0 = "derrikon";
   char* argv[] = {arg0.data(), nullptr};
   SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
   DoorStartup(1, argv);
-  EXPECT_FALSE(Door.CallerNameKnown);
-  EXPECT_FALSE(Door.CallerDetailKnown);
-  EXPECT_FALSE(Door.TimeLimitKnown);
-  EXPECT_FALSE(Door.GameTimeUp);
-  EXPECT_EQ(Door.ScreenRows, 24);
+  EXPECT_FALSE(TheDoor.CallerNameKnown);
+  EXPECT_FALSE(TheDoor.CallerDetailKnown);
+  EXPECT_FALSE(TheDoor.TimeLimitKnown);
+  EXPECT_FALSE(TheDoor.GameTimeUp);
+  EXPECT_EQ(TheDoor.ScreenRows, 24);
   EXPECT_TRUE(ExitHookInstalled(DoorExitHandler));
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "door/startup/door_state.h"
 #include "door/startup/startup.h"
+#include "door/state/door_state.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
 #include "tests/support/comm_double.h"
@@ -145,21 +145,21 @@ TEST_P(DropFileFormat, FillsTheCallerTimeScreenAndLine) {
   WriteFileBytes(dir / c.OnDisk, c.Bytes);
   const StartupOutcome outcome = RunCommandLine({c.Directive + dir.Path}, dir / "DERERR.LOG");
   ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
-  EXPECT_TRUE(Door.CallerNameKnown);
-  EXPECT_EQ(Door.CallerName, c.Name);
-  EXPECT_EQ(Door.CallerDetailKnown, c.DetailKnown);
+  EXPECT_TRUE(TheDoor.CallerNameKnown);
+  EXPECT_EQ(TheDoor.CallerName, c.Name);
+  EXPECT_EQ(TheDoor.CallerDetailKnown, c.DetailKnown);
   if (c.DetailKnown) {
-    EXPECT_EQ(Door.CallerDetail, c.Detail);
+    EXPECT_EQ(TheDoor.CallerDetail, c.Detail);
   }
-  EXPECT_TRUE(Door.TimeLimitKnown);
-  EXPECT_EQ(Door.TimeLimitMinutes, c.Minutes);
-  EXPECT_EQ(Door.TimeLeftTicks, c.Minutes * TicksPerMinute);
-  EXPECT_EQ(Door.ScreenRows, c.Rows);
-  EXPECT_EQ(Door.LocalOnly, c.Local);
-  EXPECT_EQ(Door.LocalEcho, !c.Local);
-  EXPECT_EQ(Door.FossilPort, c.Port);
-  EXPECT_EQ(Door.ComIrq, c.Irq);
-  EXPECT_TRUE(Door.DropFileRead);
+  EXPECT_TRUE(TheDoor.TimeLimitKnown);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, c.Minutes);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, c.Minutes * TicksPerMinute);
+  EXPECT_EQ(TheDoor.ScreenRows, c.Rows);
+  EXPECT_EQ(TheDoor.LocalOnly, c.Local);
+  EXPECT_EQ(TheDoor.LocalEcho, !c.Local);
+  EXPECT_EQ(TheDoor.FossilPort, c.Port);
+  EXPECT_EQ(TheDoor.ComIrq, c.Irq);
+  EXPECT_TRUE(TheDoor.DropFileRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DropFileFormat, ::testing::ValuesIn(Formats()),
@@ -202,7 +202,7 @@ TEST_F(DropFile, DirectoryFormsOfTheCommandLineAllFindTheFile) {
     TheFossil = &fossil;
     const StartupOutcome outcome = Run(line);
     EXPECT_FALSE(outcome.Ended) << line[0] << ": " << outcome.Message;
-    EXPECT_TRUE(Door.CallerNameKnown) << line[0];
+    EXPECT_TRUE(TheDoor.CallerNameKnown) << line[0];
   }
 }
 
@@ -273,42 +273,42 @@ TEST_F(DropFile, NumbersTooLargeForTheirFieldsAreClampedNotWrapped) {
   WriteFileLines(dir / "DOOR.SYS",
                  TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "70000"}, {21, "300"}}));
   ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
-  EXPECT_EQ(Door.TimeLimitMinutes, 90);
-  EXPECT_EQ(Door.ScreenRows, 254);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, 90);
+  EXPECT_EQ(TheDoor.ScreenRows, 254);
 
   ResetDoorEnvironment();
   // 4,000,000 seconds is 66,666 minutes; 1E30 seconds clamps too.
   WriteFileLines(dir / "USERINFO.TXT", TextLines(5, {{1, "Ann"}, {4, "4000000"}, {5, "0"}}));
   ASSERT_FALSE(Run({"/F" + dir.Path}).Ended);
-  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, 90);
 
   ResetDoorEnvironment();
   WriteFileLines(dir / "NUMBER.TXT", TextLines(5, {{1, "Ann"}, {4, "1E30"}, {5, "0"}}));
   ASSERT_FALSE(Run({"/M" + dir.Path}).Ended);
-  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, 90);
 
   ResetDoorEnvironment();
   WriteFileBytes(dir / "PCBOARD.SYS", OldPcBoardSys("ANN", 1e30, ' '));
   ASSERT_FALSE(Run({"/1" + dir.Path}).Ended);
-  EXPECT_EQ(Door.TimeLimitMinutes, 90);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, 90);
 
   ResetDoorEnvironment();
   WriteFileBytes(dir / "LASTUSER.DAT", LastUserDat("", "ANN", 254, 0, 0, 60));
   ASSERT_FALSE(Run({"/O" + dir.Path}).Ended);
-  EXPECT_EQ(Door.ScreenRows, 254);  // 254 + 2 is held at 255, less the status row
+  EXPECT_EQ(TheDoor.ScreenRows, 254);  // 254 + 2 is held at 255, less the status row
 }
 
 TEST_F(DropFile, ScreenLengthOfZeroStaysZero) {
   WriteFileLines(dir / "DOOR.SYS", TextLines(52, {{10, "Ann"}, {19, "60"}, {21, "0"}}));
   ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
-  EXPECT_EQ(Door.ScreenRows, 0);
+  EXPECT_EQ(TheDoor.ScreenRows, 0);
 }
 
 TEST_F(DropFile, LongLinesAreCutToTheirFields) {
   const std::string longName(300, 'N');
   WriteFileLines(dir / "DOOR.SYS", TextLines(4, {{1, longName}, {2, "1"}, {4, "60"}}));
   ASSERT_FALSE(Run({"/D" + dir.Path}).Ended);
-  EXPECT_EQ(Door.CallerName, std::string(39, 'N'));
+  EXPECT_EQ(TheDoor.CallerName, std::string(39, 'N'));
 }
 
 TEST_F(DropFile, NameFieldsEndAtNulOrLoseTheirBlanks) {
@@ -331,15 +331,15 @@ TEST_F(DropFile, NameFieldsEndAtNulOrLoseTheirBlanks) {
     TheFossil = &fossil;
     WriteFileBytes(dir / c.OnDisk, c.Bytes);
     ASSERT_FALSE(Run({c.Directive + dir.Path}).Ended);
-    EXPECT_EQ(Door.CallerName, c.Name);
+    EXPECT_EQ(TheDoor.CallerName, c.Name);
   }
 }
 
 TEST_F(DropFile, LastUserDetailStandsInForAnEmptyName) {
   WriteFileBytes(dir / "LASTUSER.DAT", LastUserDat("Dora Detail", "", 24, 1, 0, 60));
   ASSERT_FALSE(Run({"/O" + dir.Path}).Ended);
-  EXPECT_EQ(Door.CallerName, "Dora Detail");
-  EXPECT_FALSE(Door.CallerDetailKnown);
+  EXPECT_EQ(TheDoor.CallerName, "Dora Detail");
+  EXPECT_FALSE(TheDoor.CallerDetailKnown);
 }
 
 TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
@@ -360,8 +360,8 @@ TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
     ResetDoorEnvironment();
     TheFossil = &fossil;
     ASSERT_FALSE(Run(c.Arguments).Ended);
-    EXPECT_TRUE(Door.CallerNameKnown);
-    EXPECT_EQ(Door.CallerName, c.Name);
+    EXPECT_TRUE(TheDoor.CallerNameKnown);
+    EXPECT_EQ(TheDoor.CallerName, c.Name);
   }
 }
 
@@ -370,38 +370,38 @@ TEST_F(DropFile, PortFieldsGiveWayToTheCommandLineButExtraStepsDoNot) {
   WriteFileLines(dir / "DOOR.SYS",
                  TextLines(52, {{1, "COM2:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
   ASSERT_FALSE(Run({"/L", "/S" + dir.Path}).Ended);
-  EXPECT_TRUE(Door.LocalOnly);
-  EXPECT_EQ(Door.FossilPort, 0);
-  EXPECT_EQ(Door.ComIrq, 4);
+  EXPECT_TRUE(TheDoor.LocalOnly);
+  EXPECT_EQ(TheDoor.FossilPort, 0);
+  EXPECT_EQ(TheDoor.ComIrq, 4);
 
   // COM5 in Door.Sys changes nothing: the caller stays local.
   ResetDoorEnvironment();
   WriteFileLines(dir / "DOOR.SYS",
                  TextLines(52, {{1, "COM5:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
   ASSERT_FALSE(Run({"/S" + dir.Path}).Ended);
-  EXPECT_TRUE(Door.LocalOnly);
+  EXPECT_TRUE(TheDoor.LocalOnly);
 
   // The old PCBoard layout's local flag only counts without /C, /I or /L.
   ResetDoorEnvironment();
   TheFossil = &fossil;
   WriteFileBytes(dir / "PCBOARD.SYS", OldPcBoardSys("ANN", 600, 'L'));
   ASSERT_FALSE(Run({"/C:2", "/1" + dir.Path}).Ended);
-  EXPECT_FALSE(Door.LocalOnly);
-  EXPECT_EQ(Door.FossilPort, 1);
+  EXPECT_FALSE(TheDoor.LocalOnly);
+  EXPECT_EQ(TheDoor.FossilPort, 1);
 
   // CallInfo.BBS's LOCAL line makes the caller local whatever /C said.
   ResetDoorEnvironment();
   WriteFileLines(dir / "CALLINFO.BBS", TextLines(31, {{1, "Ann"}, {5, "60"}, {21, "LOCAL"}}));
   ASSERT_FALSE(Run({"/C:2", "/G" + dir.Path}).Ended);
-  EXPECT_TRUE(Door.LocalOnly);
+  EXPECT_TRUE(TheDoor.LocalOnly);
 
   // GTUSER.BBS keeps the port /C gave.
   ResetDoorEnvironment();
   TheFossil = &fossil;
   WriteFileLines(dir / "GTUSER.BBS", {"1 ANN LEE 0 COM1 0 0 30"});
   ASSERT_FALSE(Run({"/C:3", "/0" + dir.Path}).Ended);
-  EXPECT_FALSE(Door.LocalOnly);
-  EXPECT_EQ(Door.FossilPort, 2);
+  EXPECT_FALSE(TheDoor.LocalOnly);
+  EXPECT_EQ(TheDoor.FossilPort, 2);
 }
 
 TEST(NthWord, TakesBlankSeparatedWords) {
@@ -452,8 +452,8 @@ class PcBoardAtExit : public DropFile {
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
     SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
     DoorStartup(2, argv);
-    ASSERT_FALSE(Door.LocalOnly);
-    Door.CarrierLost = carrierLost;
+    ASSERT_FALSE(TheDoor.LocalOnly);
+    TheDoor.CarrierLost = carrierLost;
     EXPECT_THROW(HostExit(0), ProgramExit);
   }
 };
@@ -485,7 +485,7 @@ TEST_F(PcBoardAtExit, IsLeftAloneForALocalCallerOrAnotherDropFile) {
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
   DoorStartup(2, argv);
-  Door.CarrierLost = true;
+  TheDoor.CarrierLost = true;
   EXPECT_THROW(HostExit(0), ProgramExit);
   EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), local);
 }
@@ -498,7 +498,7 @@ TEST_F(PcBoardAtExit, KeepsTheNameItWasFoundUnderAndItsPermissions) {
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
   DoorStartup(2, argv);
-  Door.CarrierLost = true;
+  TheDoor.CarrierLost = true;
   EXPECT_THROW(HostExit(0), ProgramExit);
   EXPECT_EQ(ReadFileBytes(dir / "pcboard.sys").substr(9), std::string(119, ' '));
   EXPECT_FALSE(PathExists(dir / "PCBOARD.SYS"));
@@ -514,7 +514,7 @@ TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
   DoorStartup(2, argv);
-  Door.CarrierLost = true;
+  TheDoor.CarrierLost = true;
   std::remove((dir / "PCBOARD.SYS").c_str());
   ::testing::internal::CaptureStderr();
   int code = -1;
@@ -531,11 +531,11 @@ TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
 }
 
 TEST_F(PcBoardAtExit, AFileOfNineBytesOrFewerIsNotChanged) {
-  Door.LocalOnly = false;
-  Door.CarrierLost = true;
-  Door.PcBoardDropFile = true;
+  TheDoor.LocalOnly = false;
+  TheDoor.CarrierLost = true;
+  TheDoor.PcBoardDropFile = true;
   WriteFileBytes(dir / "PCBOARD.SYS", "-1 0 -1 0");
-  Door.DropFilePath = dir / "PCBOARD.SYS";
+  TheDoor.DropFilePath = dir / "PCBOARD.SYS";
   DoorExitHandler();
   EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), "-1 0 -1 0");
 }

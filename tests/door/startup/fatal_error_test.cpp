@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t Second = 1'000'000'000;
 
 std::string Row(int row) {
   std::string text = ConsoleRowText(TheConsole, row);
@@ -56,12 +56,12 @@ class FatalErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDoorEnvironment();
-    Mtask.StartTime.Hour = 9;
-    Mtask.StartTime.Minute = 5;
-    Mtask.StartTime.Second = 7;
-    Mtask.StartDate.Year = 1994;
-    Mtask.StartDate.Month = 3;
-    Mtask.StartDate.Day = 4;
+    TheMultitasker.StartTime.Hour = 9;
+    TheMultitasker.StartTime.Minute = 5;
+    TheMultitasker.StartTime.Second = 7;
+    TheMultitasker.StartDate.Year = 1994;
+    TheMultitasker.StartDate.Month = 3;
+    TheMultitasker.StartDate.Day = 4;
     log = dir / "DERERR.LOG";
     SetConfigName(ErrorLogPathSlot, log);
   }
@@ -88,10 +88,10 @@ TEST_F(FatalErrorTest, AppendsTheFiveLineEntryWithTheStartMoment) {
 
 TEST_F(FatalErrorTest, ASecondErrorAppendsASecondEntry) {
   WriteFileBytes(log, "earlier text\r\n");
-  Mtask.StartTime.Hour = 23;
-  Mtask.StartTime.Minute = 59;
-  Mtask.StartTime.Second = 0;
-  Mtask.StartDate = {2024, 12, 31, 2};
+  TheMultitasker.StartTime.Hour = 23;
+  TheMultitasker.StartTime.Minute = 59;
+  TheMultitasker.StartTime.Second = 0;
+  TheMultitasker.StartDate = {2024, 12, 31, 2};
   EndCode(7, "");
   EndCode(9, "/bbs/none/");
   EXPECT_EQ(ReadFileBytes(log),
@@ -140,19 +140,19 @@ TEST_F(FatalErrorTest, MessagesOfEveryCode) {
 TEST_F(FatalErrorTest, WaitsFiveSecondsBeforeReturningToTheBbs) {
   const int64_t start = ClockNowNs();
   std::string rowJustBefore = "?";
-  FakeScheduleAt(start + 5 * kSecond - 1, [&] { rowJustBefore = Row(12); });
+  FakeScheduleAt(start + 5 * Second - 1, [&] { rowJustBefore = Row(12); });
   EndCode(2, "");
   EXPECT_EQ(rowJustBefore, "");
   EXPECT_EQ(Row(12), "Now returning to BBS.");
-  EXPECT_EQ(ClockNowNs() - start, 5 * kSecond);
+  EXPECT_EQ(ClockNowNs() - start, 5 * Second);
 }
 
 TEST_F(FatalErrorTest, KeysTypedDuringTheWaitDoNotCutItShortOrSpin) {
   IdleAddReadyCheck([] { return ConsoleKeyWaiting(TheKeyboard); });
   const int64_t start = ClockNowNs();
-  FakeScheduleAt(start + kSecond, [] { KeyboardFeed(TheKeyboard, "x\x1b[A", ClockNowNs()); });
+  FakeScheduleAt(start + Second, [] { KeyboardFeed(TheKeyboard, "x\x1b[A", ClockNowNs()); });
   EndCode(2, "");
-  EXPECT_EQ(ClockNowNs() - start, 5 * kSecond);
+  EXPECT_EQ(ClockNowNs() - start, 5 * Second);
 }
 
 TEST_F(FatalErrorTest, RunsTheExitHooks) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/startup/door_state.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/startup.h"
+#include "door/state/door_state.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
 #include "tests/support/comm_double.h"
@@ -28,7 +28,7 @@ struct Format {
   int Lines;
 };
 
-const std::vector<Format> kFormats = {
+const std::vector<Format> Formats = {
     {"/S", "DOOR.SYS", 0, 52},     {"/D", "door.sys", 0, 10},      {"/G", "CALLINFO.BBS", 0, 31},
     {"/W", "CALLINFO.BBS", 0, 31}, {"/4", "CHAIN.TXT", 0, 22},     {"/5", "CURRUSER.BBS", 0, 14},
     {"/6", "SFDOORS.DAT", 0, 10},  {"/F", "USERINFO.TXT", 0, 6},   {"/H", "INFO.TXT", 0, 8},
@@ -170,26 +170,26 @@ class Fuzzer {
 };
 
 void ExpectSaneState() {
-  EXPECT_LE(Door.CallerName.size(), 39u);
-  EXPECT_LE(Door.CallerDetail.size(), 39u);
-  EXPECT_LE(Door.HallOfFamePath.size(), 79u);
-  EXPECT_LE(Door.DropFilePath.size(), 79u);
-  if (Door.TimeLimitKnown) {
-    EXPECT_GE(Door.TimeLimitMinutes, 0);
-    EXPECT_LE(Door.TimeLimitMinutes, 90);
-    EXPECT_EQ(Door.TimeLeftTicks, Door.TimeLimitMinutes * TicksPerMinute);
+  EXPECT_LE(TheDoor.CallerName.size(), 39u);
+  EXPECT_LE(TheDoor.CallerDetail.size(), 39u);
+  EXPECT_LE(TheDoor.HallOfFamePath.size(), 79u);
+  EXPECT_LE(TheDoor.DropFilePath.size(), 79u);
+  if (TheDoor.TimeLimitKnown) {
+    EXPECT_GE(TheDoor.TimeLimitMinutes, 0);
+    EXPECT_LE(TheDoor.TimeLimitMinutes, 90);
+    EXPECT_EQ(TheDoor.TimeLeftTicks, TheDoor.TimeLimitMinutes * TicksPerMinute);
   } else {
-    EXPECT_EQ(Door.TimeLeftTicks, WholeDayTicks);
+    EXPECT_EQ(TheDoor.TimeLeftTicks, WholeDayTicks);
   }
-  EXPECT_LE(Door.ComIrq, 15);
-  EXPECT_GE(Door.HallOfFameLimit, 1);
-  EXPECT_LE(Door.HallOfFameLimit, 20);
-  if (Door.PlayAgainAllowed) {
-    EXPECT_GE(Door.PlayAgainMinutes, 5);
+  EXPECT_LE(TheDoor.ComIrq, 15);
+  EXPECT_GE(TheDoor.HallOfFameLimit, 1);
+  EXPECT_LE(TheDoor.HallOfFameLimit, 20);
+  if (TheDoor.PlayAgainAllowed) {
+    EXPECT_GE(TheDoor.PlayAgainMinutes, 5);
   }
-  EXPECT_EQ(Door.LocalEcho, !Door.LocalOnly);
-  if (Door.LocalRequested) {
-    EXPECT_TRUE(Door.LocalOnly);
+  EXPECT_EQ(TheDoor.LocalEcho, !TheDoor.LocalOnly);
+  if (TheDoor.LocalRequested) {
+    EXPECT_TRUE(TheDoor.LocalOnly);
   }
 }
 
@@ -206,7 +206,7 @@ TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
     fossil.Present = fuzz.Pick(8) != 0;
     TheFossil = &fossil;
     const Format& format =
-        kFormats[static_cast<std::size_t>(fuzz.Pick(static_cast<int>(kFormats.size())))];
+        Formats[static_cast<std::size_t>(fuzz.Pick(static_cast<int>(Formats.size())))];
     WriteFileBytes(dir / format.OnDisk, fuzz.DropFile(format));
     WriteFileBytes(log, "");
     AddExitHook(DoorExitHandler);
@@ -220,7 +220,7 @@ TEST(StartupFuzz, RandomCommandLinesAndDropFiles) {
       completed = true;
       ExpectSaneState();
       // The end of the program, with the caller gone or not.
-      Door.CarrierLost = fuzz.Pick(2) != 0;
+      TheDoor.CarrierLost = fuzz.Pick(2) != 0;
       EXPECT_THROW(HostExit(0), ProgramExit);
     }
     if (::testing::Test::HasFailure()) break;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
@@ -126,15 +126,15 @@ TEST_F(Files, OpenErrorsAreDosErrorsAndOnlyASharingViolationIsRetried) {
       {dir / "NODIR/NEW.DAT", 1, DosPathNotFound},
   };
   for (const Case& c : cases) {
-    const uint32_t before = Mtask.MultitaskerCalls;
+    const uint32_t before = TheMultitasker.MultitaskerCalls;
     DosFile file;
     file.Name = c.name;
     EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyNone, c.action), c.code) << c.name;
-    EXPECT_EQ(Mtask.MultitaskerCalls, before) << "tried once: " << c.name;
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, before) << "tried once: " << c.name;
     DosTextFile text;
     text.Name = c.name;
     EXPECT_EQ(OpenTextWithRetry(text, 0, c.action), c.code) << c.name;
-    EXPECT_EQ(Mtask.MultitaskerCalls, before) << c.name;
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, before) << c.name;
   }
   DosFile file;
   file.Name = dir / "X.DAT";
@@ -149,12 +149,12 @@ TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
     DosFile file;
     file.Name = dir / "derrbbs.dat";
     EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, 0), DosAccessDenied);
-    EXPECT_EQ(Mtask.MultitaskerCalls, 10u);
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, 10u);
     EXPECT_EQ(file.Fd, -1);
 
     // Deny-none takes no lock and gets in at once.
     EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyNone, 0), 0);
-    EXPECT_EQ(Mtask.MultitaskerCalls, 10u);
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, 10u);
     CloseFile(file);
   }
   {
@@ -163,9 +163,9 @@ TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
     file.Name = path;
     EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, 0), 0);  // readers share
     CloseFile(file);
-    const uint32_t before = Mtask.MultitaskerCalls;
+    const uint32_t before = TheMultitasker.MultitaskerCalls;
     EXPECT_EQ(OpenWithRetry(file, 1, OpenWrite | DenyAll, 1), DosAccessDenied);
-    EXPECT_EQ(Mtask.MultitaskerCalls, before + 10);
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, before + 10);
     // The refused rewrite did not empty the file under the reader.
     EXPECT_EQ(ReadFileBytes(path), "original");
   }
@@ -322,14 +322,14 @@ TEST_F(Files, TheUpdateLockWaitsForAnotherNodesTurn) {
   static uint32_t waits;
   holder = &other;
   waits = 0;
-  const uint32_t before = Mtask.MultitaskerCalls;
-  Mtask.IdleReleaseSlot = [] {
-    ++Mtask.MultitaskerCalls;
+  const uint32_t before = TheMultitasker.MultitaskerCalls;
+  TheMultitasker.IdleReleaseSlot = [] {
+    ++TheMultitasker.MultitaskerCalls;
     if (++waits == 3) holder->LetGo();
   };
   HoldUpdateLock(lock);
   EXPECT_GE(lock.Fd, 0);
-  EXPECT_EQ(Mtask.MultitaskerCalls - before, 3u);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls - before, 3u);
   ReleaseUpdateLock(lock);
 }
 
@@ -337,7 +337,7 @@ TEST(MissingFile, TheCallerIsToldTheFirst79CharactersAndAKeyIsAwaited) {
   ResetDoorEnvironment();
   FossilDouble fossil;
   OpenRemoteSession(fossil);
-  Term.RemoteMode = TerminalMode::Ascii;
+  TheTerminal.RemoteMode = TerminalMode::Ascii;
   StartTimer();
   fossil.Script("z");  // typed before the message: flushed
   FakeScheduleAt(AtTick(5), [&] { fossil.Script("k"); });
@@ -346,7 +346,7 @@ TEST(MissingFile, TheCallerIsToldTheFirst79CharactersAndAKeyIsAwaited) {
   EXPECT_EQ(fossil.TakeSent(), "\x0cUnable to find the file : " + std::string(79, 'n') +
                                    "\r\nPlease notify SysOp.  Press almost any key to continue.");
   EXPECT_TRUE(fossil.Incoming.empty());
-  EXPECT_GE(Mtask.TickCount, 5);
+  EXPECT_GE(TheMultitasker.TickCount, 5);
   TheFossil = nullptr;
 }
 

@@ -7,7 +7,7 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -45,7 +45,7 @@ TEST_F(RemoteWatch, KeyJustBeforeOneMinuteGetsNoBell) {
   CallerTypesAt(AtTick(1091), "x");
   EXPECT_EQ(DoorReadKey(), 'x');
   EXPECT_EQ(fossil.TakeSent(), "");
-  EXPECT_EQ(Mtask.InactivityTicks, 0);
+  EXPECT_EQ(TheMultitasker.InactivityTicks, 0);
 }
 
 TEST_F(RemoteWatch, OneMinuteOfSilenceRingsOneBell) {
@@ -62,7 +62,7 @@ TEST_F(RemoteWatch, OneMinuteOfSilenceRingsOneBell) {
 TEST_F(RemoteWatch, TimesOutTwoMinutesAfterTheBell) {
   EXPECT_EQ(EndCode(), 0);
   // The bell at tick 1092 restarts the count at 1; 2184 is reached 2183 ticks later.
-  EXPECT_EQ(Mtask.TickCount, 1092 + 2183);
+  EXPECT_EQ(TheMultitasker.TickCount, 1092 + 2183);
   EXPECT_EQ(fossil.TakeSent(), "\a\a\r\n");
   const std::string screen = ConsoleText();
   EXPECT_NE(screen.find("Program timeout.  No input for 2 minutes."), std::string::npos) << screen;
@@ -93,9 +93,9 @@ TEST_F(RemoteWatch, CarrierLostEndsTheProgramAtOnceAndRunsEveryHook) {
   AddExitHook(ThirdHook);
   FakeScheduleAt(AtTick(1500), [this] { fossil.Carrier = false; });
   EXPECT_EQ(EndCode(), 0);
-  EXPECT_EQ(Mtask.TickCount, 1500);
+  EXPECT_EQ(TheMultitasker.TickCount, 1500);
   EXPECT_EQ(fossil.TakeSent(), "\a");  // the bell of the first minute, nothing at the end
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
   const std::string screen = ConsoleText();
   EXPECT_NE(screen.find("Program timeout.  Carrier Dropped."), std::string::npos) << screen;
   EXPECT_EQ(hookOrder, (std::vector<int>{3, 2, 1}));
@@ -126,7 +126,7 @@ struct LocalPlay : ::testing::Test {
 TEST_F(LocalPlay, WaitsForTheKeyboardWithoutAnyTimeOut) {
   TypeAt(AtTick(20000), "q");
   EXPECT_EQ(DoorReadKey(), 'q');
-  EXPECT_EQ(Mtask.TickCount, 20000);
+  EXPECT_EQ(TheMultitasker.TickCount, 20000);
 }
 
 TEST_F(LocalPlay, ExtendedKeyIsZeroThenItsScanCode) {
@@ -141,7 +141,7 @@ TEST_F(LocalPlay, SysopKeysNeverReachTheDoor) {
 }
 
 TEST_F(LocalPlay, KeyPressedNeverLooksAtTheCallerSide) {
-  Comm.RxCount = 1;  // a byte in the ring that local play must not see
+  TheComm.RxCount = 1;  // a byte in the ring that local play must not see
   EXPECT_FALSE(DoorKeyPressed());
   KeyboardFeed(TheKeyboard, "a", ClockNowNs());
   EXPECT_TRUE(DoorKeyPressed());
@@ -240,7 +240,7 @@ TEST_F(RemoteWatch, StalledSendWithAKeyTypedAheadStillWaitsForTheClock) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 0);
   }
-  EXPECT_EQ(Mtask.TickCount, 1092);  // the count starts at 1 with the byte
+  EXPECT_EQ(TheMultitasker.TickCount, 1092);  // the count starts at 1 with the byte
   EXPECT_TRUE(ConsoleKeyWaiting(TheKeyboard));
 }
 

@@ -11,7 +11,7 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/status.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -78,30 +78,32 @@ class OutputTest : public testing::Test {
   }
 
   void Use(const Side& s) {
-    Door.LocalOnly = !s.Remote;
-    Door.LocalEcho = false;
+    TheDoor.LocalOnly = !s.Remote;
+    TheDoor.LocalEcho = false;
     if (s.Remote) {
-      Term.RemoteMode = s.Mode;
+      TheTerminal.RemoteMode = s.Mode;
     } else {
-      Term.LocalMode = s.Mode;
+      TheTerminal.LocalMode = s.Mode;
     }
     Flush();
   }
 
   // A caller on line with the console echoing in direct video.
   void UseRemoteWithEcho(TerminalMode remote) {
-    Door.LocalOnly = false;
-    Door.LocalEcho = true;
-    Term.RemoteMode = remote;
-    Term.LocalMode = TerminalMode::DirectVideo;
+    TheDoor.LocalOnly = false;
+    TheDoor.LocalEcho = true;
+    TheTerminal.RemoteMode = remote;
+    TheTerminal.LocalMode = TerminalMode::DirectVideo;
     Flush();
   }
 
   std::string Out(const Side& s) { return s.Remote ? fossil.TakeSent() : TakeLocalStream(); }
 
-  uint8_t& Cache(const Side& s) { return s.Remote ? Term.RemoteAttr : Term.LocalAttr; }
+  uint8_t& Cache(const Side& s) {
+    return s.Remote ? TheTerminal.RemoteAttr : TheTerminal.LocalAttr;
+  }
   uint8_t& Level(const Side& s) {
-    return s.Remote ? Term.RemoteWindowLevel : Term.LocalWindowLevel;
+    return s.Remote ? TheTerminal.RemoteWindowLevel : TheTerminal.LocalWindowLevel;
   }
 
   void Flush() {
@@ -113,7 +115,7 @@ class OutputTest : public testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// Colours
+// Colors
 
 struct ColorCase {
   TerminalMode Mode;
@@ -124,11 +126,11 @@ struct ColorCase {
   uint8_t CacheAfter;
 };
 
-TEST_F(OutputTest, ColourSequencesAndCacheOnBothSides) {
+TEST_F(OutputTest, ColorSequencesAndCacheOnBothSides) {
   const auto A = TerminalMode::Ansi;
   const auto V = TerminalMode::Avatar;
   const std::vector<ColorCase> cases = {
-      // Colour argument chosen by the colour flag.
+      // Color argument chosen by the color flag.
       {A, 0x07, true, [] { DoorColor(0x0E, 0x07); }, "\x1b[00;33;01m", 0x0E},
       {A, 0x07, false, [] { DoorColor(0x0E, 0x07); }, "", 0x07},
       {A, 0x07, false, [] { DoorColor(0x0E, 0x0F); }, "\x1b[00;37;01m", 0x0F},
@@ -138,11 +140,11 @@ TEST_F(OutputTest, ColourSequencesAndCacheOnBothSides) {
       {A, 0x07, false, [] { DoorAttr(0x82); }, "\x1b[00;32;05m", 0x82},
       {A, 0x07, false, [] { DoorAttr(0x8C); }, "\x1b[31;01;05m", 0x8C},
       {A, 0x07, false, [] { DoorAttr(0x00); }, "\x1b[00;30m", 0x00},
-      // A colour already in force costs nothing; background bits of the
+      // A color already in force costs nothing; background bits of the
       // argument are ignored.
       {A, 0x0E, false, [] { DoorAttr(0x0E); }, "", 0x0E},
       {A, 0x1E, false, [] { DoorAttr(0x4E); }, "", 0x1E},
-      // A cached background goes out again after the colour.
+      // A cached background goes out again after the color.
       {A, 0x67, false, [] { DoorAttr(0x8C); }, "\x1b[31;01;05m\x1b[43m", 0xEC},
       {A, 0x17, false, [] { DoorAttr(0x7F); }, "\x1b[00;37;01m\x1b[44m", 0x1F},
       {A, 0x47, false, [] { DoorAttr(0x86); }, "\x1b[00;33;05m\x1b[41m", 0xC6},
@@ -187,8 +189,8 @@ TEST_F(OutputTest, ColourSequencesAndCacheOnBothSides) {
     for (const Side& side : BothSides(c.Mode)) {
       SCOPED_TRACE(SideName(side) + " case expecting " + testing::PrintToString(c.Expected));
       Use(side);
-      Term.RemoteAttr = Term.LocalAttr = c.StartCache;
-      Term.RemoteColor = Term.LocalColor = c.ColorFlag;
+      TheTerminal.RemoteAttr = TheTerminal.LocalAttr = c.StartCache;
+      TheTerminal.RemoteColor = TheTerminal.LocalColor = c.ColorFlag;
       c.Act();
       EXPECT_EQ(Out(side), c.Expected);
       EXPECT_EQ(Cache(side), c.CacheAfter);
@@ -213,76 +215,76 @@ TEST_F(OutputTest, RemoteModesOutsideTheThreeEmulationsSendNothing) {
   }
 }
 
-TEST_F(OutputTest, EachSideUsesItsOwnColourFlagAndCache) {
-  Door.LocalOnly = false;
-  Door.LocalEcho = true;
-  Term.RemoteMode = TerminalMode::Ansi;
-  Term.LocalMode = TerminalMode::Ansi;
-  Term.RemoteColor = true;
-  Term.LocalColor = false;
-  Term.RemoteAttr = 0x07;
-  Term.LocalAttr = 0x07;
+TEST_F(OutputTest, EachSideUsesItsOwnColorFlagAndCache) {
+  TheDoor.LocalOnly = false;
+  TheDoor.LocalEcho = true;
+  TheTerminal.RemoteMode = TerminalMode::Ansi;
+  TheTerminal.LocalMode = TerminalMode::Ansi;
+  TheTerminal.RemoteColor = true;
+  TheTerminal.LocalColor = false;
+  TheTerminal.RemoteAttr = 0x07;
+  TheTerminal.LocalAttr = 0x07;
   DoorColor(0x0E, 0x0F);
   EXPECT_EQ(fossil.TakeSent(), "\x1b[00;33;01m");
   EXPECT_EQ(TakeLocalStream(), "\x1b[00;37;01m");
-  EXPECT_EQ(Term.RemoteAttr, 0x0E);
-  EXPECT_EQ(Term.LocalAttr, 0x0F);
+  EXPECT_EQ(TheTerminal.RemoteAttr, 0x0E);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x0F);
 }
 
 TEST_F(OutputTest, InactiveSidesKeepTheirCachesExceptSetLocalAttr) {
   // A caller on line, no echo: the console's cache is left alone by the Door
-  // operations, but SetLocalAttr records the colour all the same.
-  Door.LocalOnly = false;
-  Door.LocalEcho = false;
-  Term.LocalMode = TerminalMode::DirectVideo;
-  Term.LocalAttr = 0x17;
+  // operations, but SetLocalAttr records the color all the same.
+  TheDoor.LocalOnly = false;
+  TheDoor.LocalEcho = false;
+  TheTerminal.LocalMode = TerminalMode::DirectVideo;
+  TheTerminal.LocalAttr = 0x17;
   TheConsole.Attr = 0x07;
   DoorAttr(0x0C);
   DoorBackground(3);
-  EXPECT_EQ(Term.LocalAttr, 0x17);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x17);
   SetLocalAttr(0x8A);
-  EXPECT_EQ(Term.LocalAttr, 0x9A);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x9A);
   EXPECT_EQ(TheConsole.Attr, 0x07);
   EXPECT_EQ(TakeLocalStream(), "");
   fossil.TakeSent();
 
   // The sysop alone: the caller's cache stays, and SetRemoteAttr still sends
   // (its callers decide).
-  Door.LocalOnly = true;
-  Term.RemoteAttr = 0x07;
+  TheDoor.LocalOnly = true;
+  TheTerminal.RemoteAttr = 0x07;
   DoorAttr(0x0C);
   DoorBackground(3);
-  EXPECT_EQ(Term.RemoteAttr, 0x07);
+  EXPECT_EQ(TheTerminal.RemoteAttr, 0x07);
   EXPECT_EQ(fossil.TakeSent(), "");
-  Door.LocalOnly = false;  // the double only hears an open line
-  Term.RemoteMode = TerminalMode::Ansi;
+  TheDoor.LocalOnly = false;  // the double only hears an open line
+  TheTerminal.RemoteMode = TerminalMode::Ansi;
   SetRemoteAttr(0x0C);
   EXPECT_EQ(fossil.TakeSent(), "\x1b[00;31;01m");
 }
 
 TEST_F(OutputTest, SaveAndRestoreAttrs) {
   UseRemoteWithEcho(TerminalMode::Ansi);
-  Term.RemoteAttr = 0x1B;
-  Term.LocalAttr = 0x2C;
+  TheTerminal.RemoteAttr = 0x1B;
+  TheTerminal.LocalAttr = 0x2C;
   TheConsole.Attr = 0x2C;
   const uint16_t pair = SaveAttrs();
   EXPECT_EQ(pair, 0x2C1B);
 
-  // The status line's colours: console yellow on black, the caller untouched.
+  // The status line's colors: console yellow on black, the caller untouched.
   RestoreAttrs(static_cast<uint16_t>((pair & 0x00FF) | 0x0E00));
   EXPECT_EQ(fossil.TakeSent(), "");
   EXPECT_EQ(TheConsole.Attr, 0x0E);
-  EXPECT_EQ(Term.LocalAttr, 0x2E);  // the cache keeps its background
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x2E);  // the cache keeps its background
 
   RestoreAttrs(pair);
   EXPECT_EQ(fossil.TakeSent(), "");
   EXPECT_EQ(TheConsole.Attr, 0x2C);
-  EXPECT_EQ(Term.LocalAttr, 0x2C);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x2C);
 
-  // A changed caller colour goes out, its background does not.
+  // A changed caller color goes out, its background does not.
   RestoreAttrs(0x2C5A);
   EXPECT_EQ(fossil.TakeSent(), "\x1b[00;32;01m\x1b[44m");
-  EXPECT_EQ(Term.RemoteAttr, 0x1A);
+  EXPECT_EQ(TheTerminal.RemoteAttr, 0x1A);
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +311,7 @@ TEST_F(OutputTest, GotoThroughTheOutputWindow) {
       for (const Side& side : BothSides(m)) {
         SCOPED_TRACE(SideName(side) + " to " + std::to_string(c.Col) + "," + std::to_string(c.Row));
         Use(side);
-        Term.OutputWindow = c.Window;
+        TheTerminal.OutputWindow = c.Window;
         DoorGotoXY(c.Col, c.Row);
         EXPECT_EQ(Out(side), m == TerminalMode::Ansi ? c.Ansi : c.Avatar);
       }
@@ -399,17 +401,17 @@ TEST_F(OutputTest, AvatarCursorSaveUsesNestedWindows) {
 }
 
 TEST_F(OutputTest, AvatarLevelsAreKeptPerSide) {
-  Door.LocalOnly = false;
-  Door.LocalEcho = true;
-  Term.RemoteMode = TerminalMode::Avatar;
-  Term.LocalMode = TerminalMode::Avatar;
-  Term.RemoteWindowLevel = 3;
-  Term.LocalWindowLevel = 0;
+  TheDoor.LocalOnly = false;
+  TheDoor.LocalEcho = true;
+  TheTerminal.RemoteMode = TerminalMode::Avatar;
+  TheTerminal.LocalMode = TerminalMode::Avatar;
+  TheTerminal.RemoteWindowLevel = 3;
+  TheTerminal.LocalWindowLevel = 0;
   DoorRestoreCursor();
   EXPECT_EQ(fossil.TakeSent(), Bytes({0x16, 0x17, 2}));
   EXPECT_EQ(TakeLocalStream(), "");
-  EXPECT_EQ(Term.RemoteWindowLevel, 2);
-  EXPECT_EQ(Term.LocalWindowLevel, 0);
+  EXPECT_EQ(TheTerminal.RemoteWindowLevel, 2);
+  EXPECT_EQ(TheTerminal.LocalWindowLevel, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,12 +435,12 @@ TEST_F(OutputTest, WindowClampsAndHomesTheCursor) {
       SCOPED_TRACE(SideName(side) + " window " + std::to_string(c.L) + "," + std::to_string(c.T) +
                    "," + std::to_string(c.R) + "," + std::to_string(c.B));
       Use(side);
-      Term.OutputWindow = {};
+      TheTerminal.OutputWindow = {};
       DoorWindow(c.L, c.T, c.R, c.B);
-      EXPECT_EQ(Term.OutputWindow.WinLeft, c.Expected.WinLeft);
-      EXPECT_EQ(Term.OutputWindow.WinTop, c.Expected.WinTop);
-      EXPECT_EQ(Term.OutputWindow.WinRight, c.Expected.WinRight);
-      EXPECT_EQ(Term.OutputWindow.WinBottom, c.Expected.WinBottom);
+      EXPECT_EQ(TheTerminal.OutputWindow.WinLeft, c.Expected.WinLeft);
+      EXPECT_EQ(TheTerminal.OutputWindow.WinTop, c.Expected.WinTop);
+      EXPECT_EQ(TheTerminal.OutputWindow.WinRight, c.Expected.WinRight);
+      EXPECT_EQ(TheTerminal.OutputWindow.WinBottom, c.Expected.WinBottom);
       EXPECT_EQ(Out(side), c.Home);
     }
   }
@@ -446,11 +448,11 @@ TEST_F(OutputTest, WindowClampsAndHomesTheCursor) {
 
 TEST_F(OutputTest, WindowWithoutAnEmulationSideKeepsTheOutputWindow) {
   // The sysop alone in direct video: only the console window moves.
-  Door.LocalOnly = true;
-  Term.LocalMode = TerminalMode::DirectVideo;
+  TheDoor.LocalOnly = true;
+  TheTerminal.LocalMode = TerminalMode::DirectVideo;
   DoorWindow(1, 18, 80, 30);
-  EXPECT_EQ(Term.OutputWindow.WinTop, 1);
-  EXPECT_EQ(Term.OutputWindow.WinBottom, 24);
+  EXPECT_EQ(TheTerminal.OutputWindow.WinTop, 1);
+  EXPECT_EQ(TheTerminal.OutputWindow.WinBottom, 24);
   EXPECT_EQ(TheConsole.WinTop, 18);
   EXPECT_EQ(TheConsole.WinBottom, 25);
   EXPECT_EQ(TheConsole.CursorCol, 1);
@@ -464,11 +466,11 @@ TEST_F(OutputTest, WindowWithoutAnEmulationSideKeepsTheOutputWindow) {
 
   // A caller in plain text with no echo: neither window changes.
   ConsoleReset(TheConsole);
-  Door.LocalOnly = false;
-  Door.LocalEcho = false;
-  Term.RemoteMode = TerminalMode::Ascii;
+  TheDoor.LocalOnly = false;
+  TheDoor.LocalEcho = false;
+  TheTerminal.RemoteMode = TerminalMode::Ascii;
   DoorWindow(1, 18, 80, 24);
-  EXPECT_EQ(Term.OutputWindow.WinTop, 1);
+  EXPECT_EQ(TheTerminal.OutputWindow.WinTop, 1);
   EXPECT_EQ(TheConsole.WinTop, 1);
   EXPECT_EQ(fossil.TakeSent(), "");
 }
@@ -476,7 +478,7 @@ TEST_F(OutputTest, WindowWithoutAnEmulationSideKeepsTheOutputWindow) {
 TEST_F(OutputTest, WindowOnBothSidesAtOnce) {
   UseRemoteWithEcho(TerminalMode::Avatar);
   DoorWindow(1, 18, 80, 30);
-  EXPECT_EQ(Term.OutputWindow.WinBottom, 24);
+  EXPECT_EQ(TheTerminal.OutputWindow.WinBottom, 24);
   EXPECT_EQ(TheConsole.WinTop, 18);
   EXPECT_EQ(TheConsole.WinBottom, 25);
   EXPECT_EQ(fossil.TakeSent(), Bytes({0x16, 0x08, 18, 1}));
@@ -540,8 +542,8 @@ TEST_F(OutputTest, ClearScreenInEveryEmulation) {
       SCOPED_TRACE(SideName(side) + " window top " + std::to_string(c.Window.WinTop) + " bottom " +
                    std::to_string(c.Window.WinBottom) + " rows " + std::to_string(c.ScreenRows));
       Use(side);
-      Term.OutputWindow = c.Window;
-      Door.ScreenRows = c.ScreenRows;
+      TheTerminal.OutputWindow = c.Window;
+      TheDoor.ScreenRows = c.ScreenRows;
       Cache(side) = c.Attr;
       DoorClearScreen();
       EXPECT_EQ(Out(side), side.Remote ? c.Remote : c.Local);
@@ -552,7 +554,7 @@ TEST_F(OutputTest, ClearScreenInEveryEmulation) {
 TEST_F(OutputTest, ClearScreenOfAnUpsideDownWindowSendsNoLineClears) {
   // Set by hand, not through DoorWindow, which never builds one.
   Use({true, TerminalMode::Ansi});
-  Term.OutputWindow = {1, 20, 80, 19};
+  TheTerminal.OutputWindow = {1, 20, 80, 19};
   DoorClearScreen();
   EXPECT_EQ(fossil.TakeSent(), "");
 }
@@ -576,12 +578,12 @@ TEST_F(OutputTest, ClearScreenRedrawsTheStatusLineWhenItMayBeGone) {
     ResetStatusState();
     ConsoleReset(TheConsole);
     ConsoleSetWindow(TheConsole, 1, 1, 80, c.ConsoleBottom);
-    Door.CallerNameKnown = c.NameKnown;
-    Door.LocalOnly = c.LocalOnly;
-    Door.ScreenRows = c.ScreenRows;
-    Mtask.TickCount = 4321;  // the status line notes when it was drawn
+    TheDoor.CallerNameKnown = c.NameKnown;
+    TheDoor.LocalOnly = c.LocalOnly;
+    TheDoor.ScreenRows = c.ScreenRows;
+    TheMultitasker.TickCount = 4321;  // the status line notes when it was drawn
     DoorClearScreen();
-    EXPECT_EQ(Status.StatusDrawnTick == 4321, c.Drawn);
+    EXPECT_EQ(TheStatus.StatusDrawnTick == 4321, c.Drawn);
   }
 }
 
@@ -589,10 +591,10 @@ TEST_F(OutputTest, ClearScreenRedrawsTheStatusLineWhenItMayBeGone) {
 // Text
 
 TEST_F(OutputTest, WriteKeepsBellsForTheCallerAndDropsThemLocallyWhenQuiet) {
-  Door.LocalOnly = false;
-  Door.LocalEcho = true;
-  Door.QuietLocal = true;
-  Term.LocalMode = TerminalMode::Ansi;  // so the console copy can be read as bytes
+  TheDoor.LocalOnly = false;
+  TheDoor.LocalEcho = true;
+  TheDoor.QuietLocal = true;
+  TheTerminal.LocalMode = TerminalMode::Ansi;  // so the console copy can be read as bytes
   DoorWrite("Time is short\x07", true);
   EXPECT_EQ(fossil.TakeSent(), "Time is short\x07\r\n");
   EXPECT_EQ(TakeLocalStream(), "Time is short\r\n");
@@ -608,21 +610,21 @@ TEST_F(OutputTest, WriteKeepsBellsForTheCallerAndDropsThemLocallyWhenQuiet) {
             "b\x07");
   EXPECT_EQ(TakeLocalStream(), "ab");
 
-  Door.QuietLocal = false;
+  TheDoor.QuietLocal = false;
   DoorWrite("\x07", false);
   EXPECT_EQ(TakeLocalStream(), "\x07");
 }
 
 TEST_F(OutputTest, QuietBellsNeverReachTheConsole) {
   UseRemoteWithEcho(TerminalMode::Ansi);
-  Door.QuietLocal = true;
+  TheDoor.QuietLocal = true;
   DoorWrite("Hi\x07", true);
   EXPECT_EQ(fossil.TakeSent(), "Hi\x07\r\n");
   EXPECT_EQ(TheConsole.Bells, 0u);
   EXPECT_EQ(ConsoleRowText(TheConsole, 1).substr(0, 3), "Hi ");
   EXPECT_EQ(TheConsole.CursorRow, 2);
 
-  Door.QuietLocal = false;
+  TheDoor.QuietLocal = false;
   DoorWrite("\x07", false);
   EXPECT_EQ(TheConsole.Bells, 1u);
 }
@@ -640,9 +642,9 @@ TEST_F(OutputTest, WriteCutsAt255Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Length) + (c.Newline ? " with newline" : ""));
-    Door.LocalOnly = false;
-    Door.LocalEcho = true;
-    Term.LocalMode = TerminalMode::Ansi;
+    TheDoor.LocalOnly = false;
+    TheDoor.LocalEcho = true;
+    TheTerminal.LocalMode = TerminalMode::Ansi;
     DoorWrite(Repeat('x', c.Length), c.Newline);
     const std::string remote = fossil.TakeSent();
     const std::string local = TakeLocalStream();
@@ -654,7 +656,7 @@ TEST_F(OutputTest, WriteCutsAt255Bytes) {
 }
 
 TEST_F(OutputTest, WriteGoesOnlyToActiveSides) {
-  Term.LocalMode = TerminalMode::Ansi;
+  TheTerminal.LocalMode = TerminalMode::Ansi;
   struct Case {
     bool LocalOnly, LocalEcho;
     bool Remote, Local;
@@ -665,13 +667,13 @@ TEST_F(OutputTest, WriteGoesOnlyToActiveSides) {
                                          {true, true, false, true}}) {
     SCOPED_TRACE("local only " + std::to_string(c.LocalOnly) + " echo " +
                  std::to_string(c.LocalEcho));
-    Door.LocalOnly = c.LocalOnly;
-    Door.LocalEcho = c.LocalEcho;
+    TheDoor.LocalOnly = c.LocalOnly;
+    TheDoor.LocalEcho = c.LocalEcho;
     DoorWrite("abc", false);
     EXPECT_EQ(fossil.TakeSent(), c.Remote ? "abc" : "");
     EXPECT_EQ(TakeLocalStream(), c.Local ? "abc" : "");
   }
-  Door.LocalOnly = false;
+  TheDoor.LocalOnly = false;
   DoorWrite("", false);
   EXPECT_EQ(fossil.TransmitCalls, 6);  // two texts of three bytes, nothing for the empty one
 }
@@ -712,17 +714,17 @@ TEST_F(OutputTest, IntToTextAndPadLeft) {
 // Direct video on the console
 
 TEST_F(OutputTest, DirectVideoDrawsOnTheConsole) {
-  Door.LocalOnly = true;
-  Term.LocalMode = TerminalMode::DirectVideo;
+  TheDoor.LocalOnly = true;
+  TheTerminal.LocalMode = TerminalMode::DirectVideo;
   TheConsole.Attr = 0x07;
-  Term.LocalAttr = 0x07;
-  Term.LocalColor = true;
+  TheTerminal.LocalAttr = 0x07;
+  TheTerminal.LocalColor = true;
 
   DoorWindow(1, 18, 80, 24);
   DoorColor(0x8E, 0x0F);
   DoorBackground(1);
   EXPECT_EQ(TheConsole.Attr, 0x9E);
-  EXPECT_EQ(Term.LocalAttr, 0x9E);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x9E);
   DoorGotoXY(5, 2);
   DoorWrite("Oil", false);
   EXPECT_EQ(ConsoleCellAt(TheConsole, 5, 19), (ConsoleCell{'O', 0x9E}));
@@ -745,8 +747,8 @@ TEST_F(OutputTest, DirectVideoDrawsOnTheConsole) {
   // Save, move, restore.
   DoorGotoXY(10, 3);
   DoorSaveCursor();
-  EXPECT_EQ(Term.SavedCol, 10);
-  EXPECT_EQ(Term.SavedRow, 3);
+  EXPECT_EQ(TheTerminal.SavedCol, 10);
+  EXPECT_EQ(TheTerminal.SavedRow, 3);
   DoorGotoXY(1, 1);
   DoorRestoreCursor();
   EXPECT_EQ(ConsoleWhereX(TheConsole), 10);
@@ -768,14 +770,14 @@ TEST_F(OutputTest, DirectVideoDrawsOnTheConsole) {
   EXPECT_EQ(TakeLocalStream(), "");
 }
 
-TEST_F(OutputTest, DirectVideoColourFollowsTheCache) {
-  Door.LocalOnly = true;
-  Term.LocalMode = TerminalMode::DirectVideo;
+TEST_F(OutputTest, DirectVideoColorFollowsTheCache) {
+  TheDoor.LocalOnly = true;
+  TheTerminal.LocalMode = TerminalMode::DirectVideo;
   TheConsole.Attr = 0x17;
-  Term.LocalAttr = 0x17;
+  TheTerminal.LocalAttr = 0x17;
   DoorAttr(0x8C);
-  EXPECT_EQ(TheConsole.Attr, 0x9C);  // background left as it was
-  EXPECT_EQ(Term.LocalAttr, 0x9C);   // direct video keeps blink in the cache
+  EXPECT_EQ(TheConsole.Attr, 0x9C);        // background left as it was
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x9C);  // direct video keeps blink in the cache
   // The cache says it is in force already, so the console is not touched.
   TheConsole.Attr = 0x10;
   DoorAttr(0x8C);
@@ -786,17 +788,17 @@ TEST_F(OutputTest, DirectVideoColourFollowsTheCache) {
 // Local mode, start and end
 
 TEST_F(OutputTest, SetLocalModeSwitchesRouteAndConsole) {
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   TheConsole.DirectVideo = true;
   TheConsole.CtrlBreakCheck = true;
-  Term.LocalWindowLevel = 4;
+  TheTerminal.LocalWindowLevel = 4;
 
   SetLocalMode(TerminalMode::Ansi);
-  EXPECT_EQ(Term.LocalMode, TerminalMode::Ansi);
+  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::Ansi);
   EXPECT_FALSE(TheConsole.DirectVideo);
   EXPECT_FALSE(TheSysopTerminal.Mirroring);  // the terminal is the console driver now
   EXPECT_TRUE(TheConsole.CtrlBreakCheck);
-  EXPECT_EQ(Term.LocalWindowLevel, 4);
+  EXPECT_EQ(TheTerminal.LocalWindowLevel, 4);
   EXPECT_EQ(TakeLocalStream(), "");
   DoorWrite("via stdout", false);
   EXPECT_EQ(TakeLocalStream(), "via stdout");
@@ -805,7 +807,7 @@ TEST_F(OutputTest, SetLocalModeSwitchesRouteAndConsole) {
   SetLocalMode(TerminalMode::Avatar);
   EXPECT_EQ(TakeLocalStream(),
             Bytes({0x16, '=', 'R', 0x16, 0x16, 0xFF, 0x03, 0x19, 0x01, 0x19, 'P'}));
-  EXPECT_EQ(Term.LocalWindowLevel, 0);
+  EXPECT_EQ(TheTerminal.LocalWindowLevel, 0);
   EXPECT_FALSE(TheConsole.CtrlBreakCheck);
   EXPECT_FALSE(TheConsole.DirectVideo);
 
@@ -828,7 +830,7 @@ TEST_F(OutputTest, DirectVideoSwitchFollowsTheHost) {
                                          {HostKind::WindowsEnh, false},
                                          {HostKind::Os2, false}}) {
     SCOPED_TRACE(static_cast<int>(c.Host));
-    Mtask.HostKind = c.Host;
+    TheMultitasker.HostKind = c.Host;
     TheConsole.DirectVideo = !c.On;
     SetLocalMode(TerminalMode::DirectVideo);
     EXPECT_EQ(TheConsole.DirectVideo, c.On);
@@ -844,12 +846,12 @@ TEST_F(OutputTest, InitTakesTheConsoleAttributeAndExitRestoresTheConsole) {
   TheConsole.Attr = 0x1E;
   TheConsole.StartAttr = 0x07;
   TerminalInit();
-  EXPECT_EQ(Term.StartAttr, 0x1E);
-  EXPECT_EQ(Term.RemoteAttr, 0x1E);
-  EXPECT_EQ(Term.LocalAttr, 0x1E);
+  EXPECT_EQ(TheTerminal.StartAttr, 0x1E);
+  EXPECT_EQ(TheTerminal.RemoteAttr, 0x1E);
+  EXPECT_EQ(TheTerminal.LocalAttr, 0x1E);
   EXPECT_TRUE(ExitHookInstalled(TerminalExit));
 
-  // A game in progress: a window, a colour, and the status line on row 25.
+  // A game in progress: a window, a color, and the status line on row 25.
   ConsoleGotoXY(TheConsole, 1, 25);
   ConsoleWrite(TheConsole, "Status line");
   ConsoleSetWindow(TheConsole, 1, 18, 80, 24);
@@ -904,7 +906,7 @@ class StdoutRedirect {
 
 TEST_F(OutputTest, LocalModesWriteToStandardOutputByDefault) {
   ResetTerminalState();  // the default route, not the recorder
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   StdoutRedirect redirect(false);
   SetLocalMode(TerminalMode::Ansi);
   DoorAttr(0x0C);
@@ -914,8 +916,8 @@ TEST_F(OutputTest, LocalModesWriteToStandardOutputByDefault) {
 
 TEST_F(OutputTest, AFailedWriteToStandardOutputIsARunTimeError) {
   ResetTerminalState();
-  Door.LocalOnly = true;
-  Term.LocalMode = TerminalMode::Ansi;
+  TheDoor.LocalOnly = true;
+  TheTerminal.LocalMode = TerminalMode::Ansi;
   std::signal(SIGPIPE, SIG_IGN);
   StdoutRedirect redirect(true);  // nobody reads: the write fails
   try {
@@ -927,7 +929,7 @@ TEST_F(OutputTest, AFailedWriteToStandardOutputIsARunTimeError) {
 }
 
 TEST_F(OutputTest, AMissingStandardOutputStopsTheSwitchOfLocalMode) {
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   const int saved = dup(STDOUT_FILENO);
   close(STDOUT_FILENO);
   int code = -1;

@@ -6,7 +6,7 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -46,13 +46,13 @@ struct StatusFixture : ::testing::Test {
   void SetUp() override {
     ResetDoorEnvironment();
     OpenRemoteSession(Fossil);
-    Door.LocalEcho = true;  // as start-up leaves it with a caller on line
+    TheDoor.LocalEcho = true;  // as start-up leaves it with a caller on line
     StartTimer();
   }
   void TearDown() override { TheFossil = nullptr; }
   void Limit(int minutes) {
-    Door.TimeLimitKnown = true;
-    Door.TimeLeftTicks = minutes * TicksPerMinute;
+    TheDoor.TimeLimitKnown = true;
+    TheDoor.TimeLeftTicks = minutes * TicksPerMinute;
   }
 };
 
@@ -80,16 +80,16 @@ TEST_F(StatusFixture, PagesAsText) {
        Padded("[F2] toggle Anne Hollis, Tulsa, OK").substr(0, 79 - 19) + " Remote Video: ANSI"},
   };
   for (const Case& c : cases) {
-    Door.CallerName = "Anne Hollis";
-    Door.CallerDetail = "Tulsa, OK";
-    Door.CallerNameKnown = c.NameKnown;
-    Door.CallerDetailKnown = c.NameKnown;
-    Door.TimeLimitKnown = false;
-    Door.TimeLeftTicks = WholeDayTicks;
+    TheDoor.CallerName = "Anne Hollis";
+    TheDoor.CallerDetail = "Tulsa, OK";
+    TheDoor.CallerNameKnown = c.NameKnown;
+    TheDoor.CallerDetailKnown = c.NameKnown;
+    TheDoor.TimeLimitKnown = false;
+    TheDoor.TimeLeftTicks = WholeDayTicks;
     if (c.LimitMinutes > 0) Limit(c.LimitMinutes);
-    Status.StatusPage = c.Page;
+    TheStatus.StatusPage = c.Page;
     DrawStatusLine();
-    EXPECT_EQ(Status.StatusText, c.Expected) << c.Name;
+    EXPECT_EQ(TheStatus.StatusText, c.Expected) << c.Name;
     EXPECT_EQ(Drawn(), c.Expected) << c.Name;
     EXPECT_EQ(Row25()[79], ' ') << c.Name << ": column 80 is never written";
   }
@@ -100,9 +100,9 @@ TEST_F(StatusFixture, RemoteModeNames) {
                                                         {TerminalMode::Ansi, "ANSI"},
                                                         {TerminalMode::Avatar, "AVATAR"},
                                                         {TerminalMode::None, "Unknown"}};
-  Status.StatusPage = 3;
+  TheStatus.StatusPage = 3;
   for (const auto& [mode, name] : modes) {
-    Term.RemoteMode = mode;
+    TheTerminal.RemoteMode = mode;
     DrawStatusLine();
     const std::string tail = std::string(" Remote Video: ") + name;
     EXPECT_EQ(Drawn().substr(79 - tail.size()), tail);
@@ -110,15 +110,15 @@ TEST_F(StatusFixture, RemoteModeNames) {
 }
 
 TEST_F(StatusFixture, LongNameAndDetailAreCutAtColumn79) {
-  Door.CallerName = std::string(39, 'N');
-  Door.CallerDetail = std::string(39, 'D');
-  Door.CallerNameKnown = Door.CallerDetailKnown = true;
+  TheDoor.CallerName = std::string(39, 'N');
+  TheDoor.CallerDetail = std::string(39, 'D');
+  TheDoor.CallerNameKnown = TheDoor.CallerDetailKnown = true;
   DrawStatusLine();
   EXPECT_EQ(Drawn(),
             ("[F2] toggle " + std::string(39, 'N') + ", " + std::string(39, 'D')).substr(0, 79));
 }
 
-TEST_F(StatusFixture, DrawsInYellowAndPutsCursorWindowAndColoursBack) {
+TEST_F(StatusFixture, DrawsInYellowAndPutsCursorWindowAndColorsBack) {
   ConsoleSetWindow(TheConsole, 1, 18, 80, 24);
   ConsoleGotoXY(TheConsole, 14, 3);
   DoorAttr(0x1F);
@@ -140,31 +140,31 @@ TEST_F(StatusFixture, DrawsInYellowAndPutsCursorWindowAndColoursBack) {
 TEST_F(StatusFixture, NothingIsDrawnOnPage4OrInLocalPlayButTheTickIsKept) {
   FakeClockSet(AtTick(200));
   TimerPump();
-  Status.StatusPage = 4;
+  TheStatus.StatusPage = 4;
   DrawStatusLine();
   EXPECT_EQ(Row25(), std::string(80, ' '));
-  EXPECT_EQ(Status.StatusDrawnTick, 200);
+  EXPECT_EQ(TheStatus.StatusDrawnTick, 200);
 
-  Status.StatusPage = 1;
-  Door.LocalOnly = true;
+  TheStatus.StatusPage = 1;
+  TheDoor.LocalOnly = true;
   FakeClockSet(AtTick(300));
   DrawStatusLine();
   EXPECT_EQ(Row25(), std::string(80, ' '));
-  EXPECT_EQ(Status.StatusDrawnTick, 300);
+  EXPECT_EQ(TheStatus.StatusDrawnTick, 300);
 }
 
 TEST_F(StatusFixture, F2CyclesThePagesInRemotePlayOnly) {
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   SysopKey(F2);
-  EXPECT_EQ(Status.StatusPage, 1);
+  EXPECT_EQ(TheStatus.StatusPage, 1);
   EXPECT_EQ(Row25(), std::string(80, ' '));
 
-  Door.LocalOnly = false;
+  TheDoor.LocalOnly = false;
   const uint8_t order[] = {0, 2, 3, 4, 1};
   std::string page3;
   for (uint8_t expected : order) {
     SysopKey(F2);
-    EXPECT_EQ(Status.StatusPage, expected);
+    EXPECT_EQ(TheStatus.StatusPage, expected);
     if (expected == 3) page3 = Drawn();
     if (expected == 4) {
       EXPECT_EQ(Drawn(), page3) << "page 4 leaves the row as it was";
@@ -175,35 +175,35 @@ TEST_F(StatusFixture, F2CyclesThePagesInRemotePlayOnly) {
 
 TEST_F(StatusFixture, F7AndF8MoveTheTimeAccount) {
   // Without a known limit neither key does anything, even on page 0.
-  Status.StatusPage = 0;
+  TheStatus.StatusPage = 0;
   SysopKey(F7);
   SysopKey(F8);
-  EXPECT_EQ(Door.TimeLeftTicks, WholeDayTicks);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, WholeDayTicks);
   EXPECT_EQ(Row25(), std::string(80, ' '));
 
-  Status.StatusPage = 1;
+  TheStatus.StatusPage = 1;
   Limit(30);
   SysopKey(F8);
-  EXPECT_EQ(Door.TimeLeftTicks, 31 * TicksPerMinute);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, 31 * TicksPerMinute);
   EXPECT_EQ(Drawn().substr(67), "Time:   31.0");
 
-  Door.TimeLeftTicks = 50;
+  TheDoor.TimeLeftTicks = 50;
   SysopKey(F7);
-  EXPECT_EQ(Door.TimeLeftTicks, -1042);
-  EXPECT_TRUE(Mtask.TimeExpired);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, -1042);
+  EXPECT_TRUE(TheMultitasker.TimeExpired);
   EXPECT_EQ(Drawn().substr(67), "Time:   -1.0");
 
   // More time after the end leaves the time expired.
   SysopKey(F8);
-  EXPECT_EQ(Door.TimeLeftTicks, 50);
-  EXPECT_TRUE(Mtask.TimeExpired);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, 50);
+  EXPECT_TRUE(TheMultitasker.TimeExpired);
   // Less time that still leaves some clears it.
-  Door.TimeLeftTicks = 5000;
+  TheDoor.TimeLeftTicks = 5000;
   SysopKey(F7);
-  EXPECT_FALSE(Mtask.TimeExpired);
+  EXPECT_FALSE(TheMultitasker.TimeExpired);
 
   // Off pages 0 and 1 the count changes but nothing is drawn.
-  Status.StatusPage = 2;
+  TheStatus.StatusPage = 2;
   const std::string before = Row25();
   SysopKey(F8);
   EXPECT_EQ(Row25(), before);
@@ -213,7 +213,7 @@ TEST_F(StatusFixture, TimeRunsWithTheClockAndF7CountsFromThere) {
   Limit(10);
   FakeClockSet(AtTick(100));
   SysopKey(F7);  // the 100 ticks that fell due are counted first
-  EXPECT_EQ(Door.TimeLeftTicks, 9 * TicksPerMinute - 100);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, 9 * TicksPerMinute - 100);
   EXPECT_EQ(MinutesLeft(), 8);
 }
 
@@ -226,19 +226,19 @@ TEST_F(StatusFixture, MinutesLeft) {
   for (const Case c :
        {Case{1091, 0, false}, Case{1092, 1, false}, Case{30 * 1092, 30, false}, Case{0, -1, true},
         Case{-5, -1, true}, Case{INT32_MAX, INT16_MAX, false}}) {  // clamped, never wrapped
-    Door.TimeLeftTicks = c.Ticks;
-    Mtask.TimeExpired = false;
+    TheDoor.TimeLeftTicks = c.Ticks;
+    TheMultitasker.TimeExpired = false;
     EXPECT_EQ(MinutesLeft(), c.Minutes) << c.Ticks;
-    EXPECT_EQ(Mtask.TimeExpired, c.Expired) << c.Ticks;
+    EXPECT_EQ(TheMultitasker.TimeExpired, c.Expired) << c.Ticks;
   }
 }
 
 TEST_F(StatusFixture, F9InLocalPlayEndsAtOnceWithoutNoise) {
-  Door.LocalOnly = true;
+  TheDoor.LocalOnly = true;
   EXPECT_EQ(EndsWith([] { SysopKey(F9); }), 0);
   EXPECT_EQ(Fossil.TakeSent(), "");
   EXPECT_EQ(Fossil.LowerDtrCalls, 0);
-  EXPECT_FALSE(Door.CarrierLost);
+  EXPECT_FALSE(TheDoor.CarrierLost);
 }
 
 TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
@@ -253,11 +253,11 @@ TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
   expected += '\a';
   EXPECT_EQ(Fossil.TakeSent(), expected);
   EXPECT_EQ(Fossil.LowerDtrCalls, 1);
-  EXPECT_TRUE(Door.CarrierLost);
+  EXPECT_TRUE(TheDoor.CarrierLost);
 }
 
 TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
-  Door.ScreenRows = 24;
+  TheDoor.ScreenRows = 24;
   Fossil.TakeSent();
   EXPECT_EQ(EndsWith([] { SysopKey(F10); }), 0);
   const std::string sent = Fossil.TakeSent();
@@ -269,7 +269,7 @@ TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
   EXPECT_EQ(ConsoleRowText(TheConsole, 1).substr(0, 38), "The SysOp has terminated this program.");
   EXPECT_EQ(ConsoleRowText(TheConsole, 2).substr(0, 45),
             "Please standby as control returns to the BBS.");
-  EXPECT_FALSE(Door.CarrierLost);
+  EXPECT_FALSE(TheDoor.CarrierLost);
 }
 
 }  // namespace

@@ -50,16 +50,20 @@ struct DoorState {
 
   // Comm port.
   uint16_t FossilPort = 0;
+  uint8_t CommFlags = 0;
+  bool CarrierLost = false;
+  bool PcBoardDropFile = false;
+  std::string DropFilePath;  // capacity 79
+
+  // The UART's interrupt line and I/O address, as /I and the drop files give
+  // them. Kept and checked as on a PC, with no effect on Linux: the door's own
+  // driver opens the device BKICOM<n> names instead.
   uint8_t ComIrq = 4;
   uint16_t PortBase = 0x3F8;
   uint16_t IrqVector = 0x0C;
   uint8_t MasterMask = 0xEF;
   uint8_t SlaveMask = 0;
   bool IrqOnSlave = false;
-  uint8_t CommFlags = 0;
-  bool CarrierLost = false;
-  bool PcBoardDropFile = false;
-  std::string DropFilePath;  // capacity 79
 
   // Start-up flags, used while the command line and the drop file are read.
   bool MaxMinutesGiven = false;
@@ -77,7 +81,7 @@ struct DoorState {
                                          "DERERR.LOG", "Derrikon",    "1.13"};
 };
 
-extern DoorState Door;
+extern DoorState TheDoor;
 
 // Puts every field back to its load-time value (tests start from here).
 void ResetDoorState();

@@ -1,4 +1,4 @@
-#include "door/startup/door_state.h"
+#include "door/state/door_state.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ class TimeLimit : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(TimeLimit, AppliesFloorCapsAndNinetyMinuteCeiling) {
   ResetDoorEnvironment();
   const LimitCase c = GetParam();
-  Door.MaxMinutesGiven = c.maxGiven;
-  Door.MaxDoorMinutes = c.maxMinutes;
+  TheDoor.MaxMinutesGiven = c.maxGiven;
+  TheDoor.MaxDoorMinutes = c.maxMinutes;
   SetTimeLimit(c.dropMinutes);
-  EXPECT_TRUE(Door.TimeLimitKnown);
-  EXPECT_EQ(Door.TimeLimitMinutes, c.expected);
+  EXPECT_TRUE(TheDoor.TimeLimitKnown);
+  EXPECT_EQ(TheDoor.TimeLimitMinutes, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeLimit,
@@ -40,17 +40,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeLimit,
 
 TEST(DoorStateRecord, StartsWithTheLoadTimeValues) {
   ResetDoorEnvironment();
-  EXPECT_EQ(Door.TimeLeftTicks, 1'572'480);
-  EXPECT_TRUE(Door.LocalOnly);
-  EXPECT_FALSE(Door.LocalEcho);
-  EXPECT_TRUE(Door.CarrierCheck);
-  EXPECT_EQ(Door.ScreenRows, 24);
-  EXPECT_EQ(Door.HallOfFameLimit, 20);
-  EXPECT_EQ(Door.PlayAgainMinutes, 10);
-  EXPECT_EQ(Door.PortBase, 0x3F8);
-  EXPECT_EQ(Door.IrqVector, 0x0C);
-  EXPECT_EQ(Door.MasterMask, 0xEF);
-  EXPECT_EQ(Door.ComIrq, 4);
+  EXPECT_EQ(TheDoor.TimeLeftTicks, 1'572'480);
+  EXPECT_TRUE(TheDoor.LocalOnly);
+  EXPECT_FALSE(TheDoor.LocalEcho);
+  EXPECT_TRUE(TheDoor.CarrierCheck);
+  EXPECT_EQ(TheDoor.ScreenRows, 24);
+  EXPECT_EQ(TheDoor.HallOfFameLimit, 20);
+  EXPECT_EQ(TheDoor.PlayAgainMinutes, 10);
+  EXPECT_EQ(TheDoor.PortBase, 0x3F8);
+  EXPECT_EQ(TheDoor.IrqVector, 0x0C);
+  EXPECT_EQ(TheDoor.MasterMask, 0xEF);
+  EXPECT_EQ(TheDoor.ComIrq, 4);
 }
 
 TEST(ConfigNames, HoldTheProductAndFileNamesBySlot) {
@@ -83,14 +83,14 @@ TEST(PortResources, ComeFromThePortAndIrqTables) {
                        Case{2, 4, 0x3E8, 0x0C, 0xEF}, Case{3, 3, 0x2E8, 0x0B, 0xF7},
                        Case{0, 10, 0x3F8, 0x72, 0xFB}, Case{0, 7, 0x3F8, 0x0F, 0x7F}}) {
     ResetDoorEnvironment();
-    Door.FossilPort = c.port;
-    Door.ComIrq = c.irq;
-    Door.SlaveMask = 0x12;
+    TheDoor.FossilPort = c.port;
+    TheDoor.ComIrq = c.irq;
+    TheDoor.SlaveMask = 0x12;
     SetDefaultPortResources();
-    EXPECT_EQ(Door.PortBase, c.base) << c.port;
-    EXPECT_EQ(Door.IrqVector, c.vector) << int(c.irq);
-    EXPECT_EQ(Door.MasterMask, c.master) << int(c.irq);
-    EXPECT_EQ(Door.SlaveMask, 0x12);  // left as it was
+    EXPECT_EQ(TheDoor.PortBase, c.base) << c.port;
+    EXPECT_EQ(TheDoor.IrqVector, c.vector) << int(c.irq);
+    EXPECT_EQ(TheDoor.MasterMask, c.master) << int(c.irq);
+    EXPECT_EQ(TheDoor.SlaveMask, 0x12);  // left as it was
   }
   EXPECT_EQ(IrqSlaveMaskTable[8], 0xFE);
   EXPECT_EQ(IrqSlaveMaskTable[15], 0x7F);
@@ -98,10 +98,10 @@ TEST(PortResources, ComeFromThePortAndIrqTables) {
 
 TEST(PortResources, PortsBeyondFourKeepTheirBase) {
   ResetDoorEnvironment();
-  Door.FossilPort = 6;
-  Door.PortBase = 0x1234;
+  TheDoor.FossilPort = 6;
+  TheDoor.PortBase = 0x1234;
   SetDefaultPortResources();
-  EXPECT_EQ(Door.PortBase, 0x1234);
+  EXPECT_EQ(TheDoor.PortBase, 0x1234);
 }
 
 }  // namespace

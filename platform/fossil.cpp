@@ -1,0 +1,5 @@
+#include "platform/fossil.h"
+
+#include "platform/channel.h"
+
+FossilService* TheFossil = &HostChannelFossil();
