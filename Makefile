@@ -1,12 +1,16 @@
 # Two commands: `make play` builds and starts a local game in this terminal,
 # `make test` builds and runs every test, plain and under the sanitizers.
+# `make install DOORDIR=/path` puts the door into a BBS's door directory;
+# `make screenshots` renders the README's pictures from a scripted game.
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
                    python3 python3-pyte faketime
+# Only `make screenshots` needs these; they are installed when it runs.
+SCREENSHOT_PACKAGES := ansilove
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean
+.PHONY: play test build deps bench clean install screenshots
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -34,6 +38,23 @@ test: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Installs into DOORDIR after building as `make play` does; PROGRAM=path installs
+# an already built program instead (the install test installs the one it tests).
+# The hall of fame and the error log in DOORDIR are never touched.
+ifneq ($(filter install,$(MAKECMDGOALS)),)
+ifeq ($(strip $(DOORDIR)),)
+$(error make install needs the door directory: make install DOORDIR=/home/bbs/doors/derrikon)
+endif
+endif
+install: $(if $(PROGRAM),,build)
+	@sh tools/install-door.sh "$(DOORDIR)" "$(or $(PROGRAM),build/derrikon)"
+
+# Plays a scripted, seeded game and renders the caller's screens with ansilove
+# into docs/screenshots/; rerun it when a screen changes and commit the images.
+screenshots: build
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(SCREENSHOT_PACKAGES)"
+	/usr/bin/python3 tools/screenshots.py build/derrikon docs/screenshots
 
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null

@@ -11,50 +11,8 @@ on rows 1 to 24, and row 25 of the sysop's screen carries the status line.
 import os
 
 import harness
+from caller import ANSWERS, at_prompt, prospects
 from harness import CALLER_NAME, Door, run
-
-MAP_TOP = 5  # screen row of field row 1
-
-
-def prospects(screen):
-    """(row digit, column letter) of every untouched prospect on the map."""
-    found = []
-    for r in range(1, 11):
-        line = screen.row(MAP_TOP + r - 1)
-        for c in range(1, 16):
-            if line[3 * c + 1] == "+":
-                found.append((str(r - 1), chr(ord("A") + c - 1)))
-    return found
-
-
-# What the caller answers, by the text the cursor's row ends with.
-ANSWERS = [
-    ("for instructions, or almost any other key to begin.", " "),
-    ("Do you want to drill here? [Y/N]", "y"),
-    ("Do you to go deeper? [Y/N]", "n"),
-    ("sheet for this well site.", " "),
-    ("Press almost any key to process well.", " "),
-    ("Press almost any key to continue.", " "),
-    ("Do you really want to quit? [Y/N]", "Y"),
-    ("Press almost any key to see the Hall of Fame.", " "),
-    ("Would you like to play again? [Y/N]", "N"),
-]
-
-
-def at_prompt(door):
-    """The name of the prompt the door waits at, or None."""
-    row = door.caller.before_cursor()
-    if door.caller.contains("please pick a display mode") and \
-            door.caller.contains('"1" ANSI Color') and not door.caller.contains("Thank you."):
-        return "menu"
-    if row.endswith("Enter move >"):
-        return "move"
-    if "Press almost any key to return to" in row:
-        return "goodbye"
-    for text, _ in ANSWERS:
-        if row.endswith(text.rstrip()):
-            return text
-    return None
 
 
 def status_line(door):

@@ -161,20 +161,37 @@ class Door:
     terminal and its standard input and output.
     channel "stdio": the caller on the door's standard input and output, a
     pseudo-terminal in cooked mode with echo on, BKICOM1 unset.
+
+    installed: a door directory holding an installed program, run where it
+    lies (its hall of fame is that directory's); by default the program is
+    copied into a directory of the run's own.
+    faketime: the clock's speed (a factor); start_at: the date and time the
+    clock starts from ("2024-05-14 20:00:00"), for runs that must show the
+    same dates every time.
     """
 
-    def __init__(self, binary, args, channel="socket", faketime=None, seed="1993"):
-        self.binary = os.path.abspath(binary)
+    def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
+                 installed=None, start_at=None):
         self.args = list(args)
         self.channel = channel
         self.faketime = faketime
+        self.start_at = start_at
         self.seed = seed
-        self.dir = tempfile.mkdtemp(prefix="derrikon-e2e-")
-        # The program keeps its hall of fame beside itself: a copy per run.
-        shutil.copy2(self.binary, os.path.join(self.dir, "derrikon"))
-        ins = os.path.join(os.path.dirname(self.binary), "DERRIKON.INS")
-        if os.path.exists(ins):
-            shutil.copy2(ins, os.path.join(self.dir, "DERRIKON.INS"))
+        self.owns_dir = installed is None
+        if installed is None:
+            self.binary = os.path.abspath(binary)
+            self.dir = tempfile.mkdtemp(prefix="derrikon-e2e-")
+            # The program keeps its hall of fame beside itself: a copy per run.
+            shutil.copy2(self.binary, os.path.join(self.dir, "derrikon"))
+            ins = os.path.join(os.path.dirname(self.binary), "DERRIKON.INS")
+            if os.path.exists(ins):
+                shutil.copy2(ins, os.path.join(self.dir, "DERRIKON.INS"))
+            self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        else:
+            self.dir = os.path.abspath(installed)
+            self.binary = os.path.join(self.dir, "derrikon")
+            self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"),
+                                            "stderr.txt")
         self.caller = Screen(80, 24, "cp437", bbs=True)
         self.sysop = Screen(80, 25, "utf-8")
         self.proc = None
@@ -185,7 +202,6 @@ class Door:
         self.sysop_master = None
         self.keep_fd = None  # the terminal whose settings are checked after the run
         self.caller_gone = False
-        self.stderr_path = os.path.join(self.dir, "stderr.txt")
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -227,8 +243,11 @@ class Door:
         self.keep_fd = tty
         self.tty_before = termios.tcgetattr(tty)
         cmd = [self.path("derrikon")] + self.args
-        if self.faketime:
-            cmd = ["faketime", "-f", f"+0 x{self.faketime}"] + cmd
+        if self.faketime or self.start_at:
+            spec = f"@{self.start_at}" if self.start_at else "+0"
+            if self.faketime:
+                spec += f" x{self.faketime}"
+            cmd = ["faketime", "-f", spec] + cmd
             # A preloaded clock and the sanitizers' runtime both want to come first.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
 
@@ -399,7 +418,10 @@ class Door:
                     pass
         if self.caller_sock is not None:
             self.caller_sock.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.owns_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            shutil.rmtree(os.path.dirname(self.stderr_path), ignore_errors=True)
 
 
 def run(test):

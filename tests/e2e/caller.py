@@ -1,0 +1,86 @@
+"""A scripted caller: knows the door's prompts by what the caller's screen
+shows, and plays a whole game by drilling the first prospect on the map."""
+
+MAP_TOP = 5  # screen row of field row 1
+
+
+def prospects(screen):
+    """(row digit, column letter) of every untouched prospect on the map."""
+    found = []
+    for r in range(1, 11):
+        line = screen.row(MAP_TOP + r - 1)
+        for c in range(1, 16):
+            if line[3 * c + 1] == "+":
+                found.append((str(r - 1), chr(ord("A") + c - 1)))
+    return found
+
+
+# What the caller answers, by the text the cursor's row ends with.
+ANSWERS = [
+    ("for instructions, or almost any other key to begin.", " "),
+    ("Do you want to drill here? [Y/N]", "y"),
+    ("Do you to go deeper? [Y/N]", "n"),
+    ("sheet for this well site.", " "),
+    ("Press almost any key to process well.", " "),
+    ("Press almost any key to continue.", " "),
+    ("Do you really want to quit? [Y/N]", "Y"),
+    ("Press almost any key to see the Hall of Fame.", " "),
+    ("Would you like to play again? [Y/N]", "N"),
+]
+
+
+def at_prompt(door):
+    """The name of the prompt the door waits at, or None."""
+    row = door.caller.before_cursor()
+    if door.caller.contains("please pick a display mode") and \
+            door.caller.contains('"1" ANSI Color') and not door.caller.contains("Thank you."):
+        return "menu"
+    if row.endswith("Enter move >"):
+        return "move"
+    if "Press almost any key to return to" in row:
+        return "goodbye"
+    for text, _ in ANSWERS:
+        if row.endswith(text.rstrip()):
+            return text
+    return None
+
+
+def answer(door, prompt):
+    """The keys the scripted caller gives at a prompt: ANSI color, the first
+    prospect on the map, and the answers above."""
+    if prompt == "menu":
+        return "1"
+    if prompt == "move":
+        sites = prospects(door.caller)
+        door.check(sites, "no prospect left on the caller's map")
+        row, col = sites[0]
+        return row + col.lower()
+    if prompt == "goodbye":
+        return " "
+    return dict(ANSWERS)[prompt]
+
+
+def play_game(door, on_prompt=None, max_moves=40):
+    """Plays from the display-mode menu to the goodbye and waits for the door
+    to end; on_prompt(prompt) runs at every prompt once the screen is still.
+    Returns the prompts seen, in order."""
+    seen = []
+    while True:
+        door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
+                        "the next prompt")
+        if door.exit_code is not None:
+            door.fail("the door ended before the goodbye")
+        door.drain(quiet=0.15)
+        prompt = at_prompt(door)
+        seen.append(prompt)
+        if on_prompt is not None:
+            on_prompt(prompt)
+        door.check(seen.count("move") <= max_moves, "the game never ended")
+        before = len(door.caller.raw)
+        door.send(answer(door, prompt))
+        if prompt == "goodbye":
+            break
+        door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
+                        f"an answer to {prompt!r}")
+    door.wait_exit()
+    return seen

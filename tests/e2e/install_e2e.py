@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""`make install DOORDIR=...` puts the door into a board's door directory, and
+installing again over a board in use keeps its hall of fame.
+
+The first install creates the directory and copies the program and its
+instructions. A caller then plays a whole game with the installed program,
+which leaves a hall of fame (the table, the bulletin, the lock file) in the
+door directory; an error log from an earlier failed start sits there too.
+A second install brings a new program and leaves every one of those files
+exactly as it was. Without DOORDIR, `make install` refuses with a message.
+"""
+
+import os
+import stat
+import subprocess
+import tempfile
+
+import harness
+from caller import play_game
+from harness import Door, run
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CALLERS_FILES = ("DERRBBS.DAT", "DERHOF.TXT", "DERRBBS.LCK", "DERERR.LOG")
+
+
+def make_install(*variables):
+    env = dict(os.environ)
+    for inherited in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL"):
+        env.pop(inherited, None)  # this make is not a part of the one running the tests
+    return subprocess.run(["make", "--no-print-directory", "-C", SOURCE_DIR, "install",
+                           *variables], capture_output=True, text=True, env=env, timeout=120)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def snapshot(directory):
+    """Content and modification time of each of the callers' files."""
+    result = {}
+    for name in CALLERS_FILES:
+        path = os.path.join(directory, name)
+        result[name] = (read(path), os.stat(path).st_mtime_ns)
+    return result
+
+
+def check(condition, message):
+    if not condition:
+        raise harness.Failure(message)
+
+
+def check_installed(doordir, binary, result):
+    check(result.returncode == 0,
+          f"make install failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    program = os.path.join(doordir, "derrikon")
+    instructions = os.path.join(doordir, "DERRIKON.INS")
+    check(read(program) == read(binary), "the installed program is not the one built")
+    check(stat.S_IMODE(os.stat(program).st_mode) == 0o755,
+          f"the program's mode is {oct(os.stat(program).st_mode)}")
+    built_instructions = os.path.join(os.path.dirname(binary), "DERRIKON.INS")
+    check(read(instructions) == read(built_instructions),
+          "the installed DERRIKON.INS is not the one built")
+    check(stat.S_IMODE(os.stat(instructions).st_mode) == 0o644,
+          f"DERRIKON.INS's mode is {oct(os.stat(instructions).st_mode)}")
+    for directive in ("/T", "/S"):
+        check(f"{doordir}/derrikon {directive}<node directory> /A" in result.stdout,
+              f"make install does not print the {directive} command line:\n{result.stdout}")
+
+
+def scenario(binary):
+    binary = os.path.abspath(binary)
+    top = tempfile.mkdtemp(prefix="derrikon-install-")
+    doordir = os.path.join(top, "doors", "derrikon")
+    node = os.path.join(top, "node1")
+    os.makedirs(node)
+
+    refused = make_install()
+    check(refused.returncode != 0, "make install without DOORDIR succeeded")
+    check("DOORDIR" in refused.stderr, f"no word of DOORDIR: {refused.stderr!r}")
+
+    first = make_install(f"DOORDIR={doordir}", f"PROGRAM={binary}")
+    check_installed(doordir, binary, first)
+    check("was there already" not in first.stdout, f"a first install reports kept files:\n{first.stdout}")
+
+    door = Door(binary, [f"/S{node}", "/A"], installed=doordir)
+    harness.write_door_sys(os.path.join(node, "DOOR.SYS"), port="COM1:", minutes=60)
+    try:
+        door.start()
+        seen = play_game(door)
+        check(door.exit_code == 0, f"the installed door ended with {door.exit_code}")
+        check("Press almost any key to see the Hall of Fame." in seen,
+              "the game placed no score in the hall of fame")
+    finally:
+        door.close()
+    with open(os.path.join(doordir, "DERERR.LOG"), "wb") as f:
+        f.write(b"an earlier start that failed\r\n")
+    check(len(read(os.path.join(doordir, "DERRBBS.DAT"))) == 1224,
+          "the game left no hall-of-fame table in the door directory")
+    before = snapshot(doordir)
+    # An older program in place, as when a new version is installed.
+    with open(os.path.join(doordir, "derrikon"), "ab") as f:
+        f.write(b"old")
+
+    second = make_install(f"DOORDIR={doordir}", f"PROGRAM={binary}")
+    check_installed(doordir, binary, second)
+    for name in ("DERRBBS.DAT", "DERHOF.TXT"):
+        check(f"{name} was there already and is kept" in second.stdout,
+              f"the second install does not say that {name} is kept:\n{second.stdout}")
+    after = snapshot(doordir)
+    for name in CALLERS_FILES:
+        check(after[name][0] == before[name][0], f"{name} changed on the second install")
+        check(after[name][1] == before[name][1], f"{name} was rewritten on the second install")
+    subprocess.run(["rm", "-rf", top], check=False)
+
+
+if __name__ == "__main__":
+    run(scenario)
