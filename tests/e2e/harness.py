@@ -163,7 +163,7 @@ class Door:
     pseudo-terminal in cooked mode with echo on, BKICOM1 unset.
     """
 
-    def __init__(self, binary, args, channel="socket", faketime=None, seed="1993"):
+    def __init__(self, binary, args, channel="socket", faketime=None, seed="1993", env=None):
         self.binary = os.path.abspath(binary)
         self.args = list(args)
         self.channel = channel
@@ -186,6 +186,7 @@ class Door:
         self.keep_fd = None  # the terminal whose settings are checked after the run
         self.caller_gone = False
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        self.extra_env = dict(env or {})  # more variables for the door's environment
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -214,6 +215,7 @@ class Door:
         for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if keep in os.environ:
                 env[keep] = os.environ[keep]
+        env.update(self.extra_env)
         pass_fds = ()
         if self.channel == "socket":
             door_end, self.caller_sock = socket.socketpair()
