@@ -7,8 +7,11 @@
 #include "door/term/output.h"
 #include "game/game_main.h"
 #include "platform/host_exit.h"
+#include "platform/trace.h"
 
 int main(int argc, char** argv) {
+  // First, so that everything after it, start-up errors included, is traced.
+  TraceStartFromEnvironment(argc, argv);
   InstallSignalHandlers();
   MultitaskerInit();
   TerminalInit();

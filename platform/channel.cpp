@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ HostLine* LineOfFd(int fd) {
   return nullptr;
 }
 
-void MarkDown(HostLine& line) {
+void MarkDown(HostLine& line, std::string_view why) {
   if (line.Down) return;
+  if (TheTrace.On) TraceEvent("line", "down: " + std::string(why));
   line.Down = true;
   line.TxLength = 0;
   LineUpdateWatch(line);
@@ -51,11 +53,11 @@ void OnLineReady(int fd, short revents) {
     if ((revents & POLLIN) && !line->InputPaused && line->OnInput != nullptr) {
       line->OnInput(*line);  // a read finds the end of file or the hang-up
     } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      MarkDown(*line);  // with input paused there is no read to find it
+      MarkDown(*line, "hang-up or error");  // with input paused there is no read to find it
     }
   }
   if (fd == line->OutFd && fd != line->InFd && (revents & (POLLHUP | POLLERR | POLLNVAL)))
-    MarkDown(*line);
+    MarkDown(*line, "hang-up or error");
   LineUpdateWatch(*line);
 }
 
@@ -195,6 +197,7 @@ bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {
   fcntl(inFd, F_SETFL, inFlags | O_NONBLOCK);
   if (outFd != inFd) fcntl(outFd, F_SETFL, outFlags | O_NONBLOCK);
   line.Open = true;
+  if (TheTrace.On) TraceEvent("line", "opened: " + TraceDescribeChannel(inFd, outFd));
   openLines.push_back(&line);
   AddExitHook(CloseAllLines);
   IdleAddFlusher(FlushAllLines);
@@ -218,6 +221,7 @@ bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput
   }
   line.OpenedHere = true;
   LineSetDtrRts(line, true);
+  if (TheTrace.On) TraceEvent("line", "device " + path + " opened by the door, DTR and RTS up");
   return true;
 }
 
@@ -235,6 +239,7 @@ void LineClose(HostLine& line, int waitMs) {
   IdleUnwatchFd(line.OutFd);
   if (line.OpenedHere) close(line.InFd);
   std::erase(openLines, &line);
+  TraceEvent("line", "closed");
   line.Open = false;
   line.TxLength = 0;
 }
@@ -243,10 +248,14 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
   if (!line.Open || line.Down || max == 0) return 0;
   for (;;) {
     const ssize_t n = read(line.InFd, buffer, max);
-    if (n > 0) return static_cast<std::size_t>(n);
+    if (n > 0) {
+      TraceBytes("rx", buffer, static_cast<std::size_t>(n));
+      return static_cast<std::size_t>(n);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    MarkDown(line);  // end of file, a hang-up (EIO) or another error
+    // End of file, a hang-up (EIO) or another error.
+    MarkDown(line, n == 0 ? "end of file" : std::strerror(errno));
     return 0;
   }
 }
@@ -258,13 +267,14 @@ void LineFlush(HostLine& line) {
                                   : write(line.OutFd, line.Tx.data(), line.TxLength);
     if (n > 0) {
       const auto sent = static_cast<std::size_t>(n);
+      TraceBytes("tx", line.Tx.data(), sent);
       std::memmove(line.Tx.data(), line.Tx.data() + sent, line.TxLength - sent);
       line.TxLength -= sent;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    MarkDown(line);  // the caller's side is gone (EPIPE, EIO, ...)
+    MarkDown(line, std::strerror(errno));  // the caller's side is gone (EPIPE, EIO, ...)
   }
   LineUpdateWatch(line);
 }
@@ -322,7 +332,7 @@ bool LineCarrier(HostLine& line) {
   // A hang-up may wait unseen behind unread input, or while input is paused.
   pollfd p{line.InFd, static_cast<short>(line.Socket ? POLLRDHUP : 0), 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
-    MarkDown(line);
+    MarkDown(line, "hang-up");
     return false;
   }
   if (line.ModemLines) {
@@ -348,7 +358,7 @@ void LineSetDtrRts(HostLine& line, bool up) {
 void LineShutdown(HostLine& line) {
   if (!line.Open || !line.Socket) return;
   shutdown(line.OutFd, SHUT_RDWR);
-  MarkDown(line);
+  MarkDown(line, "shut down by the door");
 }
 
 bool SameDevice(int fdA, int fdB) {

@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/idle.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ volatile sig_atomic_t pendingSignal = 0;
 
 void OnSignal(int signo) {
   pendingSignal = signo;
+}
+
+std::string SignalText(int signo) {
+  const char* name = signo == SIGHUP    ? " (SIGHUP)"
+                     : signo == SIGTERM ? " (SIGTERM)"
+                     : signo == SIGINT  ? " (SIGINT)"
+                                        : "";
+  return "signal " + std::to_string(signo) + name;
 }
 
 // Each hook leaves the chain before it runs, so a hook that ends the program
@@ -37,6 +46,7 @@ void RunChain() {
 }
 
 [[noreturn]] void Terminate(int code) {
+  TraceExit(code);
   if (terminator != nullptr) terminator(code);
   std::fflush(nullptr);
   std::exit(code);
@@ -75,6 +85,7 @@ void RunTimeError(std::string_view file, std::string_view operation, std::string
   text.append(": ");
   text.append(reason);
   ConsoleWrite(TheConsole, text + "\r\n");
+  TraceEndReason(text);
   HostExitWithReport(1, text);
 }
 
@@ -120,6 +131,7 @@ void ActOnPendingSignal() {
   const int signo = pendingSignal;
   if (signo == 0) return;
   pendingSignal = 0;
+  if (TheTrace.On) TraceEndReason(SignalText(signo));
   if (signalAction != nullptr) signalAction(signo);
   HostExit(128 + signo);
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/trace.h"
+
 Keyboard TheKeyboard;
 
 namespace {
@@ -101,7 +103,9 @@ constexpr std::array<uint8_t, 128> PlainScans = [] {
 }();
 
 void Push(Keyboard& kb, Keystroke key) {
-  if (kb.Queue.size() < KeyboardQueueSize) kb.Queue.push_back(key);
+  if (kb.Queue.size() >= KeyboardQueueSize) return;
+  kb.Queue.push_back(key);
+  TraceKey("sysop", key.Char, key.Scan);
 }
 
 // One byte that is not part of a sequence.

@@ -15,6 +15,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
+#include "platform/trace.h"
 
 CommState TheComm;
 HostLine TheUartLine;
@@ -24,6 +25,7 @@ namespace {
 // How long a hang-up waits for the bytes sent before it to reach the caller.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 3000;
+constexpr std::string_view StalledLine = "the caller's line took no byte for a minute";
 
 bool Fossil() {
   return TheComm.CommDriver == CommDriverKind::FossilDriver && TheFossil != nullptr;
@@ -101,6 +103,8 @@ void OpenUartDriver() {
   TheComm.RxSize = RxCapacity;
   TheComm.VectorHooked = true;
   HookLine();
+  if (TheTrace.On)
+    TraceEvent("line", "COM" + std::to_string(TheDoor.FossilPort + 1) + ": the door's own driver");
   TheComm.CommDriver = CommDriverKind::UartDriver;
   TheComm.CommLabel = " Internal Comm Active";
   LineSetDtrRts(TheUartLine, true);  // modem control 0Bh
@@ -113,6 +117,9 @@ void OpenFossilDriver() {
   const std::string ident = TheFossil->Identification(TheDoor.FossilPort);
   TheComm.CommLabel.assign(1, ' ');
   TheComm.CommLabel.append(ident, 0, 78);
+  if (TheTrace.On)
+    TraceEvent("line",
+               "COM" + std::to_string(TheDoor.FossilPort + 1) + ": FOSSIL driver, " + ident);
 }
 
 uint8_t SelectDriver() {
@@ -173,7 +180,10 @@ uint8_t OpenComm() {
   if (TheComm.CommOpened) return 255;
   TheComm.CommOpened = true;
   SetSignalAction(OnTerminationSignal);
-  if (TheDoor.LocalOnly) return 0;
+  if (TheDoor.LocalOnly) {
+    TraceEvent("line", "local play: no caller's line");
+    return 0;
+  }
   return SelectDriver();
 }
 
@@ -204,7 +214,10 @@ void CommSendByte(uint8_t b) {
     while (!(LineTxRoom(TheUartLine) && LineClearToSend(TheUartLine))) {
       if (!DosBusy()) IdleRelease();
       if (!CarrierPresent()) LineTimeout();
-      if (TheMultitasker.InactivityTicks >= StallTicks) LineTimeout();
+      if (TheMultitasker.InactivityTicks >= StallTicks) {
+        TraceEndReason(StalledLine);
+        LineTimeout();
+      }
     }
     LineQueue(TheUartLine, b);
     return;
@@ -213,7 +226,10 @@ void CommSendByte(uint8_t b) {
   while (TheFossil->TransmitNoWait(TheDoor.FossilPort, b) != 1) {
     if (!CarrierPresent()) LineTimeout();
     TimerPump();
-    if (TheMultitasker.InactivityTicks > StallTicks) LineTimeout();
+    if (TheMultitasker.InactivityTicks > StallTicks) {
+      TraceEndReason(StalledLine);
+      LineTimeout();
+    }
     if (!DosBusy()) IdleRelease();
   }
 }
@@ -226,10 +242,15 @@ bool CommByteWaiting() {
 
 uint8_t CommReadByte() {
   if (!CommByteWaiting()) return 0;
-  if (Fossil()) return TheFossil->Receive(TheDoor.FossilPort);
+  if (Fossil()) {
+    const uint8_t b = TheFossil->Receive(TheDoor.FossilPort);
+    TraceKey("caller", b, 0);
+    return b;
+  }
   const uint8_t b = TheComm.RxBuffer[TheComm.RxTail];
   TheComm.RxTail = NextIndex(TheComm.RxTail);
   --TheComm.RxCount;  // last: the slot is free only once the byte is taken
+  TraceKey("caller", b, 0);
   return b;
 }
 
@@ -254,12 +275,16 @@ bool CarrierPresent() {
   } else if (Uart()) {
     up = LineCarrier(TheUartLine);
   }
-  if (!up) TheDoor.CarrierLost = true;
+  if (!up) {
+    if (!TheDoor.CarrierLost) TraceEvent("line", "carrier lost");
+    TheDoor.CarrierLost = true;
+  }
   return up;
 }
 
 void HangUp() {
   if (TheDoor.LocalOnly) return;
+  TraceEvent("line", "hang-up");
   TheDoor.CarrierLost = true;
   if (Fossil()) {
     TheFossil->LowerDtr(TheDoor.FossilPort);

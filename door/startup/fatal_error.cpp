@@ -17,6 +17,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -186,6 +187,10 @@ void FatalError(uint8_t code, std::string_view text) {
   // again, the program simply ends.
   if (inFatalError) HostExit(255);
   inFatalError = true;
+  if (TheTrace.On) {
+    TraceEvent("fatal", "ERROR " + Number(code) + ": " + StartupErrorMessage(code, text));
+    TraceEndReason("start-up error " + Number(code));
+  }
   if (openScreen != nullptr) openScreen();
 
   ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);

@@ -10,6 +10,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -129,10 +130,13 @@ void DoorTimeout(bool bell) {
   ConsoleClearWindow(TheConsole);
   WriteLocal("Program timeout.  ");
   // A sysop's terminal that has gone counts as a dropped carrier too.
-  if (CarrierPresent() && !TheKeyboard.InputEnded)
+  if (CarrierPresent() && !TheKeyboard.InputEnded) {
+    TraceEndReason("time-out: no input for 2 minutes");
     WriteLocal("No input for 2 minutes.\r\n");
-  else
+  } else {
+    TraceEndReason(TheKeyboard.InputEnded ? "the sysop's terminal is gone" : "carrier dropped");
     WriteLocal("Carrier Dropped.\r\n");
+  }
   WriteLocal("Returning control to BBS.\r\n");
   HostExit(0);
 }

@@ -12,6 +12,7 @@
 #include "platform/host_exit.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
+#include "platform/trace.h"
 
 StatusState TheStatus;
 
@@ -132,6 +133,8 @@ void SysopKey(uint8_t scan) {
           TheStatus.StatusPage = 1;
           break;
       }
+      if (TheTrace.On)
+        TraceEvent("sysop", "F2: status page " + std::to_string(TheStatus.StatusPage));
       DrawStatusLine();
       return;
     case ScanF7:
@@ -145,15 +148,23 @@ void SysopKey(uint8_t scan) {
       } else {
         TheDoor.TimeLeftTicks += TicksPerMinute;
       }
+      if (TheTrace.On)
+        TraceEvent("sysop",
+                   std::string(scan == ScanF7 ? "F7: a minute less, " : "F8: a minute more, ") +
+                       std::to_string(TheDoor.TimeLeftTicks / TicksPerMinute) + " minutes left");
       if (TheStatus.StatusPage <= 1) DrawStatusLine();
       return;
     case ScanF9:
+      TraceEvent("sysop", "F9: hang up");
+      TraceEndReason("the sysop hung up (F9)");
       if (!TheDoor.LocalOnly) {
         SendLineNoise();
         HangUp();
       }
       HostExit(0);
     case ScanF10:
+      TraceEvent("sysop", "F10: end the door");
+      TraceEndReason("the sysop ended the door (F10)");
       DoorWindow(1, 1, 80, TheDoor.ScreenRows);
       DoorClearScreen();
       DoorWrite("The SysOp has terminated this program.", true);

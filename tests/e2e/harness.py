@@ -171,7 +171,7 @@ class Door:
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
-                 installed=None, start_at=None):
+                 installed=None, start_at=None, env=None):
         self.args = list(args)
         self.channel = channel
         self.faketime = faketime
@@ -202,6 +202,7 @@ class Door:
         self.sysop_master = None
         self.keep_fd = None  # the terminal whose settings are checked after the run
         self.caller_gone = False
+        self.extra_env = dict(env or {})  # more variables for the door's environment
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -230,6 +231,7 @@ class Door:
         for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if keep in os.environ:
                 env[keep] = os.environ[keep]
+        env.update(self.extra_env)
         pass_fds = ()
         if self.channel == "socket":
             door_end, self.caller_sock = socket.socketpair()

@@ -12,6 +12,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/trace.h"
 
 void ResetDoorEnvironment() {
   ExitChainReset();
@@ -27,6 +28,7 @@ void ResetDoorEnvironment() {
   KeyboardReset(TheKeyboard);
   TheFossil = nullptr;
   SetExitTerminator(ThrowProgramExit);
+  TraceReset();
 }
 
 void StartTimer() {
