@@ -174,6 +174,7 @@ uint8_t OpenComm() {
   TheComm.CommOpened = true;
   SetSignalAction(OnTerminationSignal);
   if (TheDoor.LocalOnly) return 0;
+  if (TheDoor.CommHandleGiven) HandOverDescriptor(TheDoor.FossilPort + 1, TheDoor.CommHandle);
   return SelectDriver();
 }
 
@@ -297,5 +298,6 @@ void OpenSysopTerminalForDoor() {
 void ResetCommState() {
   LineClose(TheUartLine, 0);
   HostChannelFossilReset();
+  ForgetHandedOverDescriptor();
   TheComm = CommState{};
 }
