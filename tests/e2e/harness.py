@@ -140,6 +140,15 @@ def write_door_sys(path, port="COM1:", minutes=60, rows=24, name=CALLER_NAME):
         f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
 
 
+def write_door32_sys(path, comm_type=2, handle=0, alias="", minutes=60, name=CALLER_NAME):
+    """DOOR32.SYS: comm type on line 1, handle on 2, user record on 5, real
+    name on 6, alias on 7, minutes left on 9."""
+    lines = [str(comm_type), str(handle), "38400", "Kettle Creek BBS 1.0", "12", name, alias,
+             "30", str(minutes), "1", "1"]
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+
+
 def write_pcboard_sys(path, port=b"1", minutes=60, name=CALLER_NAME):
     """PCBoard.Sys as the byte-offset reader takes it: name at 84-108,
     minutes left at 109-110 (little-endian), port at 125."""
@@ -161,6 +170,9 @@ class Door:
     terminal and its standard input and output.
     channel "stdio": the caller on the door's standard input and output, a
     pseudo-terminal in cooked mode with echo on, BKICOM1 unset.
+    channel "handle": the caller on a socket pair as with "socket", but
+    BKICOM1 unset: prepare(fd) writes the drop file that names the door's
+    descriptor fd before the door starts.
 
     installed: a door directory holding an installed program, run where it
     lies (its hall of fame is that directory's); by default the program is
@@ -171,9 +183,10 @@ class Door:
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
-                 installed=None, start_at=None):
+                 installed=None, start_at=None, prepare=None):
         self.args = list(args)
         self.channel = channel
+        self.prepare = prepare
         self.faketime = faketime
         self.start_at = start_at
         self.seed = seed
@@ -231,10 +244,13 @@ class Door:
             if keep in os.environ:
                 env[keep] = os.environ[keep]
         pass_fds = ()
-        if self.channel == "socket":
+        if self.channel in ("socket", "handle"):
             door_end, self.caller_sock = socket.socketpair()
             self.caller_fd = self.caller_sock.fileno()
-            env["BKICOM1"] = f"fd:{door_end.fileno()}"
+            if self.channel == "socket":
+                env["BKICOM1"] = f"fd:{door_end.fileno()}"
+            else:
+                self.prepare(door_end.fileno())
             pass_fds = (door_end.fileno(),)
             self.sysop_master, tty = self._cooked_pty(25)
         else:
