@@ -176,7 +176,10 @@ void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, 
       break;
     case TerminalMode::Ansi:
       if (w.WinTop == 1 && w.WinBottom >= TheDoor.ScreenRows) {
-        send("\x1b[2J");
+        // ANSI-BBS terminals home the cursor on this erase; xterm, PuTTY and the
+        // other VT100-style terminals callers use today leave it where it was.
+        // The local route adds the home on its way to standard output.
+        send(local ? "\x1b[2J" : "\x1b[2J\x1b[H");
         break;
       }
       // Bottom up; a window whose top lies below its bottom clears nothing.

@@ -63,12 +63,27 @@ class BbsStream(pyte.Stream):
     csi = dict(pyte.Stream.csi, s="save_position", u="restore_position")
 
 
+class VtTerminal(pyte.Screen):
+    """The VT100-style terminals of today (xterm, PuTTY, xterm.js) as pyte
+    has them, with the one thing pyte leaves out: they take the ANSI.SYS
+    save and restore (ESC [ s, ESC [ u) as their own DECSC and DECRC, which
+    keep the position, the colors and the character sets. Erasing the
+    display leaves the cursor where it was."""
+
+    def save_position(self, *args, **kwargs):
+        self.save_cursor()
+
+    def restore_position(self, *args, **kwargs):
+        self.restore_cursor()
+
+
 class Screen:
-    """A terminal emulator fed with the bytes one side receives."""
+    """A terminal emulator fed with the bytes one side receives: a
+    VT100-style terminal, or with bbs=True the ANSI-BBS terminal above."""
 
     def __init__(self, columns, rows, encoding, bbs=False):
-        self.screen = (BbsTerminal if bbs else pyte.Screen)(columns, rows)
-        self.stream = (BbsStream if bbs else pyte.Stream)(self.screen)
+        self.screen = (BbsTerminal if bbs else VtTerminal)(columns, rows)
+        self.stream = BbsStream(self.screen)
         self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self.raw = bytearray()
 
@@ -174,6 +189,9 @@ class Door:
     BKICOM1 unset: prepare(fd) writes the drop file that names the door's
     descriptor fd before the door starts.
 
+    caller_terminal "bbs": the caller's screen homes the cursor on erasing the
+    display (BbsTerminal); "vt100": it does not (VtTerminal).
+
     installed: a door directory holding an installed program, run where it
     lies (its hall of fame is that directory's); by default the program is
     copied into a directory of the run's own.
@@ -183,7 +201,7 @@ class Door:
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
-                 installed=None, start_at=None, prepare=None):
+                 installed=None, start_at=None, caller_terminal="bbs", prepare=None):
         self.args = list(args)
         self.channel = channel
         self.prepare = prepare
@@ -205,7 +223,7 @@ class Door:
             self.binary = os.path.join(self.dir, "derrikon")
             self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"),
                                             "stderr.txt")
-        self.caller = Screen(80, 24, "cp437", bbs=True)
+        self.caller = Screen(80, 24, "cp437", bbs=caller_terminal == "bbs")
         self.sysop = Screen(80, 25, "utf-8")
         self.proc = None
         self.exit_code = None

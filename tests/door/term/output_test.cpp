@@ -506,9 +506,10 @@ TEST_F(OutputTest, ClearScreenInEveryEmulation) {
   const auto A = TerminalMode::Ansi;
   const auto V = TerminalMode::Avatar;
   const std::vector<Case> cases = {
-      // Whole screen.
-      {A, {1, 1, 80, 24}, 24, 0x07, "\x1b[2J", "\x1b[2J"},
-      {A, {1, 1, 80, 24}, 23, 0x07, "\x1b[2J", "\x1b[2J"},
+      // Whole screen. The caller's terminal may be one that does not home the
+      // cursor on the erase; standard output adds the home for the sysop.
+      {A, {1, 1, 80, 24}, 24, 0x07, "\x1b[2J\x1b[H", "\x1b[2J"},
+      {A, {1, 1, 80, 24}, 23, 0x07, "\x1b[2J\x1b[H", "\x1b[2J"},
       // A caller with 25 rows: the 24-row window is cleared line by line.
       {A, {1, 1, 80, 24}, 25, 0x07, AnsiLineClears(24, 1, false), AnsiLineClears(24, 1, true)},
       // The prompt window: whole rows, bottom up, row 24 blanked locally.
