@@ -6,7 +6,9 @@ the cursor when the display is erased, as the ANSI-BBS terminals did. The
 caller's screen here is pyte as it is; the door is started as in the game
 run (Door.Sys on COM1, the caller on a socket). The caller picks ANSI color,
 drills a few wells, quits, sees the hall of fame and says goodbye; at every
-prompt the caller's rows 1 to 24 are the sysop's.
+prompt the caller's rows 1 to 24 are the sysop's, in text and color. A second
+game in ANSI monochrome does the same (the save and restore of the cursor
+bring back the saved colors on these terminals).
 """
 
 import harness
@@ -27,7 +29,7 @@ SCREENS = {
 }
 
 
-def scenario(binary):
+def play(binary, mode_key):
     door = Door(binary, ["/S", "/A"], caller_terminal="vt100")
     harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
     try:
@@ -48,6 +50,8 @@ def scenario(binary):
                 door.check(moves <= 40, "the game never ended")
                 # Three wells, then the caller quits.
                 keys = "q" if moves > 3 else answer(door, prompt)
+            elif prompt == "menu":
+                keys = mode_key
             else:
                 keys = answer(door, prompt)
             before = len(door.caller.raw)
@@ -66,6 +70,11 @@ def scenario(binary):
                    "an erase of the caller's display without the cursor home behind it")
     finally:
         door.close()
+
+
+def scenario(binary):
+    play(binary, "1")  # ANSI color
+    play(binary, "2")  # ANSI monochrome
 
 
 if __name__ == "__main__":

@@ -352,15 +352,30 @@ TEST_F(OutputTest, LineStartAndClearEol) {
 }
 
 TEST_F(OutputTest, AnsiCursorSaveAndRestore) {
-  for (const Side& side : BothSides(TerminalMode::Ansi)) {
-    SCOPED_TRACE(SideName(side));
-    Use(side);
-    DoorSaveCursor();
-    EXPECT_EQ(Out(side), "\x1b[s");
-    DoorRestoreCursor();
-    EXPECT_EQ(Out(side), "\x1b[u");
-    DoorRestoreCursor();
-    EXPECT_EQ(Out(side), "\x1b[u");
+  // The restore sends the colors in force again: VT100-style terminals bring
+  // back the ones saved with the position.
+  struct Case {
+    uint8_t Attr;
+    std::string Restore;
+  };
+  const std::vector<Case> cases = {
+      {0x07, "\x1b[u\x1b[00;37m"},         {0x1E, "\x1b[u\x1b[00;33;01m\x1b[44m"},
+      {0x70, "\x1b[u\x1b[00;30m\x1b[47m"}, {0x84, "\x1b[u\x1b[00;31;05m"},
+      {0x8F, "\x1b[u\x1b[37;01;05m"},
+  };
+  for (const Case& c : cases) {
+    for (const Side& side : BothSides(TerminalMode::Ansi)) {
+      SCOPED_TRACE(SideName(side) + " attribute " + std::to_string(c.Attr));
+      Use(side);
+      Cache(side) = c.Attr;
+      DoorSaveCursor();
+      EXPECT_EQ(Out(side), "\x1b[s");
+      DoorRestoreCursor();
+      EXPECT_EQ(Out(side), c.Restore);
+      DoorRestoreCursor();
+      EXPECT_EQ(Out(side), c.Restore);
+      EXPECT_EQ(Cache(side), c.Attr);
+    }
   }
   for (const TerminalMode m : {TerminalMode::None, TerminalMode::Ascii}) {
     for (const Side& side : BothSides(m)) {
