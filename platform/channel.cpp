@@ -169,9 +169,53 @@ ChannelSetting ParseChannelSetting(const char* value) {
   return setting;
 }
 
-ChannelSetting ChannelForPort(int comPort) {
+namespace {
+
+// The descriptor a drop file handed over, and its COM port (0: none).
+int handedOverPort = 0;
+int handedOverFd = -1;
+
+const char* PortVariable(int comPort) {
   const std::string name = "BKICOM" + std::to_string(comPort);
-  return ParseChannelSetting(std::getenv(name.c_str()));
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+ChannelSetting ChannelForPort(int comPort) {
+  const char* value = PortVariable(comPort);
+  if (value == nullptr && comPort == handedOverPort) {
+    ChannelSetting setting;
+    setting.Kind = ChannelKind::Descriptor;
+    setting.Fd = handedOverFd;
+    return setting;
+  }
+  return ParseChannelSetting(value);
+}
+
+void HandOverDescriptor(int comPort, int fd) {
+  ForgetHandedOverDescriptor();
+  // A line the board named in the environment wins, open or not.
+  if (PortVariable(comPort) != nullptr) return;
+  if (fd >= STDIN_FILENO && fd <= STDERR_FILENO) return;
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+    // Boards that run their doors on a pseudo-terminal still write a handle.
+    const std::string what =
+        fd < 0 ? "the drop file names no descriptor"
+               : "descriptor " + std::to_string(fd) + " from the drop file is not open";
+    const std::string text = "COM" + std::to_string(comPort) + ": " + what +
+                             "; the caller's line is standard input and output\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    return;
+  }
+  handedOverPort = comPort;
+  handedOverFd = fd;
+}
+
+void ForgetHandedOverDescriptor() {
+  handedOverPort = 0;
+  handedOverFd = -1;
 }
 
 bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {

@@ -26,8 +26,17 @@ struct ChannelSetting {
 
 // A value of BKICOM<n>; nullptr or empty means unset.
 ChannelSetting ParseChannelSetting(const char* value);
-// The channel of COM port comPort (1-based), from the environment.
+// The channel of COM port comPort (1-based), from the environment; while
+// BKICOM<comPort> is unset, the descriptor a drop file handed over for it.
 ChannelSetting ChannelForPort(int comPort);
+// A descriptor that the drop file gives as the caller's line on COM port
+// comPort: that port's channel while BKICOM<comPort> is unset. The standard
+// descriptors (0-2) are standard I/O, which the port has anyway. One that is
+// not open in the door (fd -1: the drop file named none) is not taken: the
+// port keeps standard I/O, and one line on standard error says so.
+void HandOverDescriptor(int comPort, int fd);
+// Forgets the descriptor handed over (tests).
+void ForgetHandedOverDescriptor();
 
 inline constexpr std::size_t LineTxCapacity = 4096;
 

@@ -184,6 +184,7 @@ uint8_t OpenComm() {
     TraceEvent("line", "local play: no caller's line");
     return 0;
   }
+  if (TheDoor.CommHandleGiven) HandOverDescriptor(TheDoor.FossilPort + 1, TheDoor.CommHandle);
   return SelectDriver();
 }
 
@@ -322,5 +323,6 @@ void OpenSysopTerminalForDoor() {
 void ResetCommState() {
   LineClose(TheUartLine, 0);
   HostChannelFossilReset();
+  ForgetHandedOverDescriptor();
   TheComm = CommState{};
 }

@@ -224,6 +224,9 @@ void Directive(std::string argument) {
     case 'S':
       ReadTextDropFile(argument, "Door.Sys", DoorSysParams);
       break;
+    case 'T':
+      ReadDoor32File(argument);
+      break;
     case 'U':
       FatalError(3, "UBBS ");
     case 'W':
@@ -283,6 +286,8 @@ void CommOptions(std::string_view argument) {
 void FinishDoorState() {
   if (TheDoor.LocalRequested && (TheDoor.ComPortGiven || TheDoor.UartGiven)) FatalError(16, "");
   if (TheDoor.LocalRequested || TheDoor.DropFileLocal) TheDoor.LocalOnly = true;
+  // /C or /I after the drop file names the line as well.
+  if (TheDoor.ComPortGiven || TheDoor.UartGiven) TheDoor.CommHandleGiven = false;
   TheDoor.LocalEcho = !TheDoor.LocalOnly;
   if (!TheDoor.LocalOnly && !TheDoor.UartGiven) SetDefaultPortResources();
   if (!TheDoor.HallOfFamePathGiven)

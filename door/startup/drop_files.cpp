@@ -91,6 +91,15 @@ uint8_t RowsFrom(int64_t value) {
   return rows;
 }
 
+std::string Trimmed(std::string text) {
+  TrimSpaces(text);
+  return text;
+}
+
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -366,6 +375,47 @@ void ReadGtUserFile(std::string_view argument) {
   } else {
     TheDoor.LocalOnly = false;
     if (!TheDoor.ComPortGiven && !TheDoor.UartGiven) TheDoor.FossilPort = 0;
+  }
+}
+
+void ReadDoor32File(std::string_view argument) {
+  const std::string path = ResolveDropFilePath(argument, "DOOR32.SYS");
+
+  // The alias the caller goes by on the board, or the real name without one.
+  const std::string realName = ReadDropLine(path, 6);
+  const std::string alias = ReadDropLine(path, 7);
+  const bool aliasGiven = !Trimmed(alias).empty();
+  TheDoor.CallerNameKnown = true;
+  StoreText(TheDoor.CallerName, aliasGiven ? alias : realName, CallerTextCapacity);
+
+  double minutes = 0;
+  if (!ParseDecimal(Trimmed(ReadDropLine(path, 9)), minutes)) FatalError(5, path);
+  SetTimeLimit(WholeToInt16(minutes));
+
+  if (PortFieldsOpen()) {
+    const std::string commType = Trimmed(ReadDropLine(path, 1));
+    if (commType == "0") {
+      TheDoor.DropFileLocal = true;
+    } else if (commType == "1" || commType == "2") {
+      // Serial or telnet: the caller is on COM1, the line the handle names.
+      RemoteOnPort(0);
+      const std::string handle = Trimmed(ReadDropLine(path, 2));
+      int64_t fd = -1;
+      if (!handle.empty() && std::all_of(handle.begin(), handle.end(), IsDecimalDigit))
+        ParseNumber(handle, fd);
+      TheDoor.CommHandleGiven = true;
+      TheDoor.CommHandle = static_cast<int32_t>(ClampNumber(fd, -1, INT32_MAX));
+    }
+  }
+
+  // For the sysop's status line: the user record, and the real name behind an alias.
+  std::string detail;
+  const std::string record = Trimmed(ReadDropLine(path, 5));
+  if (!record.empty()) detail = "#" + record;
+  if (aliasGiven && !Trimmed(realName).empty()) detail += (detail.empty() ? "" : " ") + realName;
+  if (!detail.empty()) {
+    StoreText(TheDoor.CallerDetail, detail, CallerTextCapacity);
+    TheDoor.CallerDetailKnown = true;
   }
 }
 

@@ -61,6 +61,10 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
                         const OffsetReaderParams& params);
 void ReadOldPcBoardFile(std::string_view argument, std::string_view fileName);
 void ReadGtUserFile(std::string_view argument);
+// DOOR32.SYS (/T): comm type on line 1 (0 local, 1 serial, 2 telnet), the
+// caller's line as a descriptor on line 2, user record on 5, real name on 6,
+// alias on 7, minutes left on 9.
+void ReadDoor32File(std::string_view argument);
 
 // The n-th blank-separated word of line (from 1); a line with fewer words
 // gives its last word, a line starting with a blank an empty first word.

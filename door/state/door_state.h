@@ -54,6 +54,11 @@ struct DoorState {
   bool CarrierLost = false;
   bool PcBoardDropFile = false;
   std::string DropFilePath;  // capacity 79
+  // The caller's line as a drop file hands it over (DOOR32.SYS line 2 of a
+  // remote caller): a descriptor, the COM port's channel unless BKICOM<n>,
+  // /C or /I names the line. -1 when the line holds no number.
+  bool CommHandleGiven = false;
+  int32_t CommHandle = -1;
 
   // The UART's interrupt line and I/O address, as /I and the drop files give
   // them. Kept and checked as on a PC, with no effect on Linux: the door's own

@@ -176,7 +176,10 @@ void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, 
       break;
     case TerminalMode::Ansi:
       if (w.WinTop == 1 && w.WinBottom >= TheDoor.ScreenRows) {
-        send("\x1b[2J");
+        // ANSI-BBS terminals home the cursor on this erase; xterm, PuTTY and the
+        // other VT100-style terminals callers use today leave it where it was.
+        // The local route adds the home on its way to standard output.
+        send(local ? "\x1b[2J" : "\x1b[2J\x1b[H");
         break;
       }
       // Bottom up; a window whose top lies below its bottom clears nothing.
@@ -229,8 +232,16 @@ void SendSaveCursor(void (*send)(std::string_view), TerminalMode mode, uint8_t& 
   }
 }
 
-void SendRestoreCursor(void (*send)(std::string_view), TerminalMode mode, uint8_t& level) {
-  if (mode == TerminalMode::Ansi) send("\x1b[u");
+void SendRestoreCursor(void (*send)(std::string_view), TerminalMode mode, uint8_t& level,
+                       uint8_t attr) {
+  if (mode == TerminalMode::Ansi) {
+    send("\x1b[u");
+    // xterm, PuTTY and the other VT100-style terminals bring back the colors
+    // saved with the position too, ANSI-BBS terminals only the position: the
+    // colors in force go out again, so that both show what follows alike.
+    uint8_t stale = static_cast<uint8_t>(attr ^ 0x01);
+    ApplyAttr(attr, mode, stale, send);
+  }
   if (mode == TerminalMode::Avatar && level > 0) {
     --level;
     Seq s;
@@ -429,12 +440,16 @@ void DoorSaveCursor() {
 }
 
 void DoorRestoreCursor() {
-  if (RemoteActive()) SendRestoreCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel);
+  if (RemoteActive()) {
+    SendRestoreCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel,
+                      TheTerminal.RemoteAttr);
+  }
   if (LocalActive()) {
     if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
       ConsoleGotoXY(TheConsole, TheTerminal.SavedCol, TheTerminal.SavedRow);
     } else {
-      SendRestoreCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel);
+      SendRestoreCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel,
+                        TheTerminal.LocalAttr);
     }
   }
 }

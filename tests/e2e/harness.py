@@ -63,12 +63,27 @@ class BbsStream(pyte.Stream):
     csi = dict(pyte.Stream.csi, s="save_position", u="restore_position")
 
 
+class VtTerminal(pyte.Screen):
+    """The VT100-style terminals of today (xterm, PuTTY, xterm.js) as pyte
+    has them, with the one thing pyte leaves out: they take the ANSI.SYS
+    save and restore (ESC [ s, ESC [ u) as their own DECSC and DECRC, which
+    keep the position, the colors and the character sets. Erasing the
+    display leaves the cursor where it was."""
+
+    def save_position(self, *args, **kwargs):
+        self.save_cursor()
+
+    def restore_position(self, *args, **kwargs):
+        self.restore_cursor()
+
+
 class Screen:
-    """A terminal emulator fed with the bytes one side receives."""
+    """A terminal emulator fed with the bytes one side receives: a
+    VT100-style terminal, or with bbs=True the ANSI-BBS terminal above."""
 
     def __init__(self, columns, rows, encoding, bbs=False):
-        self.screen = (BbsTerminal if bbs else pyte.Screen)(columns, rows)
-        self.stream = (BbsStream if bbs else pyte.Stream)(self.screen)
+        self.screen = (BbsTerminal if bbs else VtTerminal)(columns, rows)
+        self.stream = BbsStream(self.screen)
         self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self.raw = bytearray()
 
@@ -140,6 +155,15 @@ def write_door_sys(path, port="COM1:", minutes=60, rows=24, name=CALLER_NAME):
         f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
 
 
+def write_door32_sys(path, comm_type=2, handle=0, alias="", minutes=60, name=CALLER_NAME):
+    """DOOR32.SYS: comm type on line 1, handle on 2, user record on 5, real
+    name on 6, alias on 7, minutes left on 9."""
+    lines = [str(comm_type), str(handle), "38400", "Kettle Creek BBS 1.0", "12", name, alias,
+             "30", str(minutes), "1", "1"]
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+
+
 def write_pcboard_sys(path, port=b"1", minutes=60, name=CALLER_NAME):
     """PCBoard.Sys as the byte-offset reader takes it: name at 84-108,
     minutes left at 109-110 (little-endian), port at 125."""
@@ -161,6 +185,12 @@ class Door:
     terminal and its standard input and output.
     channel "stdio": the caller on the door's standard input and output, a
     pseudo-terminal in cooked mode with echo on, BKICOM1 unset.
+    channel "handle": the caller on a socket pair as with "socket", but
+    BKICOM1 unset: prepare(fd) writes the drop file that names the door's
+    descriptor fd before the door starts.
+
+    caller_terminal "bbs": the caller's screen homes the cursor on erasing the
+    display (BbsTerminal); "vt100": it does not (VtTerminal).
 
     installed: a door directory holding an installed program, run where it
     lies (its hall of fame is that directory's); by default the program is
@@ -171,9 +201,11 @@ class Door:
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
-                 installed=None, start_at=None, env=None):
+                 installed=None, start_at=None, caller_terminal="bbs", prepare=None,
+                 env=None):
         self.args = list(args)
         self.channel = channel
+        self.prepare = prepare
         self.faketime = faketime
         self.start_at = start_at
         self.seed = seed
@@ -192,7 +224,7 @@ class Door:
             self.binary = os.path.join(self.dir, "derrikon")
             self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"),
                                             "stderr.txt")
-        self.caller = Screen(80, 24, "cp437", bbs=True)
+        self.caller = Screen(80, 24, "cp437", bbs=caller_terminal == "bbs")
         self.sysop = Screen(80, 25, "utf-8")
         self.proc = None
         self.exit_code = None
@@ -233,10 +265,13 @@ class Door:
                 env[keep] = os.environ[keep]
         env.update(self.extra_env)
         pass_fds = ()
-        if self.channel == "socket":
+        if self.channel in ("socket", "handle"):
             door_end, self.caller_sock = socket.socketpair()
             self.caller_fd = self.caller_sock.fileno()
-            env["BKICOM1"] = f"fd:{door_end.fileno()}"
+            if self.channel == "socket":
+                env["BKICOM1"] = f"fd:{door_end.fileno()}"
+            else:
+                self.prepare(door_end.fileno())
             pass_fds = (door_end.fileno(),)
             self.sysop_master, tty = self._cooked_pty(25)
         else:

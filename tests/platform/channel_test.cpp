@@ -47,6 +47,27 @@ TEST(ChannelSetting, ThePortNumberPicksTheVariable) {
   unsetenv("BKICOM3");
 }
 
+TEST(ChannelSetting, AHandedOverDescriptorIsItsPortsLineOnly) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  unsetenv("BKICOM1");
+  unsetenv("BKICOM2");
+  HandOverDescriptor(2, sv[0]);
+  EXPECT_EQ(ChannelForPort(1).Kind, ChannelKind::Stdio);
+  EXPECT_EQ(ChannelForPort(2).Kind, ChannelKind::Descriptor);
+  EXPECT_EQ(ChannelForPort(2).Fd, sv[0]);
+  setenv("BKICOM2", "/dev/ttyS1", 1);  // set later, it still wins
+  EXPECT_EQ(ChannelForPort(2).Kind, ChannelKind::Device);
+  unsetenv("BKICOM2");
+  HandOverDescriptor(1, sv[1]);  // one line handed over at a time
+  EXPECT_EQ(ChannelForPort(2).Kind, ChannelKind::Stdio);
+  EXPECT_EQ(ChannelForPort(1).Fd, sv[1]);
+  ForgetHandedOverDescriptor();
+  EXPECT_EQ(ChannelForPort(1).Kind, ChannelKind::Stdio);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(SameDevice, ComparesDevicesNotDescriptors) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);

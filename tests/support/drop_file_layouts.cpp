@@ -62,3 +62,10 @@ std::string LastUserDat(const std::string& detail, const std::string& name, uint
   PutWord(bytes, 1030, minutes);
   return bytes;
 }
+
+std::vector<std::string> Door32Sys(const std::string& commType, const std::string& handle,
+                                   const std::string& realName, const std::string& alias,
+                                   const std::string& minutes, const std::string& record) {
+  return {commType, handle, "38400", "Kettle Creek 1.2", record, realName, alias, "30",
+          minutes,  "1",    "3"};
+}

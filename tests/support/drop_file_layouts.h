@@ -25,3 +25,10 @@ std::string OldPcBoardSys(const std::string& name, double seconds, char localFla
 // NUL-padded), rows at 173, local flag at 1024, port at 1026, minutes at 1030.
 std::string LastUserDat(const std::string& detail, const std::string& name, uint8_t rowsByte,
                         uint8_t localFlag, uint8_t port, int16_t minutes);
+
+// DOOR32.SYS: its 11 lines, comm type on 1, handle on 2, baud 3, board 4,
+// user record 5, real name 6, alias 7, security 8, minutes 9, emulation 10,
+// node 11.
+std::vector<std::string> Door32Sys(const std::string& commType, const std::string& handle,
+                                   const std::string& realName, const std::string& alias,
+                                   const std::string& minutes, const std::string& record = "12");

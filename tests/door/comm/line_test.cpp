@@ -308,6 +308,59 @@ TEST(HandedOverChannel, AStalledSocketEndsTheProgramAfterAMinute) {
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
 }
 
+// A descriptor from the drop file (DOOR32.SYS line 2) is COM1's line while
+// BKICOM1 is unset, in either driver; BKICOM1 set names the line instead.
+TEST(HandedOverChannel, TheDropFilesDescriptorIsTheLineUnlessBkicomNamesOne) {
+  struct Case {
+    const char* Label;
+    uint8_t Flags;
+    bool NamedInEnvironment;
+    const char* DriverLabel;  // the driver's label, "%N" for the descriptor used
+  };
+  const Case cases[] = {
+      {"FOSSIL", 0, false, " Linux descriptor %N"},
+      {"own driver", NoFossil, false, " Internal Comm Active"},
+      {"FOSSIL, BKICOM1 set", 0, true, " Linux descriptor %N"},
+      {"own driver, BKICOM1 set", NoFossil, true, " Internal Comm Active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    SocketPair handed, named;
+    ResetDoorEnvironment();
+    StartTimer();
+    if (c.NamedInEnvironment)
+      setenv("BKICOM1", ("fd:" + std::to_string(named.Door)).c_str(), 1);
+    else
+      unsetenv("BKICOM1");
+    TheFossil = &HostChannelFossil();
+    TheDoor.LocalOnly = false;
+    TheDoor.CommFlags = c.Flags;
+    TheDoor.CommHandleGiven = true;
+    TheDoor.CommHandle = handed.Door;
+    ASSERT_EQ(OpenComm(), 0);
+    const SocketPair& line = c.NamedInEnvironment ? named : handed;
+    const SocketPair& other = c.NamedInEnvironment ? handed : named;
+    std::string label = c.DriverLabel;
+    if (const auto at = label.find("%N"); at != std::string::npos)
+      label.replace(at, 2, std::to_string(line.Door));
+    EXPECT_EQ(CommLabel(), label);
+    EXPECT_TRUE(CarrierPresent());
+
+    for (char ch : std::string("go")) CommSendByte(static_cast<uint8_t>(ch));
+    IdleRunFlushers();
+    EXPECT_EQ(ReadAvailable(line.Caller), "go");
+    EXPECT_EQ(ReadAvailable(other.Caller), "");
+    WriteAll(line.Caller, "k");
+    ASSERT_TRUE(WaitBytes(line.Door, 1));
+    EXPECT_TRUE(CommByteWaiting());
+    EXPECT_EQ(CommReadByte(), 'k');
+
+    ResetCommState();
+    TheFossil = nullptr;
+    unsetenv("BKICOM1");
+  }
+}
+
 // Without BKICOM1 the call is on standard input and output; run in a child,
 // whose standard I/O is one end of a socket pair.
 TEST(HandedOverChannel, StandardIoIsTheDefault) {

@@ -62,7 +62,7 @@ TEST_F(CallerSession, TitleScreenBytes) {
   EXPECT_FALSE(ShowTitle(true));
   // Monochrome ANSI, as before any menu choice; the color cache starts at 07h.
   EXPECT_EQ(fossil.TakeSent(),
-            "\x1b[00;37;01m\x1b[2J"
+            "\x1b[00;37;01m\x1b[2J\x1b[H"
             "Derrikon\x1b[00;37m version 1.13.\r\n\r\n"
             "\x1b[00;37;01mBBS Kevanto Interface\x1b[00;37m version 2.06.\r\n\r\n"
             "\x1b[24;1H"
@@ -141,7 +141,7 @@ TEST_F(CallerSession, PagerMarkup) {
             "\x1b[00;31;01mseg"
             "\x1b[00;32;01m ment\r\n" +
                 std::string(248, 'x') + "\r\n" +
-                "\x1b[2J"
+                "\x1b[2J\x1b[H"
                 "\x1b[1;1H"
                 "\x1b[00;37m" +
                 Pause + PauseErase + EndPrompt);
@@ -210,7 +210,7 @@ TEST_F(CallerSession, WindowLineFromThePromptWindowClearsTheWholeScreen) {
   fossil.TakeSent();
   ShowTextFile(file);
   // Without the W line this clear would erase rows 18 to 24 one by one.
-  EXPECT_EQ(fossil.TakeSent(), "\x1b[1;1H\x1b[2J");
+  EXPECT_EQ(fossil.TakeSent(), "\x1b[1;1H\x1b[2J\x1b[H");
 }
 
 // ---- The game's instructions file ----
@@ -287,7 +287,7 @@ TEST_F(CallerSession, InstructionsRunThroughThePagerToTheEndLine) {
   EXPECT_TRUE(sent.ends_with(EndPrompt));
   EXPECT_GE(TheMultitasker.TickCount, static_cast<int32_t>(100 * (pauses + 1)));
   // Every page is cleared on the whole screen, then written from its top.
-  EXPECT_EQ(Count(sent, "\x1b[2J"), pauses + 1);
+  EXPECT_EQ(Count(sent, "\x1b[2J\x1b[H"), pauses + 1);
   size_t at = 0;
   for (size_t page = 0; page <= pauses; ++page) {
     at = sent.find("\x1b[2J", at);

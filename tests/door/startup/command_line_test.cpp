@@ -249,7 +249,9 @@ std::vector<LineCase> Lines() {
       {"CapLetters", {"/Z:abc"}, 6, "Invald or missing numeric in /Z:nn."},
       {"CapTwice", {"/Z:30", "/Z:40"}, 7, Duplicate},
       // Letters without a directive and bare words.
-      {"UnknownLettersIgnored", {"/E", "/V", "/J7", "/T:12"}, 0, "", Local},
+      {"UnknownLettersIgnored", {"/E", "/V", "/J7", "/e:12"}, 0, "", Local},
+      // T reads DOOR32.SYS now.
+      {"DropFileLetterT", {"/T:12"}, 9, "12/ is not a valid path."},
       {"BareWord", {"E"}, 2, Unknown},
       {"DashOption", {"-L"}, 2, Unknown},
       {"LoneSlash", {"/"}, 2, Unknown},
@@ -313,6 +315,14 @@ std::vector<LineCase> Lines() {
       {"DropFileThenNone", {"/S%D/remote", "/9"}, 7, Duplicate},
       {"NoneThenDropFile", {"/9", "/S%D/remote"}, 7, Duplicate},
       {"NoneTwice", {"/9", "/9"}, 7, Duplicate},
+      {"Door32", {"/t%D/d32"}, 0, "", Both(Local, Name("Lou"))},
+      {"Door32Twice", {"/T%D/d32", "/T%D/d32"}, 7, Duplicate},
+      {"Door32ThenDoorSys", {"/T%D/d32", "/S%D/remote"}, 7, Duplicate},
+      {"DoorSysThenDoor32", {"/S%D/remote", "/T%D/d32"}, 7, Duplicate},
+      {"Door32ThenNone", {"/T%D/d32", "/9"}, 7, Duplicate},
+      {"NoneThenDoor32", {"/9", "/T%D/d32"}, 7, Duplicate},
+      {"LocalDoor32ThenComPort", {"/T%D/d32", "/C:2"}, 0, "", Local},
+      {"LocalDoor32ThenLocal", {"/T%D/d32", "/L"}, 0, "", Local},
       {"Opus", {"/3"}, 3, "Opus-CBCS 1.13  file format not supported yet."},
       {"Sapphire", {"/8"}, 3, "Sapphire BBS  file format not supported yet."},
       {"UnsupportedAfterADropFile",
@@ -347,6 +357,8 @@ class CommandLine : public ::testing::TestWithParam<LineCase> {
     MakeDirectory(dir / "chain");
     WriteFileLines(dir / "chain/CHAIN.TXT",
                    TextLines(22, {{2, "Ann"}, {10, "24"}, {15, "0"}, {16, "3600"}, {21, "1"}}));
+    MakeDirectory(dir / "d32");
+    WriteFileLines(dir / "d32/door32.sys", Door32Sys("0", "", "Local Lou", "Lou", "60"), "\n");
     MakeDirectory(dir / "pcb");
     WriteFileBytes(dir / "pcb/PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
   }

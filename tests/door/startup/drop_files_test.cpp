@@ -1,16 +1,22 @@
 #include "door/startup/drop_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "door/comm/comm.h"
 #include "door/startup/startup.h"
 #include "door/state/door_state.h"
+#include "platform/channel.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
 #include "tests/support/comm_double.h"
@@ -221,6 +227,9 @@ TEST_F(DropFile, MissingFileOrDirectoryEndsWithItsError) {
            "/empty/DorInfo3.Def.  Check implementation or notify Sysop."},
       {"/S" + dir.Path + "/none", 9, dir.Path + "/none/ is not a valid path."},
       {"/P:" + dir.Path + "/none/", 9, dir.Path + "/none/ is not a valid path."},
+      {"/T" + dir.Path + "/empty", 4,
+       "Unable to find " + dir.Path + "/empty/DOOR32.SYS.  Check implementation or notify Sysop."},
+      {"/t:" + dir.Path + "/none", 9, dir.Path + "/none/ is not a valid path."},
       {"/S" + dir.Path + "/em*", 9, dir.Path + "/em*/ is not a valid path."},
   };
   for (const Case& c : cases) {
@@ -254,6 +263,10 @@ TEST_F(DropFile, DamagedFieldsEndWithErrorFive) {
        OldPcBoardSys("ANN", 600, ' ').substr(0, 79)},
       {"LastUser.Dat shorter than its time", "/O", "LASTUSER.DAT",
        LastUserDat("", "ANN", 24, 1, 0, 60).substr(0, 1031)},
+      {"DOOR32.SYS time not a number", "/T", "DOOR32.SYS",
+       Joined(Door32Sys("2", "5", "Ann", "", "an hour"))},
+      {"DOOR32.SYS without a time", "/T", "door32.sys", Joined(Door32Sys("0", "", "Ann", "", ""))},
+      {"DOOR32.SYS cut short", "/T", "DOOR32.SYS", Joined(std::vector<std::string>(8, "1"), "\n")},
   };
   for (const Case& c : cases) {
     ResetDoorEnvironment();
@@ -346,15 +359,15 @@ TEST_F(DropFile, NameFromTheCommandLineAgainstTheDropFile) {
   WriteFileBytes(dir / "PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
   WriteFileLines(dir / "DOOR.SYS",
                  TextLines(52, {{1, "COM1:"}, {10, "Door Name"}, {19, "60"}, {21, "24"}}));
+  WriteFileLines(dir / "DOOR32.SYS", Door32Sys("0", "", "Anne Hollis", "Oilcan", "60"));
   struct Case {
     std::vector<std::string> Arguments;
     std::string Name;
   };
   const std::vector<Case> cases = {
-      {{"/N:Anne", "/P" + dir.Path}, "Anne"},
-      {{"/N:Anne", "/S" + dir.Path}, "Door Name"},
-      {{"/P" + dir.Path, "/N:Anne"}, "Anne"},
-      {{"/S" + dir.Path, "/NAnne_Lee"}, "Anne Lee"},
+      {{"/N:Anne", "/P" + dir.Path}, "Anne"},   {{"/N:Anne", "/S" + dir.Path}, "Door Name"},
+      {{"/P" + dir.Path, "/N:Anne"}, "Anne"},   {{"/S" + dir.Path, "/NAnne_Lee"}, "Anne Lee"},
+      {{"/N:Anne", "/T" + dir.Path}, "Oilcan"}, {{"/T" + dir.Path, "/N:Anne"}, "Anne"},
   };
   for (const Case& c : cases) {
     ResetDoorEnvironment();
@@ -402,6 +415,189 @@ TEST_F(DropFile, PortFieldsGiveWayToTheCommandLineButExtraStepsDoNot) {
   ASSERT_FALSE(Run({"/C:3", "/0" + dir.Path}).Ended);
   EXPECT_FALSE(TheDoor.LocalOnly);
   EXPECT_EQ(TheDoor.FossilPort, 2);
+}
+
+// ---------------------------------------------------------------------------
+// DOOR32.SYS: a board may hand the caller's connection over as a descriptor.
+
+class Door32 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    for (int port = 1; port <= 8; ++port) unsetenv(("BKICOM" + std::to_string(port)).c_str());
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller), 0);
+    notOpen = 900;
+    while (fcntl(notOpen, F_GETFD) >= 0) ++notOpen;
+  }
+  void TearDown() override {
+    ResetDoorEnvironment();  // forgets the descriptor handed over
+    for (int fd : caller) close(fd);
+  }
+  // "%H" is the door's end of the caller's socket, "%X" a descriptor not open.
+  std::string Expand(std::string text) const {
+    for (const auto& [mark, fd] : {std::pair{"%H", caller[0]}, std::pair{"%X", notOpen}})
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, 2, std::to_string(fd));
+    return text;
+  }
+  int caller[2] = {-1, -1};
+  int notOpen = -1;
+  FossilDouble fossil;
+  ScratchDir dir;
+};
+
+TEST_F(Door32, FillsTheCallerTimeAndLine) {
+  struct Case {
+    std::string Label;
+    std::string OnDisk;
+    std::string LineEnd;
+    std::vector<std::string> Lines;
+    std::string Name;
+    std::string Detail;  // empty: none known
+    int16_t Minutes;
+    bool Local;
+    bool OnHandle;     // the caller's line is the socket; otherwise standard I/O
+    std::string Said;  // on standard error
+  };
+  const std::string noDescriptor =
+      "COM1: the drop file names no descriptor; the caller's line is standard input and output\n";
+  const std::vector<Case> cases = {
+      {"TelnetAliasCrLf", "DOOR32.SYS", "\r\n", Door32Sys("2", "%H", "Anne Hollis", "Oilcan", "60"),
+       "Oilcan", "#12 Anne Hollis", 58, false, true, ""},
+      {"SerialNoAliasLfLowerCase", "door32.sys", "\n",
+       Door32Sys("1", "%H", "Bob Miller", "", "45", "7"), "Bob Miller", "#7", 43, false, true, ""},
+      {"BlankAliasMixedCase", "Door32.Sys", "\r\n", Door32Sys("2", " %H ", "Cy Reed", "   ", "30"),
+       "Cy Reed", "#12", 28, false, true, ""},
+      {"Local", "DOOR32.SYS", "\r\n", Door32Sys("0", "%H", "Sysop Sam", "Sam", "120"), "Sam",
+       "#12 Sysop Sam", 90, true, false, ""},
+      {"LocalLineTwoIgnored", "door32.sys", "\n", Door32Sys("0", "x", "Sysop Sam", "", "9"),
+       "Sysop Sam", "#12", 8, true, false, ""},
+      {"HandleNotOpen", "DOOR32.SYS", "\r\n", Door32Sys("2", "%X", "Dee Ray", "Dee", "60"), "Dee",
+       "#12 Dee Ray", 58, false, false,
+       "COM1: descriptor %X from the drop file is not open; the caller's line is standard input "
+       "and output\n"},
+      {"HandleNotANumber", "DOOR32.SYS", "\r\n", Door32Sys("2", "sock", "Eve Lund", "", "60"),
+       "Eve Lund", "#12", 58, false, false, noDescriptor},
+      {"HandleEmpty", "DOOR32.SYS", "\r\n", Door32Sys("1", "", "Eve Lund", "", "60"), "Eve Lund",
+       "#12", 58, false, false, noDescriptor},
+      {"HandleNegative", "DOOR32.SYS", "\r\n", Door32Sys("2", "-1", "Eve Lund", "", "60"),
+       "Eve Lund", "#12", 58, false, false, noDescriptor},
+      // The door's own standard input or output: the default line anyway.
+      {"HandleStandardOutput", "DOOR32.SYS", "\r\n", Door32Sys("2", "1", "Fay Odom", "", "60"),
+       "Fay Odom", "#12", 58, false, false, ""},
+      {"HandleStandardInput", "DOOR32.SYS", "\r\n", Door32Sys("1", "0", "Fay Odom", "", "60"),
+       "Fay Odom", "#12", 58, false, false, ""},
+      // A comm type the door does not know changes nothing: no port, a local game.
+      {"UnknownCommType", "DOOR32.SYS", "\r\n", Door32Sys("3", "%H", "Gus Hale", "", "60"),
+       "Gus Hale", "#12", 58, true, false, ""},
+      {"CommTypeWithBlanks", "DOOR32.SYS", "\r\n", Door32Sys(" 2 ", "%H", "Gus Hale", "", "60"),
+       "Gus Hale", "#12", 58, false, true, ""},
+      {"FractionAndClampedTime", "DOOR32.SYS", "\r\n",
+       Door32Sys("2", "%H", "Hal Ives", "", "70000.5", ""), "Hal Ives", "", 90, false, true, ""},
+      {"LongNamesAreCut", "DOOR32.SYS", "\r\n",
+       Door32Sys("2", "%H", std::string(50, 'R'), std::string(50, 'A'), "20", ""),
+       std::string(39, 'A'), std::string(39, 'R'), 18, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    ScratchDir here;
+    std::vector<std::string> lines;
+    for (const std::string& line : c.Lines) lines.push_back(Expand(line));
+    WriteFileLines(here / c.OnDisk, lines, c.LineEnd);
+    ::testing::internal::CaptureStderr();
+    const StartupOutcome outcome = RunCommandLine({"/T" + here.Path}, here / "DERERR.LOG");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
+    EXPECT_TRUE(TheDoor.CallerNameKnown);
+    EXPECT_EQ(TheDoor.CallerName, c.Name);
+    EXPECT_EQ(TheDoor.CallerDetailKnown, !c.Detail.empty());
+    if (!c.Detail.empty()) {
+      EXPECT_EQ(TheDoor.CallerDetail, c.Detail);
+    }
+    EXPECT_TRUE(TheDoor.TimeLimitKnown);
+    EXPECT_EQ(TheDoor.TimeLimitMinutes, c.Minutes);
+    EXPECT_EQ(TheDoor.TimeLeftTicks, c.Minutes * TicksPerMinute);
+    EXPECT_EQ(TheDoor.ScreenRows, 24);
+    EXPECT_EQ(TheDoor.LocalOnly, c.Local);
+    EXPECT_EQ(TheDoor.FossilPort, 0);
+    EXPECT_EQ(TheDoor.ComIrq, 4);
+    const ChannelSetting line = ChannelForPort(1);
+    if (c.OnHandle) {
+      EXPECT_EQ(line.Kind, ChannelKind::Descriptor);
+      EXPECT_EQ(line.Fd, caller[0]);
+    } else {
+      EXPECT_EQ(line.Kind, ChannelKind::Stdio);
+    }
+    EXPECT_EQ(said, Expand(c.Said));
+  }
+}
+
+TEST_F(Door32, CommandLineAndEnvironmentNameTheLineBeforeTheHandle) {
+  WriteFileLines(dir / "DOOR32.SYS", Door32Sys("2", std::to_string(caller[0]), "Ann", "", "60"));
+  struct Case {
+    std::vector<std::string> Arguments;
+    const char* Com1;  // BKICOM1, nullptr: unset
+    bool Local;
+    uint16_t Port;
+    ChannelKind Kind;  // COM(Port + 1)'s line
+    int Fd;            // for a descriptor; -2: the caller's socket
+  };
+  const std::string t = "/T" + dir.Path;
+  const std::vector<Case> cases = {
+      {{t}, nullptr, false, 0, ChannelKind::Descriptor, -2},
+      {{t}, "stdio", false, 0, ChannelKind::Stdio, -1},
+      {{t}, "fd:7", false, 0, ChannelKind::Descriptor, 7},
+      {{"/C1", t}, nullptr, false, 0, ChannelKind::Stdio, -1},
+      {{t, "/C1"}, nullptr, false, 0, ChannelKind::Stdio, -1},
+      {{"/C2", t}, nullptr, false, 1, ChannelKind::Stdio, -1},
+      {{t, "/C:2"}, nullptr, false, 1, ChannelKind::Stdio, -1},
+      {{"/L", t}, nullptr, true, 0, ChannelKind::Stdio, -1},
+      {{t, "/L"}, nullptr, true, 0, ChannelKind::Stdio, -1},
+      {{"/N:Bo", t, "/K", "/A"}, nullptr, false, 0, ChannelKind::Descriptor, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Arguments[0] + (c.Arguments.size() > 1 ? " " + c.Arguments[1] : "") +
+                 " BKICOM1=" + (c.Com1 != nullptr ? c.Com1 : "(unset)"));
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    if (c.Com1 != nullptr)
+      setenv("BKICOM1", c.Com1, 1);
+    else
+      unsetenv("BKICOM1");
+    const StartupOutcome outcome = RunCommandLine(c.Arguments, dir / "DERERR.LOG");
+    ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
+    EXPECT_EQ(TheDoor.LocalOnly, c.Local);
+    EXPECT_EQ(TheDoor.FossilPort, c.Port);
+    const ChannelSetting line = ChannelForPort(c.Port + 1);
+    EXPECT_EQ(line.Kind, c.Kind);
+    if (c.Kind == ChannelKind::Descriptor) {
+      EXPECT_EQ(line.Fd, c.Fd == -2 ? caller[0] : c.Fd);
+    }
+  }
+  unsetenv("BKICOM1");
+}
+
+TEST_F(Door32, IrqAndBaseNameTheLineAsComPortDoes) {
+  // /I takes the door's own driver to COM1's line (here a stand-in socket, so
+  // that the test's standard I/O is left alone); the handle is not used.
+  WriteFileLines(dir / "DOOR32.SYS", Door32Sys("2", std::to_string(caller[0]), "Ann", "", "60"));
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"/I:4:03F8", "/T" + dir.Path}, {"/T" + dir.Path, "/I:4:03F8"}}) {
+    SCOPED_TRACE(arguments[0]);
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    CallerLineStandIn line;
+    const StartupOutcome outcome = RunCommandLine(arguments, dir / "DERERR.LOG");
+    ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
+    EXPECT_FALSE(TheDoor.LocalOnly);
+    EXPECT_FALSE(TheDoor.CommHandleGiven);
+    EXPECT_EQ(TheComm.CommDriver, CommDriverKind::UartDriver);
+    EXPECT_EQ(TheUartLine.InFd, line.Fds[0]);
+    ResetCommState();
+  }
 }
 
 TEST(NthWord, TakesBlankSeparatedWords) {

@@ -352,15 +352,30 @@ TEST_F(OutputTest, LineStartAndClearEol) {
 }
 
 TEST_F(OutputTest, AnsiCursorSaveAndRestore) {
-  for (const Side& side : BothSides(TerminalMode::Ansi)) {
-    SCOPED_TRACE(SideName(side));
-    Use(side);
-    DoorSaveCursor();
-    EXPECT_EQ(Out(side), "\x1b[s");
-    DoorRestoreCursor();
-    EXPECT_EQ(Out(side), "\x1b[u");
-    DoorRestoreCursor();
-    EXPECT_EQ(Out(side), "\x1b[u");
+  // The restore sends the colors in force again: VT100-style terminals bring
+  // back the ones saved with the position.
+  struct Case {
+    uint8_t Attr;
+    std::string Restore;
+  };
+  const std::vector<Case> cases = {
+      {0x07, "\x1b[u\x1b[00;37m"},         {0x1E, "\x1b[u\x1b[00;33;01m\x1b[44m"},
+      {0x70, "\x1b[u\x1b[00;30m\x1b[47m"}, {0x84, "\x1b[u\x1b[00;31;05m"},
+      {0x8F, "\x1b[u\x1b[37;01;05m"},
+  };
+  for (const Case& c : cases) {
+    for (const Side& side : BothSides(TerminalMode::Ansi)) {
+      SCOPED_TRACE(SideName(side) + " attribute " + std::to_string(c.Attr));
+      Use(side);
+      Cache(side) = c.Attr;
+      DoorSaveCursor();
+      EXPECT_EQ(Out(side), "\x1b[s");
+      DoorRestoreCursor();
+      EXPECT_EQ(Out(side), c.Restore);
+      DoorRestoreCursor();
+      EXPECT_EQ(Out(side), c.Restore);
+      EXPECT_EQ(Cache(side), c.Attr);
+    }
   }
   for (const TerminalMode m : {TerminalMode::None, TerminalMode::Ascii}) {
     for (const Side& side : BothSides(m)) {
@@ -506,9 +521,10 @@ TEST_F(OutputTest, ClearScreenInEveryEmulation) {
   const auto A = TerminalMode::Ansi;
   const auto V = TerminalMode::Avatar;
   const std::vector<Case> cases = {
-      // Whole screen.
-      {A, {1, 1, 80, 24}, 24, 0x07, "\x1b[2J", "\x1b[2J"},
-      {A, {1, 1, 80, 24}, 23, 0x07, "\x1b[2J", "\x1b[2J"},
+      // Whole screen. The caller's terminal may be one that does not home the
+      // cursor on the erase; standard output adds the home for the sysop.
+      {A, {1, 1, 80, 24}, 24, 0x07, "\x1b[2J\x1b[H", "\x1b[2J"},
+      {A, {1, 1, 80, 24}, 23, 0x07, "\x1b[2J\x1b[H", "\x1b[2J"},
       // A caller with 25 rows: the 24-row window is cleared line by line.
       {A, {1, 1, 80, 24}, 25, 0x07, AnsiLineClears(24, 1, false), AnsiLineClears(24, 1, true)},
       // The prompt window: whole rows, bottom up, row 24 blanked locally.
