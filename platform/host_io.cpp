@@ -20,26 +20,24 @@ constexpr int64_t StandardErrorWaitNs = 2'000'000'000;
 // As the kernel does, give up on a chain of links longer than this.
 constexpr int MaxLinkHops = 40;
 
-// Waits until fd takes bytes or the deadline passes: 0 when it may be
-// written again, EAGAIN at the deadline, or the errno of poll().
+// Waits until fd takes bytes again: 0 when it may be written, EAGAIN once
+// the deadline has passed, or the errno of poll(). A descriptor that says it
+// is ready and still refuses every write ends at the deadline too. Under the
+// fake clock no real time passes: one look, and a descriptor not ready moves
+// the clock to the deadline.
 int WaitWritable(int fd, int64_t deadlineNs) {
   for (;;) {
-    pollfd p{fd, POLLOUT, 0};
     const int64_t leftNs = deadlineNs - ClockNowNs();
-    if (TheClock.Fake || leftNs <= 0) {
-      const int n = poll(&p, 1, 0);
-      if (n > 0) return 0;
-      if (n < 0 && errno != EINTR) return errno;
-      if (n < 0) continue;
-      if (TheClock.Fake) FakeClockSet(deadlineNs);
-      return EAGAIN;
-    }
+    if (leftNs <= 0) return EAGAIN;
     // Round up, so that the wait never ends just short of the deadline.
     const int timeoutMs =
-        static_cast<int>(std::min<int64_t>((leftNs + 999'999) / 1'000'000, 60'000));
+        TheClock.Fake ? 0
+                      : static_cast<int>(std::min<int64_t>((leftNs + 999'999) / 1'000'000, 60'000));
+    pollfd p{fd, POLLOUT, 0};
     const int n = poll(&p, 1, timeoutMs);
     if (n > 0) return 0;  // ready, or an error the next write will report
     if (n < 0 && errno != EINTR) return errno;
+    if (n == 0 && TheClock.Fake) FakeClockSet(deadlineNs);
   }
 }
 

@@ -236,6 +236,23 @@ TEST(WriteAll, APipeNobodyReadsGivesEagainAtTheDeadline) {
   UseRealClock();
 }
 
+TEST(WriteAll, ADescriptorThatSaysReadyButRefusesEveryWriteEndsAtTheDeadline) {
+  UseRealClock();
+  Pipe p(true);  // empty: poll() says it takes bytes
+  writeCalls = 0;
+  int result = -1;
+  {
+    StandIn standIn([](int, const void*, std::size_t) -> ssize_t {
+      ++writeCalls;
+      errno = EAGAIN;
+      return -1;
+    });
+    result = WriteAll(p.Write, "x", ClockNowNs());  // the deadline is now
+  }
+  EXPECT_EQ(result, EAGAIN);
+  EXPECT_EQ(writeCalls, 1);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ReadToEnd, ReadsFromWhereTheFileStandsToItsEnd) {
