@@ -6,6 +6,7 @@
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/map_screen.h"
+#include "game/prompts.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void Line(uint8_t row, ColorPair labelColor, std::string_view label, ColorPair v
           uint8_t width, int32_t value) {
   Heading(52, row, labelColor, label);
   DoorColor(valueColor.Color, valueColor.Mono);
-  DoorWrite(IntToText(value, width) + ".00", false);
+  DoorWrite(MoneyText(value, width), false);
 }
 
 constexpr ColorPair DebitLabel{4, 7}, DebitValue{12, 15}, CreditLabel{2, 7}, CreditValue{10, 15};
@@ -61,7 +62,7 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
     DoorColor(12, 15);
   else
     DoorAttr(15);
-  DoorWrite(IntToText(well.WellBalance, 12) + ".00", false);
+  DoorWrite(MoneyText(well.WellBalance, 12), false);
 
   DoorGotoXY(52, 18);
   TheGame.Cash += well.WellBalance;
@@ -69,12 +70,12 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   DoorWrite("Estimated Well Reserves:", false);
   DoorGotoXY(52, 19);
   DoorColor(10, 15);
-  DoorWrite(IntToText(well.Reserves, 24) + ".00", false);
+  DoorWrite(MoneyText(well.Reserves, 24), false);
   Heading(52, 20, {6, 7}, "Total Reserves (all Wells):");
   DoorColor(10, 15);
   TheGame.TotalReserves += well.Reserves;
   DoorGotoXY(52, 21);
-  DoorWrite(IntToText(TheGame.TotalReserves, 24) + ".00", false);
+  DoorWrite(MoneyText(TheGame.TotalReserves, 24), false);
 
   if (TheGame.WellNo >= 1 && TheGame.WellNo <= MaxWells)
     TheGame.WellList[TheGame.WellNo] = WellSummary{well.WellBalance, well.Reserves};

@@ -43,7 +43,7 @@ bool Strikes(const Site& site, int32_t depth) {
 }
 
 void WriteMoney(int32_t amount) {
-  DoorWrite(IntToText(amount, 0) + ".00", false);
+  DoorWrite(MoneyText(amount, 0), false);
 }
 
 void DrawPanel(PayZone zone, int32_t depth) {

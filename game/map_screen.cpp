@@ -6,13 +6,14 @@
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/game_state.h"
+#include "game/prompts.h"
 
 namespace {
 
 const std::string Rule(51, '-');
 
 void WriteMoney(int32_t amount, uint8_t width) {
-  DoorWrite(IntToText(amount, width) + ".00", false);
+  DoorWrite(MoneyText(amount, width), false);
 }
 
 // Green for a figure above zero, red otherwise.
@@ -105,8 +106,7 @@ void DrawWellList() {
   }
   DoorGotoXY(52, static_cast<uint8_t>(TheGame.WellNo + 4));
   DoorAttr(15);
-  DoorWrite(IntToText(TheGame.Cash, 13) + ".00" + IntToText(TheGame.TotalReserves, 10) + ".00",
-            false);
+  DoorWrite(MoneyText(TheGame.Cash, 13) + MoneyText(TheGame.TotalReserves, 10), false);
   TheGame.WellListShown = true;
 }
 

@@ -1,13 +1,12 @@
-// Small pieces shared by the game's prompts.
+// Small pieces shared by the game's screens and prompts.
 #pragma once
 
 #include <cstdint>
-
-// Upper case of a key: only a to z change.
-inline uint8_t UpCase(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
+#include <string>
 
 // Reads keys, upper-cased, until Y or N arrives; other keys are
 // ignored without a beep. True for Y.
 bool ReadYesNo();
+
+// A sum of money: whole dollars right-aligned in width, then ".00".
+std::string MoneyText(int32_t dollars, uint8_t width);

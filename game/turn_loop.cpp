@@ -12,6 +12,7 @@
 #include "game/map_screen.h"
 #include "game/prompts.h"
 #include "game/report.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void ClearPromptArea() {
 }
 
 bool IsMoveKey(uint8_t key) {
-  return (key >= '0' && key <= '9') || key == 'I' || key == 'M' || key == 'Q' || key == 'T' ||
-         key == 'W';
+  return IsAsciiDigit(static_cast<char>(key)) || key == 'I' || key == 'M' || key == 'Q' ||
+         key == 'T' || key == 'W';
 }
 
 void AskQuit() {
@@ -60,7 +61,7 @@ void ShowTimeLeft() {
 void ReadSite(Move& move, uint8_t digit) {
   move.Row = static_cast<uint8_t>(digit - '0' + 1);
   const uint8_t key = DoorReadKey();
-  const uint8_t letter = UpCase(key);
+  const uint8_t letter = AsciiUpper(key);
   DoorWrite(std::string(1, static_cast<char>(letter)), false);
   if (letter >= 'A' && letter <= 'O' && SiteAt(move.Row, letter - 'A' + 1).Prospect) {
     move.Col = static_cast<uint8_t>(letter - 'A' + 1);
@@ -123,15 +124,15 @@ void ReadMove(Move& move) {
   for (;;) {
     if (TheMultitasker.TickCount - TheStatus.StatusDrawnTick >= StatusRedrawTicks) DrawStatusLine();
     key = DoorReadKey();
-    if (IsMoveKey(UpCase(key))) break;
+    if (IsMoveKey(AsciiUpper(key))) break;
     DoorWrite("\a", false);
   }
-  const bool digit = key >= '0' && key <= '9';
+  const bool digit = IsAsciiDigit(static_cast<char>(key));
   DoorAttr(15);
   DoorWrite(std::string(1, static_cast<char>(key)), !digit);
   DoorAttr(7);
   move.SiteChosen = false;
-  switch (UpCase(key)) {
+  switch (AsciiUpper(key)) {
     case 'Q':
       AskQuit();
       break;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
@@ -70,61 +71,6 @@ void CloseAllLines() {
   while (!openLines.empty()) LineClose(*openLines.back(), ExitDrainMs);
 }
 
-struct DeviceId {
-  bool Valid = false;
-  bool Char = false;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  bool operator==(const DeviceId& o) const {
-    return Valid && o.Valid && Char == o.Char && Dev == o.Dev && Ino == o.Ino;
-  }
-};
-
-// A terminal is known by the device number of the terminal itself: opened
-// through /dev/tty, the inode is /dev/tty's, so the kernel is asked instead.
-DeviceId IdOfFd(int fd) {
-  DeviceId id;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return id;
-  id.Valid = true;
-  if (S_ISCHR(st.st_mode)) {
-    id.Char = true;
-    id.Dev = st.st_rdev;
-    unsigned int real = 0;
-    if (isatty(fd) && ioctl(fd, TIOCGDEV, &real) == 0) id.Dev = static_cast<dev_t>(real);
-    return id;
-  }
-  id.Dev = st.st_dev;
-  id.Ino = st.st_ino;
-  return id;
-}
-
-DeviceId IdOfPath(const std::string& path) {
-  DeviceId id;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return id;
-  id.Valid = true;
-  if (S_ISCHR(st.st_mode)) {
-    id.Char = true;
-    id.Dev = st.st_rdev;
-  } else {
-    id.Dev = st.st_dev;
-    id.Ino = st.st_ino;
-  }
-  return id;
-}
-
-// Raw mode for a caller's terminal: bytes pass as they are in both directions.
-// The speed and the data format stay as the BBS left them.
-void MakeRaw(termios& t) {
-  t.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-}
-
 void TakeTerminal(HostLine& line, int fd) {
   if (!isatty(fd)) return;
   for (int i = 0; i < line.TerminalCount; ++i)
@@ -133,8 +79,7 @@ void TakeTerminal(HostLine& line, int fd) {
   if (tcgetattr(fd, &saved.Found) != 0) return;
   saved.Fd = fd;
   ++line.TerminalCount;
-  termios raw = saved.Found;
-  MakeRaw(raw);
+  const termios raw = RawSettings(saved.Found, RawUse::CallersLine);
   tcsetattr(fd, TCSANOW, &raw);
 }
 
@@ -154,7 +99,7 @@ ChannelSetting ParseChannelSetting(const char* value) {
     const std::string digits = text.substr(3);
     const bool numeric =
         !digits.empty() && digits.size() <= 9 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        std::all_of(digits.begin(), digits.end(), [](char c) { return IsAsciiDigit(c); });
     if (!numeric) {
       setting.Kind = ChannelKind::Invalid;
       setting.Path = text;
@@ -250,20 +195,14 @@ bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {
 }
 
 bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!isatty(fd)) {
-    close(fd);
+  OwnedFd device = OpenFile(path, O_RDWR | O_NONBLOCK);
+  if (!device.Valid()) return false;
+  if (!isatty(device.Get())) {
     errno = ENOTTY;
     return false;
   }
-  if (!LineAttach(line, fd, fd, onInput)) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return false;
-  }
-  line.OpenedHere = true;
+  if (!LineAttach(line, device.Get(), device.Get(), onInput)) return false;
+  line.Device = std::move(device);
   LineSetDtrRts(line, true);
   if (TheTrace.On) TraceEvent("line", "device " + path + " opened by the door, DTR and RTS up");
   return true;
@@ -275,13 +214,13 @@ void LineClose(HostLine& line, int waitMs) {
   for (int i = 0; i < line.TerminalCount; ++i)
     tcsetattr(line.Terminals[i].Fd, TCSANOW, &line.Terminals[i].Found);
   line.TerminalCount = 0;
-  if (!line.OpenedHere) {
+  if (!line.Device.Valid()) {
     fcntl(line.InFd, F_SETFL, line.FoundFlags[0]);
     if (line.OutFd != line.InFd) fcntl(line.OutFd, F_SETFL, line.FoundFlags[1]);
   }
   IdleUnwatchFd(line.InFd);
   IdleUnwatchFd(line.OutFd);
-  if (line.OpenedHere) close(line.InFd);
+  line.Device.Close();
   std::erase(openLines, &line);
   TraceEvent("line", "closed");
   line.Open = false;
@@ -405,39 +344,34 @@ void LineShutdown(HostLine& line) {
   MarkDown(line, "shut down by the door");
 }
 
-bool SameDevice(int fdA, int fdB) {
-  return IdOfFd(fdA) == IdOfFd(fdB);
-}
-
 SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
   if (localPlay) {
     // The sysop's keys come from standard input whatever it is (a script of keys, say).
-    if (isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO};
+    if (isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO, {}};
     return {};
   }
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return {};
-  const DeviceId mine = IdOfFd(tty);
+  OwnedFd tty = OpenFile("/dev/tty", O_RDWR);
+  if (!tty.Valid()) return {};
+  const DeviceId mine = DeviceOfFd(tty.Get());
   const ChannelSetting setting = ChannelForPort(comPort);
   bool callers = false;
   switch (setting.Kind) {
     case ChannelKind::Stdio:
-      callers = mine == IdOfFd(STDIN_FILENO) || mine == IdOfFd(STDOUT_FILENO);
+      callers = mine == DeviceOfFd(STDIN_FILENO) || mine == DeviceOfFd(STDOUT_FILENO);
       break;
     case ChannelKind::Descriptor:
-      callers = mine == IdOfFd(setting.Fd);
+      callers = mine == DeviceOfFd(setting.Fd);
       break;
     case ChannelKind::Device:
-      callers = mine == IdOfPath(setting.Path);
+      callers = mine == DeviceOfPath(setting.Path);
       break;
     case ChannelKind::Invalid:
       break;
   }
-  if (callers) {
-    close(tty);
-    return {};
-  }
-  return {tty, tty};
+  if (callers) return {};
+  SysopTerminalFds fds{tty.Get(), tty.Get(), {}};
+  fds.Opened = std::move(tty);
+  return fds;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/devices.h"
 #include "platform/fossil.h"
+#include "platform/host_io.h"
 
 enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device };
 
@@ -50,12 +52,18 @@ struct HostLine;
 using LineInputFn = void (*)(HostLine& line);
 
 struct HostLine {
+  HostLine() = default;
+  // The idle wait and the exit hook know an open line by its address: it is
+  // never copied, and assigned only to be cleared while closed.
+  HostLine(const HostLine&) = delete;
+  HostLine& operator=(const HostLine&) = delete;
+  HostLine& operator=(HostLine&&) = default;
+
   bool Open = false;
   bool Down = false;  // end of file, a hang-up or an error seen: the carrier is gone
   int InFd = -1, OutFd = -1;
   bool Socket = false;       // shut down to hang up
   bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send
-  bool OpenedHere = false;   // a device the door opened itself, closed at the end
   bool InputPaused = false;  // the owner's buffer is full: the kernel holds the bytes
   LineInputFn OnInput = nullptr;
   // What the door found and changed, put back at the end.
@@ -64,6 +72,7 @@ struct HostLine {
   std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
   std::array<uint8_t, LineTxCapacity> Tx{};
   std::size_t TxLength = 0;
+  OwnedFd Device;  // a device the door opened itself, closed at the end
 };
 
 // Takes over a handed-over channel: inFd for reading, outFd for writing (the
@@ -108,11 +117,9 @@ void LineShutdown(HostLine& line);
 // and the console lives in memory only.
 struct SysopTerminalFds {
   int In = -1, Out = -1;
+  OwnedFd Opened;  // the terminal opened for them (/dev/tty), closed with this unless taken
 };
 SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort);
-// Whether two descriptors reach the same device or file (compared by device
-// number for a terminal, device and inode otherwise, never by name).
-bool SameDevice(int fdA, int fdB);
 
 // The FOSSIL driver of this host: it answers for the ports whose channel was
 // handed over (standard I/O or an inherited descriptor) and is open.

@@ -11,6 +11,11 @@
 inline constexpr int ConsoleColumns = 80;
 inline constexpr int ConsoleRows = 25;
 
+// The ANSI number (0-7, as in SGR 30-37 and 40-47) of each PC color: the PC
+// counts black, blue, green, cyan, red, magenta, brown, grey; ANSI swaps blue
+// with red and cyan with brown.
+inline constexpr uint8_t PcToAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct ConsoleCell {
   uint8_t Ch = ' ';
   uint8_t Attr = 0x07;

@@ -1,7 +1,5 @@
 #include "platform/host_exit.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/trace.h"
 
@@ -99,7 +98,7 @@ void HostExitWithReport(int code, std::string_view report) {
     RunChain();
     exiting = false;
   }
-  [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, saved.data(), saved.size());
+  WriteStandardError(saved);
   Terminate(code);
 }
 

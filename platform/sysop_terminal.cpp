@@ -1,16 +1,16 @@
 #include "platform/sysop_terminal.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/devices.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -26,8 +26,11 @@ constexpr std::string_view AutowrapOff = "\x1b[?7l";
 constexpr std::string_view AutowrapOn = "\x1b[?7h";
 constexpr std::string_view LeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// PC color order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI's.
-constexpr int AnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// A terminal that takes no byte for this long, on a descriptor someone made
+// non-blocking, counts as gone (standard output: a failed write); long enough
+// for a slow network link to catch up. A blocking descriptor waits in the
+// kernel as it always does.
+constexpr int64_t TerminalWriteWaitNs = 10'000'000'000;
 
 void AppendNumber(std::string& out, int n) {
   out += std::to_string(n);
@@ -52,33 +55,12 @@ void AppendGlyph(std::string& out, uint8_t b, bool utf8) {
   }
 }
 
-// 0, or the errno that ended the write. A descriptor someone made non-blocking
-// is waited on rather than spun on.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) return EIO;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) return errno;
-      continue;
-    }
-    return errno;
-  }
-  return 0;
-}
-
 // Everything for the terminal goes through here: a failed write means the
 // terminal has gone, which ends the program as a dropped carrier does.
 void Emit(std::string_view bytes) {
   SysopTerminal& t = TheSysopTerminal;
   if (!t.Open || t.Gone || bytes.empty()) return;
-  if (WriteAll(t.OutFd, bytes) != 0) {
+  if (WriteAll(t.OutFd, bytes, ClockNowNs() + TerminalWriteWaitNs) != 0) {
     t.Gone = true;
     TheKeyboard.InputEnded = true;
   }
@@ -106,29 +88,9 @@ void OnInput(int fd, short revents) {
   EndInput(fd);
 }
 
-termios RawSettings(termios t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  // Reads return what is there; the idle wait's poll() does the waiting.
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  return t;
-}
-
-bool SameDevice(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
-
 bool ContainsUtf8(std::string_view value) {
   std::string lower(value);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
@@ -138,9 +100,9 @@ std::string AttrToSgr(uint8_t attr) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + AnsiColor[fg & 0x07]);
+  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + PcToAnsiColor[fg & 0x07]);
   out += ';';
-  AppendNumber(out, 40 + AnsiColor[bg]);
+  AppendNumber(out, 40 + PcToAnsiColor[bg]);
   if ((attr & 0x80) != 0) out += ";5";
   out += 'm';
   return out;
@@ -202,7 +164,7 @@ bool EnvironmentIsUtf8() {
   return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
-bool SysopTerminalOpen(int inFd, int outFd) {
+bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device) {
   SysopTerminal& t = TheSysopTerminal;
   if (t.Open || outFd < 0 || isatty(outFd) == 0) return false;
   SysopTerminal opened;
@@ -215,10 +177,10 @@ bool SysopTerminalOpen(int inFd, int outFd) {
     opened.Saved[1].Fd = inFd;
     opened.SavedCount = 2;
   }
-  const termios raw = RawSettings(opened.Saved[0].Settings);
+  const termios raw = RawSettings(opened.Saved[0].Settings, RawUse::SysopTerminal);
   if (tcsetattr(outFd, TCSANOW, &raw) != 0) return false;
   if (opened.SavedCount == 2) {
-    const termios rawIn = RawSettings(opened.Saved[1].Settings);
+    const termios rawIn = RawSettings(opened.Saved[1].Settings, RawUse::SysopTerminal);
     if (tcsetattr(inFd, TCSANOW, &rawIn) != 0) opened.SavedCount = 1;
   }
 
@@ -227,7 +189,8 @@ bool SysopTerminalOpen(int inFd, int outFd) {
   opened.OutFd = outFd;
   opened.Utf8 = EnvironmentIsUtf8();
   opened.Mirroring = t.Mirroring;
-  t = opened;
+  opened.Device = std::move(device);
+  t = std::move(opened);
   AddExitHook(SysopTerminalRestore);
   Emit(EnterScreen);
   if (!t.Mirroring) Emit(AutowrapOn);
@@ -252,6 +215,7 @@ void SysopTerminalRestore() {
   for (int i = t.SavedCount - 1; i >= 0; --i)
     tcsetattr(t.Saved[i].Fd, TCSANOW, &t.Saved[i].Settings);
   if (t.InFd >= 0) IdleUnwatchFd(t.InFd);
+  t.Device.Close();
   t.Open = false;
 }
 
@@ -297,5 +261,5 @@ std::string StdoutBytes(std::string_view bytes, bool utf8) {
 int StdoutWrite(std::string_view bytes) {
   const SysopTerminal& t = TheSysopTerminal;
   const bool utf8 = t.Open ? t.Utf8 : EnvironmentIsUtf8();
-  return WriteAll(STDOUT_FILENO, StdoutBytes(bytes, utf8));
+  return WriteAll(STDOUT_FILENO, StdoutBytes(bytes, utf8), ClockNowNs() + TerminalWriteWaitNs);
 }

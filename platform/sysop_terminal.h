@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/host_io.h"
 
 // What the terminal shows of the console after the last frame.
 struct SysopFrame {
@@ -34,6 +35,7 @@ struct SysopTerminal {
   std::array<SavedTty, 2> Saved{};  // settings found on each terminal device put in raw mode
   int SavedCount = 0;
   SysopFrame Last;
+  OwnedFd Device;  // a terminal opened for the door (/dev/tty), closed when it is put back
 };
 
 extern SysopTerminal TheSysopTerminal;
@@ -42,8 +44,9 @@ extern SysopTerminal TheSysopTerminal;
 // sysop's keys are read from inFd in the idle wait and fed to TheKeyboard;
 // frames are drawn before every wait; an exit hook puts everything back.
 // Returns false, having done nothing, when outFd is no terminal or the
-// terminal is already open.
-bool SysopTerminalOpen(int inFd, int outFd);
+// terminal is already open. device, when given, is the descriptor opened for
+// inFd and outFd: kept while the terminal is open, closed otherwise.
+bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device = {});
 // The exit hook: a last frame, the main screen, autowrap, cursor and colors
 // back, the settings found restored. Does nothing when not open.
 void SysopTerminalRestore();

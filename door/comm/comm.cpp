@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
@@ -67,9 +68,8 @@ void ReportLineFailure(const ChannelSetting& setting, int err) {
       what = "\"" + setting.Path + "\" (use stdio, fd:N or a device path)";
       break;
   }
-  const std::string text = "COM" + std::to_string(TheDoor.FossilPort + 1) + ": cannot open " +
-                           what + ": " + std::strerror(err) + "\n";
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  WriteStandardError("COM" + std::to_string(TheDoor.FossilPort + 1) + ": cannot open " + what +
+                     ": " + std::strerror(err) + "\n");
 }
 
 // Installs the receive pump on the port's channel: the host's counterpart of
@@ -315,9 +315,10 @@ SysopTerminalFds SysopTerminalForDoor() {
 
 void OpenSysopTerminalForDoor() {
   if (TheSysopTerminal.Open) return;
-  const SysopTerminalFds fds = SysopTerminalForDoor();
+  SysopTerminalFds fds = SysopTerminalForDoor();
   if (fds.Out < 0) return;
-  if (!SysopTerminalOpen(fds.In, fds.Out) && fds.In > STDERR_FILENO) close(fds.In);
+  // A terminal opened for the door is kept while it is the sysop's, closed otherwise.
+  SysopTerminalOpen(fds.In, fds.Out, std::move(fds.Opened));
 }
 
 void ResetCommState() {

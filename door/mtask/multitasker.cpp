@@ -127,6 +127,9 @@ void TimerExit() {
 void IdleRelease() {
   if (TheMultitasker.IdleReleaseSlot != nullptr) TheMultitasker.IdleReleaseSlot();
 }
+void IdleReleaseUnlessBusy() {
+  if (!DosBusy()) IdleRelease();
+}
 void EnterCritical() {
   if (TheMultitasker.EnterCriticalSlot != nullptr) TheMultitasker.EnterCriticalSlot();
 }

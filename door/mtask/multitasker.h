@@ -54,6 +54,9 @@ void MultitaskerInitWith(const MultitaskerProbes& probes);  // detection with gi
 void TimerExit();
 
 void IdleRelease();
+// The time slice given away unless DOS is busy: what a node does between its
+// tries at a file another node holds.
+void IdleReleaseUnlessBusy();
 void EnterCritical();
 void LeaveCritical();
 

@@ -5,6 +5,7 @@
 #include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
+#include "platform/ascii.h"
 #include "platform/host_exit.h"
 
 namespace {
@@ -24,10 +25,6 @@ constexpr MenuEntry MenuEntries[] = {
 
 bool InSet(const KeySet& keys, uint8_t key) {
   return keys.test(key);
-}
-
-uint8_t FoldUpper(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? key - ('a' - 'A') : key;
 }
 
 // An entry whose key the menu does not take is left out, without a gap.
@@ -91,7 +88,7 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
 
   uint8_t key;
   do {
-    key = FoldUpper(DoorReadKey());
+    key = AsciiUpper(DoorReadKey());
   } while (!InSet(working, key));
 
   switch (key) {

@@ -8,6 +8,7 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
+#include "platform/ascii.h"
 #include "platform/random.h"
 
 namespace {
@@ -112,8 +113,7 @@ bool AskPlayAgain() {
   DoorAttr(15);
   uint8_t key = 0;
   do {
-    key = DoorReadKey();
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    key = AsciiUpper(DoorReadKey());
   } while (key != 'Y' && key != 'N');
   DoorWrite(key == 'Y' ? "Yes" : "No", true);
   return key == 'Y';

@@ -6,6 +6,7 @@
 #include "door/term/files.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -16,12 +17,8 @@ constexpr std::size_t TextColumn = 8;
 
 enum class LineKind { TextLine, ClearLine, PauseLine, EndLine, WindowLine, CommentLine };
 
-uint8_t FoldUpper(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? key - ('a' - 'A') : key;
-}
-
 LineKind KindOf(char command) {
-  switch (FoldUpper(static_cast<uint8_t>(command))) {
+  switch (AsciiUpper(static_cast<uint8_t>(command))) {
     case '+':
     case '-':
       return LineKind::TextLine;
@@ -112,7 +109,7 @@ bool ShowTitle(bool OfferInstructions) {
   else
     DoorWrite("Press almost any key to begin. ", false);
   FlushInput();
-  const uint8_t key = FoldUpper(DoorReadKey());
+  const uint8_t key = AsciiUpper(DoorReadKey());
 
   TheDoor.LocalEcho = savedEcho;
   return key == 'I';
@@ -134,7 +131,7 @@ void ShowTextFile(std::string_view Path) {
 
     const LineKind kind = KindOf(line[0]);
     if (kind == LineKind::WindowLine) {
-      if (line.size() >= 2 && FoldUpper(static_cast<uint8_t>(line[1])) == 'F')
+      if (line.size() >= 2 && AsciiUpper(static_cast<uint8_t>(line[1])) == 'F')
         DoorWindow(1, 1, 80, TheDoor.ScreenRows);
     } else if (kind != LineKind::CommentLine) {
       ApplyLineColors(line);

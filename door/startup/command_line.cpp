@@ -10,20 +10,10 @@
 #include "door/startup/startup.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
+#include "platform/ascii.h"
 #include "platform/host_exit.h"
 
 namespace {
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsHexDigit(char c) {
-  const char u = Upper(c);
-  return IsDigit(c) || (u >= 'A' && u <= 'F');
-}
 
 // The value of an option: the text behind the directive letter and an optional ":".
 std::string OptionValue(std::string_view argument) {
@@ -40,7 +30,7 @@ void Once(bool alreadyGiven) {
 // before the directory is looked at.
 std::string NodeFileName(std::string& argument, std::string_view stem, std::string_view plain,
                          std::string_view extension) {
-  if (argument.size() >= 3 && IsDigit(argument[2])) {
+  if (argument.size() >= 3 && IsAsciiDigit(argument[2])) {
     std::string name = std::string(stem) + argument[2] + std::string(extension);
     argument.erase(2, 1);
     return name;
@@ -83,7 +73,7 @@ void UartOption(std::string_view argument) {
   TheDoor.CommFlags |= NoFossil;
 
   std::string rest = OptionValue(argument);
-  if (rest.empty() || !IsHexDigit(rest.front())) FatalError(17, "");
+  if (rest.empty() || !IsAsciiHexDigit(rest.front())) FatalError(17, "");
   TheDoor.ComIrq = HexDigitValue(rest.front()) & 0x0F;
   TheDoor.IrqVector = IrqVectorTable[TheDoor.ComIrq];
   TheDoor.MasterMask = IrqMasterMaskTable[TheDoor.ComIrq];
@@ -95,7 +85,7 @@ void UartOption(std::string_view argument) {
   if (rest.size() != 4) FatalError(17, "");
   uint16_t base = 0;
   for (char c : rest) {
-    if (!IsHexDigit(c)) FatalError(18, rest);
+    if (!IsAsciiHexDigit(c)) FatalError(18, rest);
     base = static_cast<uint16_t>(base * 16 + HexDigitValue(c));
   }
   TheDoor.PortBase = base;
@@ -156,7 +146,7 @@ void DoorMinutesOption(std::string_view argument) {
 }
 
 void Directive(std::string argument) {
-  switch (Upper(argument[1])) {
+  switch (AsciiUpper(argument[1])) {
     case '0':
       ReadGtUserFile(argument);
       break;
@@ -205,7 +195,7 @@ void Directive(std::string argument) {
       break;
     case 'O': {
       std::string name = "LastUser.Dat";
-      if (argument.size() > 3 && IsHexDigit(argument[2]) && IsHexDigit(argument[3])) {
+      if (argument.size() > 3 && IsAsciiHexDigit(argument[2]) && IsAsciiHexDigit(argument[3])) {
         name = "LastUS" + argument.substr(2, 2) + ".Dat";
         argument.erase(2, 2);
       }
@@ -308,7 +298,7 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
 
   for (const std::string& given : arguments) {
     const std::string argument = given.substr(0, ShortStringCapacity);
-    const char first = argument.empty() ? '\0' : Upper(argument[0]);
+    const char first = argument.empty() ? '\0' : AsciiUpper(argument[0]);
     if (first == '/' && argument.size() >= 2)
       Directive(argument);
     else if (first == 'F')

@@ -1,9 +1,5 @@
 #include "door/startup/drop_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,6 +14,7 @@
 #include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 
 const TextReaderParams JumperParams{5, 8, true, 0, 9, 1, 4};
 const TextReaderParams ChainTxtParams{2, 16, false, 10, 21, 1, 2};
@@ -42,12 +39,7 @@ constexpr std::size_t DropFileCeiling = 64 * 1024;
 // At the end of the program there is no screen left to stop at: the sysop
 // reads it where the BBS keeps the door's standard error.
 void Complain(const std::string& path, const std::string& reason) {
-  const std::string report = "Cannot blank " + path + " after the lost carrier: " + reason + "\n";
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
-}
-
-void Cut(std::string& text, std::size_t capacity) {
-  if (text.size() > capacity) text.resize(capacity);
+  WriteStandardError("Cannot blank " + path + " after the lost carrier: " + reason + "\n");
 }
 
 // A failed open or read of a file already found is a run-time error: the file
@@ -107,8 +99,8 @@ bool Contains(std::string_view text, std::string_view part) {
 void ExtraStep(const std::string& path, uint8_t step) {
   switch (step) {
     case 1:  // DorInfo: first and last name on two lines
-      TheDoor.CallerName += " " + ReadDropLine(path, 8);
-      Cut(TheDoor.CallerName, CallerTextCapacity);
+      StoreText(TheDoor.CallerName, TheDoor.CallerName + " " + ReadDropLine(path, 8),
+                CallerTextCapacity);
       break;
     case 2: {  // Chain.Txt
       std::string line = ReadDropLine(path, 15);
@@ -123,8 +115,8 @@ void ExtraStep(const std::string& path, uint8_t step) {
       if (Contains(ReadDropLine(path, 28), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
     case 4:  // Jumper
-      TheDoor.CallerName += " " + ReadDropLine(path, 6);
-      Cut(TheDoor.CallerName, CallerTextCapacity);
+      StoreText(TheDoor.CallerName, TheDoor.CallerName + " " + ReadDropLine(path, 6),
+                CallerTextCapacity);
       StoreText(TheDoor.CallerDetail, ReadDropLine(path, 3), CallerTextCapacity);
       TheDoor.CallerDetailKnown = true;
       break;
@@ -146,53 +138,6 @@ void ExtraStep(const std::string& path, uint8_t step) {
   }
 }
 
-// PCBoard.Sys is replaced whole: a crash, a kill or a full disk leaves the old
-// file or the new one, never half of one.
-bool ReplaceFile(const std::string& givenPath, const std::vector<uint8_t>& bytes, int& err) {
-  // A link keeps pointing where it did: the file it names is the one replaced.
-  char* resolved = realpath(givenPath.c_str(), nullptr);
-  if (resolved == nullptr) {
-    err = errno;
-    return false;
-  }
-  const std::string path = resolved;
-  std::free(resolved);
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    err = errno;
-    return false;
-  }
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  bool ok = fchmod(fd, info.st_mode & 07777) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  if (!ok) err = errno != 0 ? errno : EIO;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::string ResolveDropFilePath(std::string_view argument, std::string_view fileName) {
@@ -203,8 +148,7 @@ std::string ResolveDropFilePath(std::string_view argument, std::string_view file
     std::string directory(argument.substr(2));
     if (!directory.empty() && directory.front() == ':') directory.erase(0, 1);
     if (!directory.empty() && !EndsWithSeparator(directory)) directory += "/";
-    name = directory + name;
-    Cut(name, PathCapacity);
+    StoreText(name, directory + name, PathCapacity);
     const std::string hostDirectory = HostPath(directory);
     if (!PathValid(HostPath(name))) FatalError(9, hostDirectory);
   }
@@ -217,15 +161,16 @@ std::string ReadDropLine(const std::string& path, int n) {
   DosTextFile file;
   file.Name = path;
   if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
-  std::string line;
+  std::string text;
   for (int i = 0; i < n; ++i) {
-    if (!ReadTextLine(file, line)) {
-      line.clear();
+    if (!ReadTextLine(file, text)) {
+      text.clear();
       break;
     }
   }
   CloseText(file);
-  Cut(line, ShortStringCapacity);
+  std::string line;
+  StoreText(line, text, ShortStringCapacity);
   return line;
 }
 
@@ -356,10 +301,11 @@ void ReadGtUserFile(std::string_view argument) {
   file.Name = path;
   const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, 0);
   if (code != 0) RunTimeError(path, "open", DosErrorText(code));
-  std::string line;
-  if (!ReadTextLine(file, line)) line.clear();
+  std::string text;
+  if (!ReadTextLine(file, text)) text.clear();
   CloseText(file);
-  Cut(line, ShortStringCapacity);
+  std::string line;
+  StoreText(line, text, ShortStringCapacity);
 
   TheDoor.CallerNameKnown = true;
   const std::string third = NthWord(line, 3);
@@ -446,21 +392,14 @@ void DoorExitHandler() {
     Complain(path, DosErrorText(code));
     return;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  int err = 0;
-  for (;;) {
-    const ssize_t n = read(file.Fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
+  std::string bytes;
+  int err = ReadToEnd(file.Fd.Get(), bytes);
   CloseFile(file);
   if (err == 0) {
     if (bytes.size() <= 9) return;
-    std::fill(bytes.begin() + 9, bytes.end(), static_cast<uint8_t>(' '));
-    if (ReplaceFile(path, bytes, err)) return;
+    std::fill(bytes.begin() + 9, bytes.end(), ' ');
+    err = ReplaceFileAtomically(path, bytes).Err;
+    if (err == 0) return;
   }
   Complain(path, std::strerror(err));
 }

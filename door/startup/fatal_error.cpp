@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/trace.h"
@@ -28,7 +29,7 @@ constexpr int LogLockAttempts = 10;
 // in one append when the log is closed, so that entries of nodes that fail at
 // the same moment never interleave.
 struct ErrorLog {
-  int Fd = -1;
+  OwnedFd Fd;
   std::string Entry;
 };
 ErrorLog Log;
@@ -36,51 +37,29 @@ ErrorLog Log;
 bool inFatalError = false;
 void (*openScreen)() = nullptr;
 
-// Others are denied writing while the entry is appended: an exclusive record
-// lock, retried as every shared file is while another node holds it.
-bool LockForAppend(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  for (int attempt = 1;; ++attempt) {
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if ((errno != EAGAIN && errno != EACCES) || attempt == LogLockAttempts) return false;
-    if (!DosBusy()) IdleRelease();
-  }
-}
-
 // A log that cannot be opened is simply not written: the screen and the exit
-// code must be the same either way.
+// code must be the same either way. Others are denied writing while the
+// entry is appended: an exclusive lock, retried as every shared file is while
+// another node holds it.
 void OpenLog() {
   Log = ErrorLog{};
   std::string path = ErrorLogPath();
   if (FileExists(path)) path = LastFound.Path;  // the name as it stands on disk
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return;
-  if (!LockForAppend(fd)) {
-    close(fd);
+  OwnedFd fd = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (!fd.Valid()) return;
+  if (!LockWithRetries(fd.Get(), FileLock::Exclusive, LogLockAttempts, IdleReleaseUnlessBusy))
     return;
-  }
-  Log.Fd = fd;
+  Log.Fd = std::move(fd);
 }
 
+// The entry goes out in one append; a log that cannot take it is skipped.
 void CloseLog() {
-  if (Log.Fd < 0) return;
-  const char* p = Log.Entry.data();
-  std::size_t left = Log.Entry.size();
-  while (left > 0) {
-    const ssize_t n = write(Log.Fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  close(Log.Fd);
+  if (Log.Fd.Valid()) WriteAll(Log.Fd.Get(), Log.Entry, ClockNowNs() + FileWriteWaitNs);
   Log = ErrorLog{};
 }
 
 void LogLine(std::string_view text) {
-  if (Log.Fd < 0) return;
+  if (!Log.Fd.Valid()) return;
   Log.Entry.append(text);
   Log.Entry.append("\r\n");
 }
@@ -221,8 +200,8 @@ void SetFatalErrorScreen(void (*open)()) {
 
 void LocateErrorLog() {
   const char* env = std::getenv("BKILOG");
-  std::string value = env != nullptr ? env : "";
-  if (value.size() > PathCapacity) value.resize(PathCapacity);
+  std::string value;
+  StoreText(value, env != nullptr ? env : "", PathCapacity);
   TrimSpaces(value);
   if (value.empty()) return;
 
@@ -246,6 +225,6 @@ void LocateErrorLog() {
     if (!EndsWithSeparator(base)) base += "/";
     path = base + path;
   }
-  if (path.size() > PathCapacity) path.resize(PathCapacity);
+  // Both take the name's first 79 characters, as every file name of the door.
   if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
 }

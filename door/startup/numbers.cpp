@@ -5,20 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "platform/ascii.h"
 
 bool ParseNumber(std::string_view text, int64_t& value) {
   std::size_t i = 0;
@@ -34,7 +21,8 @@ bool ParseNumber(std::string_view text, int64_t& value) {
   constexpr uint64_t Saturation = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+    const int digit =
+        base == 16 ? AsciiHexValue(text[i]) : (IsAsciiDigit(text[i]) ? text[i] - '0' : -1);
     if (digit < 0) return false;
     if (magnitude <= (Saturation - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
       magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
@@ -52,17 +40,17 @@ bool ParseDecimal(std::string_view text, double& value) {
   const std::size_t start = i;
   // The shape is checked here; from_chars alone would also take "inf" and "nan".
   std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  while (i < text.size() && IsAsciiDigit(text[i])) ++i, ++digits;
   if (digits == 0) return false;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
   }
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t expDigits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++expDigits;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   if (i != text.size()) return false;

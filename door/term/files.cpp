@@ -16,7 +16,10 @@
 #include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
+#include "platform/ascii.h"
+#include "platform/clock.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 
 FoundEntry LastFound;
 
@@ -26,14 +29,10 @@ constexpr int OpenAttempts = 10;
 constexpr std::size_t TextChunk = 4096;
 constexpr char CtrlZ = 0x1A;
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameBlind(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
 
@@ -47,7 +46,7 @@ bool HasWildcard(std::string_view name) {
 bool GlobMatch(std::string_view pat, std::string_view name) {
   std::size_t p = 0, n = 0, starP = pat.npos, starN = 0;
   while (n < name.size()) {
-    if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+    if (p < pat.size() && (pat[p] == '?' || AsciiLower(pat[p]) == AsciiLower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pat.size() && pat[p] == '*') {
@@ -231,33 +230,18 @@ uint16_t DosError(int err, const std::string& hostName) {
   }
 }
 
-// Takes the sharing of a DOS open as an open-file-description lock on the
-// whole file: a conflict is DOS error 5. File systems without locks open
-// the file unlocked rather than not at all.
-bool LockForSharing(int fd, short type) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-  return errno != EAGAIN && errno != EACCES;
-}
-
 // Retries an attempt while it meets a sharing violation, giving the time
-// slice away between attempts (not while DOS is busy).
+// slice away between attempts (not while DOS is busy). Each attempt opens the
+// file afresh: a file another node has replaced in the meantime is the new one.
 template <typename Attempt>
 uint16_t WithRetry(Attempt attempt) {
   uint16_t code = 0;
   for (int i = 0; i < OpenAttempts; ++i) {
     code = attempt();
     if (code != DosAccessDenied) return code;
-    if (!DosBusy()) IdleRelease();
+    IdleReleaseUnlessBusy();
   }
   return code;
-}
-
-bool IsDirectory(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 uint16_t OpenAttempt(DosFile& file, uint8_t action) {
@@ -268,28 +252,19 @@ uint16_t OpenAttempt(DosFile& file, uint8_t action) {
   // Truncating needs write access, whatever access the file is opened for.
   if (action == 1) flags = (access == 0 ? O_RDWR : flags) | O_CREAT;
   const std::string host = HostFileName(file.Name);
-  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosError(errno, host);
-  if (IsDirectory(fd)) {
-    close(fd);
-    return DosAccessDenied;
-  }
-  // Deny-write, deny-read and deny-all: a reader shares, a writer excludes.
+  OwnedFd fd = OpenFile(host, flags);
+  if (!fd.Valid()) return DosError(errno, host);
+  if (IsDirectoryFd(fd.Get())) return DosAccessDenied;
+  // Deny-write, deny-read and deny-all take a lock on the whole file: a
+  // reader shares, a writer excludes. A conflict is DOS error 5.
   if (sharing >= 1 && sharing <= 3) {
-    const short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    if (!LockForSharing(fd, type)) {
-      close(fd);
-      return DosAccessDenied;
-    }
+    const FileLock kind = (flags & O_ACCMODE) == O_RDONLY ? FileLock::Shared : FileLock::Exclusive;
+    if (!TryLockFile(fd.Get(), kind)) return DosAccessDenied;
   }
   // The file is emptied only once the lock is held, so a node still reading
   // it never sees it cut short.
-  if (action == 1 && ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    close(fd);
-    return DosError(err, host);
-  }
-  file.Fd = fd;
+  if (action == 1 && ftruncate(fd.Get(), 0) != 0) return DosError(errno, host);
+  file.Fd = std::move(fd);
   return 0;
 }
 
@@ -309,27 +284,18 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
     default:
       return DosInvalidAccess;
   }
-  const int fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosError(errno, host);
-  if (IsDirectory(fd)) {
-    close(fd);
-    return DosAccessDenied;
-  }
+  OwnedFd fd = OpenFile(host, flags);
+  if (!fd.Valid()) return DosError(errno, host);
+  if (IsDirectoryFd(fd.Get())) return DosAccessDenied;
   if (action == 2) {
     // Appending goes before a final Ctrl-Z, so the file keeps one end mark.
-    struct stat st {};
+    const OwnedFd probe = OpenFile(host, O_RDONLY);
+    const int64_t size = probe.Valid() ? OpenFileSize(probe.Get()) : -1;
     char last = 0;
-    const int probe = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    const bool endMark = probe >= 0 && fstat(probe, &st) == 0 && st.st_size > 0 &&
-                         pread(probe, &last, 1, st.st_size - 1) == 1 && last == CtrlZ;
-    if (probe >= 0) close(probe);
-    if (endMark && ftruncate(fd, st.st_size - 1) != 0) {
-      const int err = errno;
-      close(fd);
-      return DosError(err, host);
-    }
+    const bool endMark = size > 0 && pread(probe.Get(), &last, 1, size - 1) == 1 && last == CtrlZ;
+    if (endMark && ftruncate(fd.Get(), size - 1) != 0) return DosError(errno, host);
   }
-  file.Fd = fd;
+  file.Fd = std::move(fd);
   file.Writing = action != 0;
   file.Buffer.clear();
   file.Pos = 0;
@@ -337,39 +303,27 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
   return 0;
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& name) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RunTimeError(name, "write", errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void WriteAllOrStop(const OwnedFd& fd, std::string_view bytes, const std::string& name) {
+  if (const int err = WriteAll(fd.Get(), bytes, ClockNowNs() + FileWriteWaitNs); err != 0)
+    RunTimeError(name, "write", err);
 }
 
 // Reads until count bytes or the end of the file; gives the bytes read.
-std::size_t ReadUpTo(int fd, char* buffer, std::size_t count, const std::string& name) {
+std::size_t ReadOrStop(const OwnedFd& fd, char* buffer, std::size_t count,
+                       const std::string& name) {
   std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = read(fd, buffer + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RunTimeError(name, "read", errno);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  if (const int err = ReadUpTo(fd.Get(), buffer, count, got); err != 0)
+    RunTimeError(name, "read", err);
   return got;
 }
 
 void FlushText(DosTextFile& file) {
-  WriteAll(file.Fd, file.Buffer, file.Name);
+  WriteAllOrStop(file.Fd, file.Buffer, file.Name);
   file.Buffer.clear();
 }
 
-void CheckOpen(int fd, const std::string& name, std::string_view operation) {
-  if (fd < 0) RunTimeError(name, operation, EBADF);
+void CheckOpen(const OwnedFd& fd, const std::string& name, std::string_view operation) {
+  if (!fd.Valid()) RunTimeError(name, operation, EBADF);
 }
 
 }  // namespace
@@ -464,50 +418,48 @@ void TrimSpaces(std::string& text) {
 
 uint8_t HexDigitValue(char ch) {
   const uint8_t low = static_cast<uint8_t>(ch) & 0x0F;
-  return (ch >= '0' && ch <= '9') ? low : static_cast<uint8_t>(low + 9);
+  return IsAsciiDigit(ch) ? low : static_cast<uint8_t>(low + 9);
 }
 
 void CloseFile(DosFile& file) {
-  if (file.Fd < 0) return;
-  const int fd = file.Fd;
-  file.Fd = -1;
-  if (close(fd) != 0 && errno != EINTR) RunTimeError(file.Name, "close", errno);
+  if (const int err = file.Fd.Close(); err != 0) RunTimeError(file.Name, "close", err);
 }
 
 void ReadRecord(DosFile& file, void* record) {
   CheckOpen(file.Fd, file.Name, "read");
-  const std::size_t got = ReadUpTo(file.Fd, static_cast<char*>(record), file.RecordSize, file.Name);
+  const std::size_t got =
+      ReadOrStop(file.Fd, static_cast<char*>(record), file.RecordSize, file.Name);
   if (got < file.RecordSize)
     RunTimeError(file.Name, "read", std::string_view("the file ends before a whole record"));
 }
 
 void WriteRecord(DosFile& file, const void* record) {
   CheckOpen(file.Fd, file.Name, "write");
-  WriteAll(file.Fd, std::string_view(static_cast<const char*>(record), file.RecordSize), file.Name);
+  WriteAllOrStop(file.Fd, std::string_view(static_cast<const char*>(record), file.RecordSize),
+                 file.Name);
 }
 
 std::size_t BlockRead(DosFile& file, void* buffer, std::size_t count) {
   CheckOpen(file.Fd, file.Name, "read");
-  return ReadUpTo(file.Fd, static_cast<char*>(buffer), count * file.RecordSize, file.Name) /
+  return ReadOrStop(file.Fd, static_cast<char*>(buffer), count * file.RecordSize, file.Name) /
          file.RecordSize;
 }
 
 uint32_t FileSizeBytes(DosFile& file) {
   CheckOpen(file.Fd, file.Name, "read");
-  struct stat st {};
-  if (fstat(file.Fd, &st) != 0) RunTimeError(file.Name, "read", errno);
-  return st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  const int64_t size = OpenFileSize(file.Fd.Get());
+  if (size < 0) RunTimeError(file.Name, "read", errno);
+  return size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
 void CloseText(DosTextFile& file) {
-  if (file.Fd < 0) return;
+  if (!file.Fd.Valid()) return;
   if (file.Writing) FlushText(file);
-  const int fd = file.Fd;
-  file.Fd = -1;
   file.Buffer.clear();
   file.Pos = 0;
   file.AtEnd = false;
-  if (close(fd) != 0 && errno != EINTR && file.Writing) RunTimeError(file.Name, "close", errno);
+  if (const int err = file.Fd.Close(); err != 0 && file.Writing)
+    RunTimeError(file.Name, "close", err);
 }
 
 bool ReadTextLine(DosTextFile& file, std::string& line) {
@@ -525,7 +477,7 @@ bool ReadTextLine(DosTextFile& file, std::string& line) {
     file.Pos = 0;
     const std::size_t had = file.Buffer.size();
     file.Buffer.resize(had + TextChunk);
-    const std::size_t got = ReadUpTo(file.Fd, file.Buffer.data() + had, TextChunk, file.Name);
+    const std::size_t got = ReadOrStop(file.Fd, file.Buffer.data() + had, TextChunk, file.Name);
     file.Buffer.resize(had + got);
     if (got < TextChunk) file.AtEnd = true;
   }
@@ -551,74 +503,21 @@ void WriteTextLine(DosTextFile& file, std::string_view text) {
 }
 
 void ReplaceFileWhole(std::string_view name, std::string_view bytes) {
-  std::string target = HostFileName(name);
-  // A sysop's link to the file (a bulletin kept in the BBS's own directory,
-  // say) stays a link: the file it leads to is the one replaced.
-  struct stat link {};
-  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      target = real;
-      free(real);
-    }
-  }
-  std::string dirPart, filePart;
-  SplitName(target, dirPart, filePart);
-  // Hidden, and one per process, so that nodes never share a half-written file.
-  const std::string temp = dirPart + "." + filePart + "." + std::to_string(getpid()) + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) RunTimeError(temp, "create", errno);
-  struct stat old {};
-  if (stat(target.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  int err = 0;
-  std::string_view rest = bytes;
-  while (err == 0 && !rest.empty()) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
-    if (n >= 0)
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    else if (errno != EINTR)
-      err = errno;
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    RunTimeError(target, "write", err);
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
-    RunTimeError(target, "replace", err);
-  }
-  // The new name itself reaches the disk with the directory.
-  const int dirFd =
-      open(dirPart.empty() ? "." : dirPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  const ReplaceResult result = ReplaceFileAtomically(HostFileName(name), bytes);
+  if (result.Err != 0) RunTimeError(result.File, result.Operation, result.Err);
 }
 
 void HoldUpdateLock(DosFile& lock) {
-  if (lock.Fd >= 0) return;
+  if (lock.Fd.Valid()) return;
   const std::string host = HostFileName(lock.Name);
-  const int fd = open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) RunTimeError(host, "create", errno);
-  for (int attempt = 0; attempt < UpdateLockAttempts; ++attempt) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0 || (errno != EAGAIN && errno != EACCES)) {
-      lock.Fd = fd;
-      return;
-    }
-    if (!DosBusy()) IdleRelease();
-  }
-  close(fd);
-  RunTimeError(host, "lock", std::string_view("another node has held it for over a minute"));
+  OwnedFd fd = OpenFile(host, O_RDWR | O_CREAT);
+  if (!fd.Valid()) RunTimeError(host, "create", errno);
+  if (!LockWithRetries(fd.Get(), FileLock::Exclusive, UpdateLockAttempts, IdleReleaseUnlessBusy))
+    RunTimeError(host, "lock", std::string_view("another node has held it for over a minute"));
+  lock.Fd = std::move(fd);
 }
 
 void ReleaseUpdateLock(DosFile& lock) {
-  if (lock.Fd < 0) return;
-  close(lock.Fd);  // closing the last descriptor of the open file releases its lock
-  lock.Fd = -1;
+  // Closing the last descriptor of the open file releases its lock.
+  lock.Fd.Close();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_io.h"
+
 // The directory entry of the first match of the last FileExists or PathValid.
 struct FoundEntry {
   uint8_t Attr = 0;
@@ -24,7 +26,7 @@ inline constexpr uint8_t DenyAll = 0x10, DenyWrite = 0x20, DenyRead = 0x30, Deny
 // A record or untyped file. Name is given before opening (the DOS "assign").
 struct DosFile {
   std::string Name;
-  int Fd = -1;
+  OwnedFd Fd;
   uint16_t RecordSize = 128;
   uint8_t OpenMode = OpenReadWrite;
 };
@@ -33,7 +35,7 @@ struct DosFile {
 // written with CR LF.
 struct DosTextFile {
   std::string Name;
-  int Fd = -1;
+  OwnedFd Fd;
   bool Writing = false;
   std::string Buffer;  // bytes read and not yet taken, or written and not yet flushed
   std::size_t Pos = 0;
@@ -61,6 +63,9 @@ uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, uin
 uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t openMode, uint8_t action);
 void ReportMissingFile(std::string_view name);
 void TrimSpaces(std::string& text);
+// A hexadecimal digit's value as the door's own conversion gives it: a digit
+// its value, any other byte its low four bits plus 9 (so A-F and a-f are
+// 10-15, and anything else some value of its own).
 uint8_t HexDigitValue(char ch);
 
 // Record and text operations on open files. A failure of one of these is a
@@ -79,11 +84,10 @@ bool ReadTextLine(DosTextFile& file, std::string& line);  // false at end of fil
 void WriteText(DosTextFile& file, std::string_view text);
 void WriteTextLine(DosTextFile& file, std::string_view text);
 
-// Replaces the file whole with bytes: they go to a temporary file beside it,
-// reach the disk and are renamed over it, so that a crash, a kill or a full
-// disk leaves the old file or the new one, never half of one. The new file
-// keeps the old one's permissions. A failure is a run-time error, after the
-// temporary file has been removed.
+// Replaces the file whole with bytes (ReplaceFileAtomically): a crash, a kill
+// or a full disk leaves the old file or the new one, never half of one. The
+// new file keeps the old one's permissions. A failure is a run-time error,
+// after the temporary file has been removed.
 void ReplaceFileWhole(std::string_view name, std::string_view bytes);
 
 // An exclusive lock on a small lock file (created when missing, never renamed)

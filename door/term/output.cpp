@@ -1,10 +1,8 @@
 #include "door/term/output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
@@ -13,11 +11,10 @@
 #include "door/term/status.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "platform/sysop_terminal.h"
 
 TerminalState TheTerminal;
-
-const uint8_t AnsiColorTable[16] = {30, 34, 32, 36, 31, 35, 33, 37, 30, 34, 32, 36, 31, 35, 33, 37};
 
 namespace {
 
@@ -94,9 +91,8 @@ void SetDirectVideoSwitch() {
 // ConsoleStream re-opened on standard output: the descriptor must be there
 // and writable, or the program stops here rather than at the first write.
 void ReopenStandardOutput() {
-  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags == -1) RunTimeError("standard output", "open", errno);
-  if ((flags & O_ACCMODE) == O_RDONLY) RunTimeError("standard output", "open", EBADF);
+  if (const int err = WritableFd(STDOUT_FILENO); err != 0)
+    RunTimeError("standard output", "open", err);
 }
 
 // One side's attribute change (foreground and blink); the caller decides
@@ -106,7 +102,7 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
   if (b != (cache & 0x8F)) {
     switch (mode) {
       case TerminalMode::Ansi: {
-        const unsigned n = AnsiColorTable[b & 0x0F];
+        const unsigned n = 30u + PcToAnsiColor[b & 0x07];
         Seq s;
         if (b <= 0x07) {
           s.Add("\x1b[00;").Num(n).Add("m");
@@ -118,7 +114,7 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
           s.Add("\x1b[").Num(n).Add(";01;05m");
         }
         const unsigned bg = (cache >> 4) & 7;
-        if (bg != 0) s.Add("\x1b[").Num(AnsiColorTable[bg] + 10u).Add("m");
+        if (bg != 0) s.Add("\x1b[").Num(40u + PcToAnsiColor[bg]).Add("m");
         send(s.View());
         break;
       }
@@ -158,7 +154,7 @@ void SendBackground(void (*send)(std::string_view), TerminalMode mode, uint8_t& 
   if (bgBits != (cache & 0x70)) {
     Seq s;
     if (mode == TerminalMode::Ansi) {
-      s.Add("\x1b[").Num(AnsiColorTable[bg] + 10u).Add("m");
+      s.Add("\x1b[").Num(40u + PcToAnsiColor[bg & 0x07]).Add("m");
     } else if (mode == TerminalMode::Avatar) {
       s.Add("\x16\x01").Byte(static_cast<uint8_t>((cache & 0x0F) | bgBits));
     }

@@ -29,9 +29,6 @@ struct TerminalState {
 
 extern TerminalState TheTerminal;
 
-// PC color number to ANSI color number.
-extern const uint8_t AnsiColorTable[16];
-
 // Where local output goes in the modes other than direct video: the process's
 // standard output, in the real program; tests put a recorder in its place.
 using LocalStreamWriter = void (*)(std::string_view bytes);
