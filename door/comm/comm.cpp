@@ -295,7 +295,8 @@ void OpenSysopTerminalForDoor() {
 }
 
 void ResetCommState() {
+  TheUartLine.TxLength = 0;
   LineClose(TheUartLine, 0);
-  HostChannelFossilReset();
+  TheUartLine = HostLine{};
   TheComm = CommState{};
 }

@@ -244,3 +244,10 @@ void LocateErrorLog() {
   if (path.size() > PathCapacity) path.resize(PathCapacity);
   if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
 }
+
+void ResetFatalErrorState() {
+  if (Log.Fd >= 0) close(Log.Fd);
+  Log = ErrorLog{};
+  inFatalError = false;
+  openScreen = nullptr;
+}

@@ -622,3 +622,7 @@ void ReleaseUpdateLock(DosFile& lock) {
   close(lock.Fd);  // closing the last descriptor of the open file releases its lock
   lock.Fd = -1;
 }
+
+void ResetFileState() {
+  LastFound = FoundEntry{};
+}

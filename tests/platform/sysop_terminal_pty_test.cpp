@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
@@ -47,11 +48,8 @@ class SysopPty : public ::testing::Test {
   termios Found{};
 
   void SetUp() override {
-    ConsoleReset(TheConsole);
-    KeyboardReset(TheKeyboard);
-    IdleReset();
-    ExitChainReset();
-    SysopTerminalReset();
+    // The terminal's keys arrive on a real descriptor: the idle wait must poll it.
+    UseRealClock();
     ASSERT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
     // Settings of its own, so that putting back a default would not pass.
     ASSERT_EQ(tcgetattr(Slave, &Found), 0);

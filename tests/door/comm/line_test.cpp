@@ -94,9 +94,9 @@ struct RemoteDoor {
     TheDoor.LocalOnly = false;
     TheDoor.CommFlags = flags;
   }
+  // Every line is let go while the test's descriptors are still open.
   ~RemoteDoor() {
-    ResetCommState();
-    TheFossil = nullptr;
+    ResetDoorEnvironment();
     unsetenv("BKICOM1");
   }
 };
