@@ -15,10 +15,9 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
+#include "tests/platform/sysop_frame.h"
 
 namespace {
-
-const std::string FullFramePrefix = "\x1b[?7l\x1b[0m\x1b[2J";
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
