@@ -1,16 +1,18 @@
 # Two commands: `make play` builds and starts a local game in this terminal,
-# `make test` builds and runs every test, plain and under the sanitizers.
-# `make install DOORDIR=/path` puts the door into a BBS's door directory;
-# `make screenshots` renders the README's pictures from a scripted game.
+# Two commands: `make play` builds and starts a local game in this terminal,
+# `make test` checks the formatting and builds and runs every test, plain and
+# under the sanitizers. `make install DOORDIR=/path` puts the door into a BBS's
+# door directory; `make screenshots` renders the README's pictures from a
+# scripted game.
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-                   python3 python3-pyte faketime
+                   python3 python3-pyte faketime clang-format
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean install screenshots
+.PHONY: play test build deps bench clean install screenshots format-check
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -30,7 +32,14 @@ build: deps
 play: build
 	cd build && ./derrikon /L
 
-test: deps
+# Every tracked C++ file against the repository's .clang-format (every file
+# under the source folders when this is no git checkout).
+format-check: deps
+	@files=$$(git ls-files '*.cpp' '*.h' 2>/dev/null) || \
+	  files=$$(find platform door game tests bench -name '*.cpp' -o -name '*.h'); \
+	clang-format --dry-run --Werror $$files && echo "clang-format: clean"
+
+test: deps format-check
 	cmake -S . -B build $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)

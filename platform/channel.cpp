@@ -512,7 +512,13 @@ FossilService& HostChannelFossil() {
   return fossil;
 }
 
-void HostChannelFossilReset() {
-  for (auto& [port, cp] : channelPorts) LineClose(cp->Line, 0);
+void ChannelReset() {
+  for (auto& [port, cp] : channelPorts) {
+    cp->Line.TxLength = 0;
+    LineClose(cp->Line, 0);
+  }
   channelPorts.clear();
+  ForgetHandedOverDescriptor();
+  // The other lines belong to their owners, who may be gone by now: forgotten, not touched.
+  openLines.clear();
 }

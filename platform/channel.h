@@ -124,5 +124,6 @@ SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort);
 // The FOSSIL driver of this host: it answers for the ports whose channel was
 // handed over (standard I/O or an inherited descriptor) and is open.
 FossilService& HostChannelFossil();
-// Puts every port the driver opened back and forgets them (tests).
-void HostChannelFossilReset();
+// Puts every port the driver opened back without sending what waits, and
+// forgets them and every other line still registered (tests).
+void ChannelReset();

@@ -42,6 +42,10 @@ void FakeClockSet(int64_t ns) {
   if (ns > TheClock.FakeNs) TheClock.FakeNs = ns;
 }
 
+void ClockReset() {
+  TheClock = HostClock{};
+}
+
 // 128-bit products: a day of nanoseconds times the timer rate overflows 64 bits.
 int64_t TicksInNs(int64_t ns) {
   if (ns <= 0) return 0;

@@ -27,6 +27,8 @@ LocalDateTime ClockLocalNow();
 void UseFakeClock(int64_t startNs = 0);
 void UseRealClock();
 void FakeClockSet(int64_t ns);  // only moves forward
+// Back to the real clock, the fake readings at their defaults (tests).
+void ClockReset();
 
 // Whole ticks that have fallen due after ns nanoseconds.
 int64_t TicksInNs(int64_t ns);

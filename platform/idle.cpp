@@ -130,3 +130,9 @@ void IdleReset() {
   flushers.clear();
   fakeEvents.clear();
 }
+
+short IdleWatchedEvents(int fd) {
+  const auto it =
+      std::find_if(watches.begin(), watches.end(), [fd](const Watch& w) { return w.Fd == fd; });
+  return it == watches.end() ? short{0} : it->Events;
+}

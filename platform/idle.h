@@ -37,3 +37,6 @@ void FakeScheduleAt(int64_t atNs, std::function<void()> action);
 void FakeRunDueEvents();
 // Forget every watch, check, flusher and scheduled event (tests).
 void IdleReset();
+// What fd is watched for (POLLIN, POLLOUT), 0 when it is not: what would end a
+// real wait early (tests).
+short IdleWatchedEvents(int fd);

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::mt19937_64 generator{0x5eed};
+constexpr uint64_t LoadSeed = 0x5eed;
+
+std::mt19937_64 generator{LoadSeed};
 std::deque<double> script;
 bool seededFromEnvironment = false;
 
@@ -62,4 +64,10 @@ void ScriptRandom(std::vector<double> values) {
 
 bool RandomScriptEmpty() {
   return script.empty();
+}
+
+void RandomReset() {
+  generator.seed(LoadSeed);
+  script.clear();
+  seededFromEnvironment = false;
 }

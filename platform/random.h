@@ -20,3 +20,5 @@ double RandomFraction();
 // generator takes over again.
 void ScriptRandom(std::vector<double> values);
 bool RandomScriptEmpty();
+// Back to load time: the built-in seed, no script, DERRIKON_SEED not yet read (tests).
+void RandomReset();

@@ -322,8 +322,8 @@ void OpenSysopTerminalForDoor() {
 }
 
 void ResetCommState() {
+  TheUartLine.TxLength = 0;
   LineClose(TheUartLine, 0);
-  HostChannelFossilReset();
-  ForgetHandedOverDescriptor();
+  TheUartLine = HostLine{};
   TheComm = CommState{};
 }

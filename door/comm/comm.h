@@ -64,5 +64,6 @@ SysopTerminalFds SysopTerminalForDoor();
 // console then lives in memory only).
 void OpenSysopTerminalForDoor();
 
-// Puts the comm state back to load time and lets go of any line (tests).
+// Puts the comm state back to load time and lets go of the door's own line
+// without sending what waits (tests).
 void ResetCommState();

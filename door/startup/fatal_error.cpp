@@ -228,3 +228,10 @@ void LocateErrorLog() {
   // Both take the name's first 79 characters, as every file name of the door.
   if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
 }
+
+void ResetFatalErrorState() {
+  if (Log.Fd >= 0) close(Log.Fd);
+  Log = ErrorLog{};
+  inFatalError = false;
+  openScreen = nullptr;
+}

@@ -25,3 +25,7 @@ void WriteLogEntry(uint8_t code, std::string_view message);
 
 // Takes the error log's place from the environment variable BKILOG.
 void LocateErrorLog();
+
+// Back to load time: no error being reported, no screen routine, no log open
+// (one left open is closed unwritten) (tests).
+void ResetFatalErrorState();

@@ -521,3 +521,7 @@ void ReleaseUpdateLock(DosFile& lock) {
   // Closing the last descriptor of the open file releases its lock.
   lock.Fd.Close();
 }
+
+void ResetFileState() {
+  LastFound = FoundEntry{};
+}

@@ -18,6 +18,8 @@ struct FoundEntry {
   std::string Path;  // the directory it was found in, followed by Name
 };
 extern FoundEntry LastFound;
+// Forgets the last entry found (tests).
+void ResetFileState();
 
 // DOS open-mode bytes: access in bits 0-2, sharing in bits 4-6.
 inline constexpr uint8_t OpenRead = 0x00, OpenWrite = 0x01, OpenReadWrite = 0x02;

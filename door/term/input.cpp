@@ -140,3 +140,7 @@ void DoorTimeout(bool bell) {
   WriteLocal("Returning control to BBS.\r\n");
   HostExit(0);
 }
+
+void ResetInputState() {
+  waitingForKey = false;
+}

@@ -14,3 +14,6 @@ bool DoorKeyPressed();
 void FlushInput();
 void DoorReadLine(std::string& text);
 [[noreturn]] void DoorTimeout(bool bell);
+
+// Puts the input state back to load time: no key wait in progress (tests).
+void ResetInputState();

@@ -15,7 +15,6 @@ namespace {
 
 void StartLocal(bool color) {
   ResetDoorEnvironment();
-  ResetGameState();
   StartTimer();
   TheTerminal.LocalColor = color;
   // Something on every cell, to see what the sheet clears.

@@ -28,7 +28,6 @@ ZoneCounts CountZones() {
 
 TEST(NewField, EverySeedGivesZonesAndDepthsWithinTheirRanges) {
   ResetDoorEnvironment();
-  ResetGameState();
   int deepFixed = 0, deepRandom = 0;
   for (int seed = 0; seed < 500; ++seed) {
     // The generator is seeded from the clock; each pass sees another reading.
@@ -75,7 +74,6 @@ TEST(NewField, EverySeedGivesZonesAndDepthsWithinTheirRanges) {
 
 TEST(NewField, ResetsTheGameButNotWhatLivesForTheRun) {
   ResetDoorEnvironment();
-  ResetGameState();
   TheGame.Cash = -5;
   TheGame.TotalReserves = 77;
   TheGame.WellNo = 11;
@@ -119,7 +117,6 @@ void AddCell(std::vector<double>& script, int row, int col) {
 
 TEST(NewField, ThresholdsAreStrictAndATakenCellIsDrawnAgain) {
   ResetDoorEnvironment();
-  ResetGameState();
   std::vector<double> script;
   // Shallow: 48 prospects, row-major from the top-left cell (cells 0..47).
   script.push_back(0);

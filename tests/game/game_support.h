@@ -13,7 +13,6 @@
 
 inline void StartLocalGame() {
   ResetDoorEnvironment();
-  ResetGameState();
   StartTimer();
   TheTerminal.LocalColor = true;  // the sysop's "Direct Video Color"
 }

@@ -18,7 +18,6 @@ namespace {
 // A local game on a color console with the timer running.
 void StartLocal() {
   ResetDoorEnvironment();
-  ResetGameState();
   StartTimer();
   TheTerminal.LocalColor = true;
 }

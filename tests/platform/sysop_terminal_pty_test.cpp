@@ -9,15 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
+#include "tests/platform/sysop_frame.h"
 
 namespace {
-
-const std::string FullFramePrefix = "\x1b[?7l\x1b[0m\x1b[2J";
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -47,11 +47,8 @@ class SysopPty : public ::testing::Test {
   termios Found{};
 
   void SetUp() override {
-    ConsoleReset(TheConsole);
-    KeyboardReset(TheKeyboard);
-    IdleReset();
-    ExitChainReset();
-    SysopTerminalReset();
+    // The terminal's keys arrive on a real descriptor: the idle wait must poll it.
+    UseRealClock();
     ASSERT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
     // Settings of its own, so that putting back a default would not pass.
     ASSERT_EQ(tcgetattr(Slave, &Found), 0);

@@ -11,10 +11,9 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "tests/platform/sysop_frame.h"
 
 namespace {
-
-const std::string FullFramePrefix = "\x1b[?7l\x1b[0m\x1b[2J";
 
 // A console whose first frame has been drawn already.
 struct Drawn {

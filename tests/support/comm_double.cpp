@@ -5,8 +5,6 @@
 
 #include "door/comm/comm.h"
 #include "door/state/door_state.h"
-#include "door/term/input.h"
-#include "door/term/output.h"
 
 void FossilDouble::Script(std::string_view bytes) {
   for (const char c : bytes) Incoming.push_back(static_cast<uint8_t>(c));
@@ -77,10 +75,6 @@ std::string FossilDouble::Identification(uint16_t port) {
 }
 
 void OpenRemoteSession(FossilDouble& fossil) {
-  ResetDoorState();
-  ResetTerminalState();
-  ResetCommState();
-  TheComm.Timeout = DoorTimeout;  // as TerminalInit does
   TheDoor.LocalOnly = false;
   TheFossil = &fossil;
   OpenComm();

@@ -39,8 +39,9 @@ struct FossilDouble : FossilService {
   std::string Identification(uint16_t port) override;
 };
 
-// A caller on line through the double: door, terminal and comm state back to
-// load time, LocalOnly clear, TheFossil pointing at fossil, the port opened.
+// A caller on line through the double, on a door just reset by
+// ResetDoorEnvironment: LocalOnly clear, TheFossil pointing at fossil, the
+// port opened.
 void OpenRemoteSession(FossilDouble& fossil);
 
 // The same for a test fixture: owns its double and takes it out of TheFossil

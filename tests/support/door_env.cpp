@@ -2,33 +2,58 @@
 
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
+#include "door/startup/fatal_error.h"
 #include "door/state/door_state.h"
+#include "door/term/files.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
+#include "game/game_state.h"
+#include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/random.h"
+#include "platform/sysop_terminal.h"
 #include "platform/trace.h"
+#include "tests/support/local_stream.h"
 
+// Every record and file-scope state has its one reset, and this is the one
+// place that calls them all: a state added without its reset here lets one
+// test's leftovers reach the next, which the shuffled single-process run shows.
+// Top layer first, so that a layer lets go of what it holds below before the
+// layer below forgets it.
 void ResetDoorEnvironment() {
-  ExitChainReset();
-  IdleReset();
-  UseFakeClock(1'000'000'000);
-  ResetDoorState();
+  ResetGameState();
+  ResetFatalErrorState();
+  ResetStatusState();
+  ResetFileState();
+  ResetInputState();
   ResetTerminalState();
   ResetCommState();
-  TheComm.Timeout = DoorTimeout;  // as TerminalInit does
-  ResetStatusState();
   ResetMultitasker();
-  ConsoleReset(TheConsole);
+  ResetDoorState();
+  ChannelReset();
+  SysopTerminalReset();
   KeyboardReset(TheKeyboard);
+  ConsoleReset(TheConsole);
+  RandomReset();
+  TraceReset();
+  IdleReset();
+  ExitChainReset();
+  ClockReset();
+  ResetLocalStream();
+
+  // What the tests run under rather than load time.
+  UseFakeClock(1'000'000'000);
+  TheComm.Timeout = DoorTimeout;  // as TerminalInit does
+  // Nothing answers as a FOSSIL unless a test puts a driver in place: the
+  // host's would take over the test program's own standard input and output.
   TheFossil = nullptr;
   SetExitTerminator(ThrowProgramExit);
-  TraceReset();
 }
 
 void StartTimer() {

@@ -1,5 +1,8 @@
-// Puts every shared record of the door back to load time, with the fake clock
-// running and program ends turned into ProgramExit exceptions.
+// The test programs' starting point: every shared record and file-scope state
+// of the door and the game back to load time, with the fake clock running, no
+// FOSSIL driver in place and program ends turned into ProgramExit exceptions.
+// The test programs' entry calls it before every test; a test calls it again
+// to start each case of a table afresh.
 #pragma once
 
 #include <cstdint>

@@ -24,3 +24,7 @@ std::string TakeLocalStream() {
   out.swap(recorded);
   return out;
 }
+
+void ResetLocalStream() {
+  recorded.clear();
+}

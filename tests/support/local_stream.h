@@ -8,3 +8,5 @@
 void CaptureLocalStream();
 // What was written since the last take, which is then emptied.
 std::string TakeLocalStream();
+// Empties the recorder (the test environment's reset).
+void ResetLocalStream();

@@ -22,6 +22,11 @@ std::vector<std::vector<std::string>> LogEntries(const std::string& logText) {
   return entries;
 }
 
+std::string ExpandDir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, dir);
+  return text;
+}
+
 StartupOutcome RunCommandLine(const std::vector<std::string>& arguments,
                               const std::string& logPath) {
   SetConfigName(ErrorLogPathSlot, logPath);

@@ -11,6 +11,9 @@ struct StartupOutcome {
   std::string Message;  // its message line
 };
 
+// text with every "%D" replaced by dir.
+std::string ExpandDir(std::string text, const std::string& dir);
+
 // ParseCommandLine(arguments) with ErrorLogPath at logPath.
 StartupOutcome RunCommandLine(const std::vector<std::string>& arguments,
                               const std::string& logPath);

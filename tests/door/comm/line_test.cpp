@@ -94,9 +94,9 @@ struct RemoteDoor {
     TheDoor.LocalOnly = false;
     TheDoor.CommFlags = flags;
   }
+  // Every line is let go while the test's descriptors are still open.
   ~RemoteDoor() {
-    ResetCommState();
-    TheFossil = nullptr;
+    ResetDoorEnvironment();
     unsetenv("BKICOM1");
   }
 };
@@ -359,6 +359,115 @@ TEST(HandedOverChannel, TheDropFilesDescriptorIsTheLineUnlessBkicomNamesOne) {
     TheFossil = nullptr;
     unsetenv("BKICOM1");
   }
+}
+
+// ---------------------------------------------------------------------------
+// A line the caller does not read: both drivers.
+
+// A socket pair whose buffers fill after a few kilobytes.
+struct SmallSocketPair : SocketPair {
+  SmallSocketPair() {
+    const int small = 4096;
+    setsockopt(Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+};
+
+// Room for one more byte in the driver's transmit buffer.
+bool DriverHasRoom() {
+  if (TheComm.CommDriver == CommDriverKind::UartDriver) return LineTxRoom(TheUartLine);
+  return (TheFossil->Status(TheDoor.FossilPort) & 0x2000) != 0;
+}
+
+// Sends until the next byte would have to wait for the caller.
+void FillUntilStalled() {
+  while (DriverHasRoom()) CommSendByte('.');
+}
+
+// Everything the caller's end holds now, without waiting.
+std::string TakeAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// A byte waits for a stalled line a minute at most. The door's own driver
+// gives up when the count (1 with the byte) reaches 1092 ticks, the FOSSIL
+// path when it passes 1092; a line that takes bytes again the tick before
+// gets the byte through.
+TEST(StalledLine, TheMinuteEndsAtItsTickOnEitherDriver) {
+  struct Case {
+    const char* Name;
+    uint8_t Flags;
+    int64_t TakesAgainAtTick;
+    bool Ends;
+  };
+  const Case cases[] = {
+      {"own driver, the tick before", NoFossil, 1090, false},
+      {"own driver, at the minute", NoFossil, 1091, true},
+      {"FOSSIL, the tick before", 0, 1092, false},
+      {"FOSSIL, at the minute", 0, 1093, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SmallSocketPair sp;
+    RemoteDoor door("fd:" + std::to_string(sp.Door), c.Flags);
+    ASSERT_EQ(OpenComm(), 0);
+    ASSERT_EQ(TheComm.CommDriver,
+              c.Flags == NoFossil ? CommDriverKind::UartDriver : CommDriverKind::FossilDriver);
+    FillUntilStalled();
+    std::string received;
+    FakeScheduleAt(AtTick(c.TakesAgainAtTick), [&] { received += TakeAll(sp.Caller); });
+    EXPECT_EQ(EndsWith([] { CommSendByte('!'); }), c.Ends ? 0 : -1);
+    if (c.Ends) {
+      EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
+      continue;
+    }
+    for (int round = 0; round < 100 && !received.ends_with('!'); ++round) {
+      IdleRunFlushers();
+      received += TakeAll(sp.Caller);
+    }
+    EXPECT_TRUE(received.ends_with(".!"));
+  }
+}
+
+// A caller who floods the line while a send waits: the FOSSIL's receive
+// buffer takes 4096 bytes and the kernel holds the rest. Meanwhile the line's
+// input is not watched, so the wait sleeps until the clock (or room to send)
+// instead of waking at once, again and again, for bytes nobody takes.
+TEST(StalledLine, AFloodingCallerDoesNotWakeAWaitingSend) {
+  SmallSocketPair sp;
+  int large = 1 << 16;
+  setsockopt(sp.Door, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  setsockopt(sp.Caller, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+  RemoteDoor door("fd:" + std::to_string(sp.Door));
+  ASSERT_EQ(OpenComm(), 0);
+  std::string flood;
+  for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
+  WriteAll(sp.Caller, flood);
+  ASSERT_TRUE(WaitBytes(sp.Door, static_cast<int>(flood.size())));
+
+  FillUntilStalled();
+  short watchedWhileWaiting = -1;
+  uint32_t waitsBefore = 0;
+  FakeScheduleAt(AtTick(10), [&] {
+    watchedWhileWaiting = IdleWatchedEvents(sp.Door);
+    waitsBefore = TheMultitasker.MultitaskerCalls;
+  });
+  FakeScheduleAt(AtTick(20), [&] { TakeAll(sp.Caller); });
+  CommSendByte('!');
+  EXPECT_EQ(watchedWhileWaiting, POLLOUT);
+  // One wait a tick.
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls - waitsBefore, 10u);
+
+  // Nothing the caller typed was lost; once there is room again the line's
+  // input is watched again.
+  std::string got;
+  while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
+  EXPECT_EQ(got, flood);
+  EXPECT_TRUE(IdleWatchedEvents(sp.Door) & POLLIN);
 }
 
 // Without BKICOM1 the call is on standard input and output; run in a child,

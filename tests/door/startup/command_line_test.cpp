@@ -29,11 +29,6 @@ struct LineCase {
   bool FossilAnswers = true;
 };
 
-std::string Expand(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, dir);
-  return text;
-}
-
 const Check Remote = [](const std::string&) {
   EXPECT_FALSE(TheDoor.LocalOnly);
   EXPECT_TRUE(TheDoor.LocalEcho);
@@ -69,7 +64,8 @@ Check OnPort(uint16_t port, uint8_t irq, uint16_t base, uint16_t vector, uint8_t
   });
 }
 Check HallOfFameAt(std::string path) {
-  return [path](const std::string& dir) { EXPECT_EQ(TheDoor.HallOfFamePath, Expand(path, dir)); };
+  return
+      [path](const std::string& dir) { EXPECT_EQ(TheDoor.HallOfFamePath, ExpandDir(path, dir)); };
 }
 Check PlayAgain(uint16_t minutes) {
   return [minutes](const std::string&) {
@@ -372,7 +368,7 @@ TEST_P(CommandLine, GivesTheDoorStateOrTheError) {
   const LineCase& c = GetParam();
   fossil.Present = c.FossilAnswers;
   std::vector<std::string> arguments;
-  for (const std::string& a : c.Arguments) arguments.push_back(Expand(a, dir.Path));
+  for (const std::string& a : c.Arguments) arguments.push_back(ExpandDir(a, dir.Path));
   const StartupOutcome outcome = RunCommandLine(arguments, dir / "DERERR.LOG");
   if (c.Error == 0) {
     ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
@@ -381,7 +377,7 @@ TEST_P(CommandLine, GivesTheDoorStateOrTheError) {
     ASSERT_TRUE(outcome.Ended);
     EXPECT_EQ(outcome.ExitCode, 255);
     EXPECT_EQ(outcome.Error, c.Error);
-    EXPECT_EQ(outcome.Message, Expand(c.Message, dir.Path));
+    EXPECT_EQ(outcome.Message, ExpandDir(c.Message, dir.Path));
   }
 }
 

@@ -48,7 +48,7 @@ struct FormatCase {
   uint8_t Irq;
 };
 
-std::vector<FormatCase> Formats() {
+std::vector<FormatCase> FormatCases() {
   const std::string jumper =
       Joined(TextLines(12, {{3, "Springfield"}, {5, "Mary"}, {6, "Lou"}, {8, "30"}, {9, "2"}}));
   return {
@@ -168,7 +168,7 @@ TEST_P(DropFileFormat, FillsTheCallerTimeScreenAndLine) {
   EXPECT_TRUE(TheDoor.DropFileRead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DropFileFormat, ::testing::ValuesIn(Formats()),
+INSTANTIATE_TEST_SUITE_P(Formats, DropFileFormat, ::testing::ValuesIn(FormatCases()),
                          [](const auto& info) { return info.param.Label; });
 
 // ---------------------------------------------------------------------------

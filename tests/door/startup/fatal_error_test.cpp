@@ -17,6 +17,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "tests/support/door_env.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
 
@@ -192,6 +193,30 @@ TEST_F(FatalErrorTest, ALogThatCannotBeWrittenChangesNothingOnScreen) {
   EXPECT_EQ(Screen(), ExpectedScreen("ERROR 2", expected, log));
   close(holder);
   EXPECT_EQ(ReadFileBytes(log), "");
+}
+
+// Another node appending to the log holds it locked: the door asks ten times,
+// a tick apart, and a node that lets go by the tenth gets the entry; the
+// screen and the exit code are the same either way.
+TEST_F(FatalErrorTest, ALogHeldByAnotherNodeIsTriedTenTimes) {
+  struct Case {
+    int64_t LetGoAtTick;
+    std::size_t Entries;
+  };
+  const Case cases[] = {{9, 1}, {10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.LetGoAtTick);
+    ResetDoorEnvironment();
+    SetConfigName(ErrorLogPathSlot, log);
+    StartTimer();
+    WriteFileBytes(log, "");
+    LockHolder otherNode(log, F_WRLCK);
+    FakeScheduleAt(AtTick(c.LetGoAtTick), [&] { otherNode.LetGo(); });
+    EXPECT_EQ(EndCode(2, ""), 255);
+    EXPECT_EQ(Screen(),
+              ExpectedScreen("ERROR 2", "Unknown or incorrect argument on command line.", log));
+    EXPECT_EQ(LogEntries(ReadFileBytes(log)).size(), c.Entries);
+  }
 }
 
 // ---------------------------------------------------------------------------

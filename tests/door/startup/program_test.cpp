@@ -264,11 +264,6 @@ struct BadStart {
   std::string Message;
 };
 
-std::string Expand(std::string text, const std::string& dir) {
-  for (std::size_t at; (at = text.find("%D")) != std::string::npos;) text.replace(at, 2, dir);
-  return text;
-}
-
 TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   ScratchDir dir;
   MakeDirectory(dir / "broken");
@@ -294,7 +289,7 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     MakeDirectory(dir / ("log" + std::to_string(i)));
     std::vector<std::string> arguments;
-    for (const std::string& a : starts[i].Arguments) arguments.push_back(Expand(a, dir.Path));
+    for (const std::string& a : starts[i].Arguments) arguments.push_back(ExpandDir(a, dir.Path));
     runs.push_back(std::async(std::launch::async, RunProgram, arguments, dir.Path,
                               dir / ("log" + std::to_string(i))));
   }
@@ -306,7 +301,7 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
     SCOPED_TRACE(starts[i].Label);
     const ProgramRun run = runs[i].get();
     const std::string log = dir / ("log" + std::to_string(i) + "/DERERR.LOG");
-    const std::string message = Expand(starts[i].Message, dir.Path);
+    const std::string message = ExpandDir(starts[i].Message, dir.Path);
     EXPECT_EQ(run.ExitCode, 255);
     EXPECT_TRUE(
         ShowsReport(run, FatalReportRows("ERROR " + std::to_string(starts[i].Code), message, log)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/support/door_env.h"
 
 namespace {
@@ -36,7 +38,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeLimit,
                                            // A maximum of 0 or 1 minute gives the smallest limit
                                            // rather than no cap at all.
                                            LimitCase{60, true, 0, 0}, LimitCase{60, true, 1, 0},
-                                           LimitCase{60, true, 2, 0}));
+                                           LimitCase{60, true, 2, 0}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           const LimitCase& c = info.param;
+                           std::string name = c.dropMinutes < 0 ? "DropMinus" : "Drop";
+                           name +=
+                               std::to_string(c.dropMinutes < 0 ? -c.dropMinutes : c.dropMinutes);
+                           if (c.maxGiven) name += "Max" + std::to_string(c.maxMinutes);
+                           return name;
+                         });
 
 TEST(DoorStateRecord, StartsWithTheLoadTimeValues) {
   ResetDoorEnvironment();

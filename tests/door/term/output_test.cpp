@@ -65,17 +65,11 @@ class OutputTest : public testing::Test {
 
   void SetUp() override {
     ResetDoorEnvironment();
-    SysopTerminalReset();
     OpenRemoteSession(fossil);
     CaptureLocalStream();
   }
 
-  void TearDown() override {
-    TheFossil = nullptr;
-    ResetTerminalState();
-    SysopTerminalReset();
-    ExitChainReset();
-  }
+  void TearDown() override { TheFossil = nullptr; }
 
   void Use(const Side& s) {
     TheDoor.LocalOnly = !s.Remote;
