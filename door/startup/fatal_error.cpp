@@ -230,8 +230,7 @@ void LocateErrorLog() {
 }
 
 void ResetFatalErrorState() {
-  if (Log.Fd >= 0) close(Log.Fd);
-  Log = ErrorLog{};
+  Log = ErrorLog{};  // the owner closes an open log
   inFatalError = false;
   openScreen = nullptr;
 }

@@ -41,17 +41,17 @@ struct StandIn {
   ~StandIn() { standIn = nullptr; }
 };
 
-struct Pipe {
+struct WritePipe {
   int Read = -1, Write = -1;
   // The writing end non-blocking or not; the reading end always blocks.
-  explicit Pipe(bool nonBlockingWriter) {
+  explicit WritePipe(bool nonBlockingWriter) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     Read = fds[0];
     Write = fds[1];
     if (nonBlockingWriter) fcntl(Write, F_SETFL, O_NONBLOCK);
   }
-  ~Pipe() {
+  ~WritePipe() {
     close(Read);
     close(Write);
   }
@@ -194,7 +194,7 @@ TEST(WriteAll, WhatEachKindOfWriteLeadsTo) {
   };
   const std::string bytes = Pattern(100);
   for (const Case& c : cases) {
-    Pipe p(false);
+    WritePipe p(false);
     writeCalls = 0;
     int result = -1;
     {
@@ -211,7 +211,7 @@ TEST(WriteAll, WhatEachKindOfWriteLeadsTo) {
 
 TEST(WriteAll, AFullPipeIsWaitedOnUntilItsReaderMakesRoom) {
   UseRealClock();
-  Pipe p(true);
+  WritePipe p(true);
   const std::string bytes = Pattern(static_cast<std::size_t>(p.Capacity()) * 3 + 11);
   std::string got;
   std::thread reader([&] {
@@ -227,7 +227,7 @@ TEST(WriteAll, AFullPipeIsWaitedOnUntilItsReaderMakesRoom) {
 
 TEST(WriteAll, APipeNobodyReadsGivesEagainAtTheDeadline) {
   UseFakeClock(1'000);
-  Pipe p(true);
+  WritePipe p(true);
   const int capacity = p.Capacity();
   const int64_t deadline = 1'000 + 5'000'000'000;
   EXPECT_EQ(WriteAll(p.Write, Pattern(static_cast<std::size_t>(capacity) + 10), deadline), EAGAIN);
@@ -238,7 +238,7 @@ TEST(WriteAll, APipeNobodyReadsGivesEagainAtTheDeadline) {
 
 TEST(WriteAll, ADescriptorThatSaysReadyButRefusesEveryWriteEndsAtTheDeadline) {
   UseRealClock();
-  Pipe p(true);  // empty: poll() says it takes bytes
+  WritePipe p(true);  // empty: poll() says it takes bytes
   writeCalls = 0;
   int result = -1;
   {

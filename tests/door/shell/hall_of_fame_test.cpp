@@ -356,6 +356,11 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
     }
     const ino_t table = InodeOf(here / "DERRBBS.DAT");
     const ino_t bulletin = InodeOf(here / "DERHOF.TXT");
+    // Held open, the old files keep their inodes: a file written twice (at a
+    // month change and again with the score) could otherwise get its first
+    // inode back and look untouched.
+    const int oldTable = open((here / "DERRBBS.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    const int oldBulletin = open((here / "DERHOF.TXT").c_str(), O_RDONLY | O_CLOEXEC);
     const HallOfFame hof = EndOne(c.rules, "New");
     EXPECT_EQ(hof.TableWritten, c.tableWritten) << c.what;
     EXPECT_EQ(hof.BulletinWritten, c.bulletinWritten) << c.what;
@@ -370,6 +375,8 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
       const std::string text = ReadFileBytes(here / "DERHOF.TXT");
       EXPECT_NE(text.find("- Last Month's Top Three -"), text.npos) << c.what;
     }
+    if (oldTable >= 0) close(oldTable);
+    if (oldBulletin >= 0) close(oldBulletin);
   }
 }
 
