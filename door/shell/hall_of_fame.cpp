@@ -8,6 +8,7 @@
 #include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 
 namespace {
 
@@ -79,6 +80,16 @@ struct UpdateLock {
   UpdateLock() {
     File.Name = LockFilePath();
     HoldUpdateLock(File);
+    RemoveLeftovers();
+  }
+  // Every writer of the table and the bulletin holds this lock while it
+  // replaces them, so a temporary file of theirs found now was left by a node
+  // killed halfway. Where the file system cannot lock, the lock proves nothing
+  // and they are left alone.
+  void RemoveLeftovers() {
+    if (!FileLockHeld(HostFileName(File.Name))) return;
+    RemoveLeftoverTemps(HostFileName(DataFilePath()));
+    RemoveLeftoverTemps(HostFileName(BulletinPath()));
   }
   ~UpdateLock() { ReleaseUpdateLock(File); }
   UpdateLock(const UpdateLock&) = delete;

@@ -101,7 +101,9 @@ struct HallOfFame {
 
 // Loads the table and makes a month change that is due. The change is a
 // read-modify-write under the update lock; the plain load needs none, because
-// both files are only ever replaced whole.
+// both files are only ever replaced whole. Here and in SaveScore, taking the
+// update lock first removes the temporary files a killed node left beside the
+// table and the bulletin.
 void OpenHallOfFame(HallOfFame& hof, std::string_view title);
 // Places a qualified score: under the update lock, re-reads the table (another
 // node may have placed scores since), makes a month change now due, tests the

@@ -1,5 +1,6 @@
 #include "door/shell/hall_of_fame.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,11 +21,63 @@
 #include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 
+// The system calls that write the hall of fame, each a moment at which a node
+// may be killed: before and after every write(), fsync() and rename(). A
+// process that sets stopAtMoment stops itself (SIGSTOP) at that moment, for
+// the test to kill it there; everywhere else the calls go straight through.
+static int stopAtMoment = -1;
+static int momentsPassed = 0;
+
+static void Moment() {
+  if (stopAtMoment < 0) return;
+  const int saved = errno;
+  if (momentsPassed++ == stopAtMoment) raise(SIGSTOP);
+  errno = saved;
+}
+
+template <typename Fn>
+static Fn SystemCall(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, std::size_t count) {
+  static const auto system = SystemCall<ssize_t (*)(int, const void*, std::size_t)>("write");
+  Moment();
+  const ssize_t n = system(fd, buffer, count);
+  Moment();
+  return n;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto system = SystemCall<int (*)(int)>("fsync");
+  Moment();
+  const int result = system(fd);
+  Moment();
+  return result;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto system = SystemCall<int (*)(const char*, const char*)>("rename");
+  Moment();
+  const int result = system(from, to);
+  Moment();
+  return result;
+}
+
 namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct Entry {
   std::string Name;
@@ -608,6 +663,10 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
   EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, all[0]);
   EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
             BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
+  // Each node cleared leftovers under the lock, never a temporary file that
+  // another node was still writing: every node ended well, and none is left.
+  EXPECT_EQ(Entries(dir.Path),
+            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
 TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
@@ -669,6 +728,114 @@ TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
         << "round " << round << ": " << table.size() << " bytes after " << done << " scores"
         << "round " << round;
   }
+
+  // Whatever the kills left behind, the next game that writes the table
+  // leaves only the door's own files.
+  EndOne(Rules(99999), "Next");
+  EXPECT_EQ(Entries(dir.Path),
+            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
+}
+
+TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNextGame) {
+  // With the bulletin beside the table, and with it in a directory of its own
+  // (/Y): its temporary files are beside it.
+  for (const bool bulletinApart : {false, true}) {
+    const std::string what = bulletinApart ? "bulletin apart" : "bulletin beside the table";
+    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir.Path;
+    const std::vector<std::string> doorFiles =
+        bulletinApart ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
+                      : std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};
+    const ScoreTable old = TableOf({{"A", 900}, {"B", 800}}, DateOf(2026, 4, 2));
+    const std::string oldTable = EncodeScoreTable(old);
+    const std::string oldBulletin = BulletinText(old, "Oil Town BBS", "Derrikon", "Drillers");
+    bool tableTempSeen = false, bulletinTempSeen = false;
+    bool finished = false;
+    for (int moment = 0; !finished; ++moment) {
+      ASSERT_LT(moment, 200) << what << ": the writes never ended";
+      std::filesystem::remove_all(dir.Path);
+      std::filesystem::create_directories(bulletinDir);
+      WriteFileBytes(dir / "DERRBBS.DAT", oldTable);
+      WriteFileBytes(bulletinDir + "DERHOF.TXT", oldBulletin);
+      TheDoor.HallOfFamePath = bulletinDir + "DERHOF.TXT";
+
+      // A new leader: the table and the bulletin are both replaced.
+      const pid_t pid = fork();
+      if (pid == 0) {
+        SetExitTerminator([](int) { _exit(3); });
+        stopAtMoment = moment;
+        EndOne(Rules(5000), "Killed");
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      if (WIFSTOPPED(status)) {
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      } else {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
+        finished = true;
+      }
+
+      // The old files or the new ones, the table first.
+      const ScoreTable killed = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+      const bool tableNew = ReadFileBytes(dir / "DERRBBS.DAT") != oldTable;
+      const bool bulletinNew = ReadFileBytes(bulletinDir + "DERHOF.TXT") != oldBulletin;
+      if (tableNew) {
+        EXPECT_EQ(ListOf(killed), (std::vector<Entry>{{"Killed", 5000}, {"A", 900}, {"B", 800}}))
+            << what << ", moment " << moment;
+      }
+      EXPECT_TRUE(tableNew || !bulletinNew) << what << ", moment " << moment;
+      if (bulletinNew) {
+        EXPECT_EQ(ReadFileBytes(bulletinDir + "DERHOF.TXT"),
+                  BulletinText(killed, "Oil Town BBS", "Derrikon", "Drillers"))
+            << what << ", moment " << moment;
+      }
+      const std::vector<std::string> left = Entries(dir.Path);
+      tableTempSeen |= std::count(left.begin(), left.end(),
+                                  TempNameFor("DERRBBS.DAT", static_cast<long>(pid))) == 1;
+      const std::vector<std::string> leftApart = Entries(bulletinDir);
+      bulletinTempSeen |= std::count(leftApart.begin(), leftApart.end(),
+                                     TempNameFor("DERHOF.TXT", static_cast<long>(pid))) == 1;
+
+      // The next game on this BBS places a score.
+      const HallOfFame next = EndOne(Rules(100), "Next");
+      EXPECT_TRUE(next.Placed) << what << ", moment " << moment;
+      EXPECT_EQ(Entries(dir.Path), doorFiles) << what << ", moment " << moment;
+      if (bulletinApart) {
+        EXPECT_EQ(Entries(bulletinDir), std::vector<std::string>{"DERHOF.TXT"})
+            << what << ", moment " << moment;
+      }
+      const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+      EXPECT_EQ(ListOf(t).back(), (Entry{"Next", 100})) << what << ", moment " << moment;
+    }
+    // The kills did leave temporary files for the next game to find.
+    EXPECT_TRUE(tableTempSeen) << what;
+    EXPECT_TRUE(bulletinTempSeen) << what;
+  }
+}
+
+TEST_F(HallOfFameFiles, OnlyTheTemporaryFilesOfTheTableAndTheBulletinAreRemoved) {
+  const std::vector<std::string> others = {
+      ".DERRBBS.DAT.x1.tmp",   // not a process number
+      "DERRBBS.DAT.77.tmp",    // not hidden
+      ".DERRIKON.CFG.77.tmp",  // another file's
+      ".derrbbs.dat.77.tmp",   // names are compared as they stand
+      "notes.tmp",
+      ".DERHOF.TXT.77.tmp~",
+  };
+  for (const std::string& name : others) WriteFileBytes(dir / name, "keep");
+  WriteFileBytes(dir / ".DERRBBS.DAT.77.tmp", "left");
+  WriteFileBytes(dir / ".DERHOF.TXT.4711.tmp", "left");
+  // Nothing placed and no month change: the lock is not taken, nothing removed.
+  EndOne(Rules(0), "Nobody");
+  EXPECT_TRUE(PathExists(dir / ".DERRBBS.DAT.77.tmp"));
+  EXPECT_TRUE(PathExists(dir / ".DERHOF.TXT.4711.tmp"));
+
+  EndOne(Rules(10), "Somebody");
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.Path), expected);
 }
 
 }  // namespace
