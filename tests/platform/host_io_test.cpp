@@ -385,6 +385,52 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
   for (const Case& c : cases) EXPECT_EQ(IsTempFileOf(c.Entry, "DERRBBS.DAT"), c.Temp) << c.Entry;
 }
 
+TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "bbs").c_str(), 0755), 0);
+  WriteFileBytes(dir / "bbs/hof.txt", "bulletin");
+  ASSERT_EQ(symlink("bbs/hof.txt", (dir / "HOF.TXT").c_str()), 0);
+  const std::vector<std::string> kept = {
+      "DERRBBS.DAT", ".DERRBBS.DAT.12.tmp", ".hof.txt.x.tmp", "hof.txt.12.tmp", ".other.txt.12.tmp",
+  };
+  for (const std::string& name : kept) WriteFileBytes(dir / ("bbs/" + name), "x");
+  // Named after the link, not the file: no replacement makes these.
+  WriteFileBytes(dir / ".HOF.TXT.12.tmp", "x");
+  for (const char* name : {".hof.txt.12.tmp", ".hof.txt.4194304.tmp"})
+    WriteFileBytes(dir / "bbs/" + name, "left");
+
+  EXPECT_EQ(RemoveLeftoverTemps(dir / "HOF.TXT"), 2);
+  std::vector<std::string> expected = kept;
+  expected.push_back("hof.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir / "bbs"), expected);
+  EXPECT_EQ(Entries(dir.Path), (std::vector<std::string>{".HOF.TXT.12.tmp", "HOF.TXT", "bbs"}));
+  // A directory that cannot be listed has nothing to remove.
+  EXPECT_EQ(RemoveLeftoverTemps(dir / "missing/HOF.TXT"), 0);
+}
+
+TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
+  TempDir dir;
+  const std::string path = dir / "DERRBBS.LCK";
+  WriteFileBytes(path, "");
+  EXPECT_FALSE(FileLockHeld(path));
+  {
+    LockHolder other(path, F_WRLCK);
+    EXPECT_TRUE(FileLockHeld(path)) << "another node's";
+  }
+  {
+    LockHolder other(path, F_RDLCK);
+    EXPECT_TRUE(FileLockHeld(path)) << "a shared one";
+  }
+  {
+    const OwnedFd fd(open(path.c_str(), O_RDWR));
+    ASSERT_TRUE(TryLockFile(fd.Get(), FileLock::Exclusive));
+    EXPECT_TRUE(FileLockHeld(path)) << "this process's own";
+  }
+  EXPECT_FALSE(FileLockHeld(path)) << "let go with the last descriptor";
+  EXPECT_FALSE(FileLockHeld(dir / "missing.lck"));
+}
+
 // ---------------------------------------------------------------------------
 
 int pauses = 0;
