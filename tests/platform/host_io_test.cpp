@@ -1,6 +1,5 @@
 #include "platform/host_io.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -18,27 +17,14 @@
 
 #include "platform/clock.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/syscall_hooks.h"
 #include "tests/support/temp_dir.h"
-
-// A test may stand in for the system's write() to make it behave as a device
-// can; while none does, every write goes to the system.
-using WriteFn = ssize_t (*)(int, const void*, std::size_t);
-static WriteFn standIn = nullptr;
-
-static ssize_t SystemWrite(int fd, const void* buffer, std::size_t count) {
-  static const auto system = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
-  return system(fd, buffer, count);
-}
-
-extern "C" ssize_t write(int fd, const void* buffer, std::size_t count) {
-  return standIn != nullptr ? standIn(fd, buffer, count) : SystemWrite(fd, buffer, count);
-}
 
 namespace {
 
 struct StandIn {
-  explicit StandIn(WriteFn fn) { standIn = fn; }
-  ~StandIn() { standIn = nullptr; }
+  explicit StandIn(WriteFn fn) { SetWriteStandIn(fn); }
+  ~StandIn() { SetWriteStandIn(nullptr); }
 };
 
 struct WritePipe {

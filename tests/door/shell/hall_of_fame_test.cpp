@@ -1,6 +1,5 @@
 #include "door/shell/hall_of_fame.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -24,50 +23,8 @@
 #include "platform/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/syscall_hooks.h"
 #include "tests/support/temp_dir.h"
-
-// The system calls that write the hall of fame, each a moment at which a node
-// may be killed: before and after every write(), fsync() and rename(). A
-// process that sets stopAtMoment stops itself (SIGSTOP) at that moment, for
-// the test to kill it there; everywhere else the calls go straight through.
-static int stopAtMoment = -1;
-static int momentsPassed = 0;
-
-static void Moment() {
-  if (stopAtMoment < 0) return;
-  const int saved = errno;
-  if (momentsPassed++ == stopAtMoment) raise(SIGSTOP);
-  errno = saved;
-}
-
-template <typename Fn>
-static Fn SystemCall(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-extern "C" ssize_t write(int fd, const void* buffer, std::size_t count) {
-  static const auto system = SystemCall<ssize_t (*)(int, const void*, std::size_t)>("write");
-  Moment();
-  const ssize_t n = system(fd, buffer, count);
-  Moment();
-  return n;
-}
-
-extern "C" int fsync(int fd) {
-  static const auto system = SystemCall<int (*)(int)>("fsync");
-  Moment();
-  const int result = system(fd);
-  Moment();
-  return result;
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-  static const auto system = SystemCall<int (*)(const char*, const char*)>("rename");
-  Moment();
-  const int result = system(from, to);
-  Moment();
-  return result;
-}
 
 namespace {
 
@@ -769,7 +726,7 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
       const pid_t pid = fork();
       if (pid == 0) {
         SetExitTerminator([](int) { _exit(3); });
-        stopAtMoment = moment;
+        StopAtMoment(moment);
         EndOne(Rules(5000), "Killed");
         _exit(0);
       }
