@@ -361,7 +361,7 @@ namespace {
 void QueueAnswer(HostLine& line, const TelnetStep& step) {
   const std::string request = TelnetNegotiationName(step.Verb, step.Option);
   if (step.AnswerLength == 0) {
-    if (TheTrace.On) TraceEvent("telnet", request + ", no answer");
+    if (TheTrace.On) TraceEvent("line", "telnet " + request + ", no answer");
     return;
   }
   const std::string answer = TelnetNegotiationName(step.Answer[1], step.Answer[2]);
@@ -369,14 +369,15 @@ void QueueAnswer(HostLine& line, const TelnetStep& step) {
   if (LineTxCapacity - line.TxLength < step.AnswerLength) LineFlush(line);
   if (line.Down) return;
   if (LineTxCapacity - line.TxLength < step.AnswerLength) {
-    if (TheTrace.On) TraceEvent("telnet", request + ", answer " + answer + " dropped: line full");
+    if (TheTrace.On)
+      TraceEvent("line", "telnet " + request + ", answer " + answer + " dropped: line full");
     return;
   }
   const bool wasEmpty = line.TxLength == 0;
   std::memcpy(line.Tx.data() + line.TxLength, step.Answer.data(), step.AnswerLength);
   line.TxLength += step.AnswerLength;
   if (wasEmpty) LineUpdateWatch(line);
-  if (TheTrace.On) TraceEvent("telnet", request + ", answered " + answer);
+  if (TheTrace.On) TraceEvent("line", "telnet " + request + ", answered " + answer);
 }
 
 // Takes the telnet commands out of what was read, in place; the data left.
