@@ -359,25 +359,29 @@ namespace {
 // whole; when the buffer stays full it is dropped rather than held, so that a
 // caller who floods requests and reads nothing cannot make the door wait or grow.
 void QueueAnswer(HostLine& line, const TelnetStep& step) {
-  const std::string request = TelnetNegotiationName(step.Verb, step.Option);
+  const auto trace = [&step](std::string_view outcome) {
+    if (!TheTrace.On) return;
+    std::string text = "telnet " + TelnetNegotiationName(step.Verb, step.Option) + ", ";
+    text += outcome;
+    if (step.AnswerLength > 0) text += " " + TelnetNegotiationName(step.Answer[1], step.Answer[2]);
+    TraceEvent("line", text);
+  };
   if (step.AnswerLength == 0) {
-    if (TheTrace.On) TraceEvent("line", "telnet " + request + ", no answer");
+    trace("no answer");
     return;
   }
-  const std::string answer = TelnetNegotiationName(step.Answer[1], step.Answer[2]);
   if (line.Down) return;
   if (LineTxCapacity - line.TxLength < step.AnswerLength) LineFlush(line);
   if (line.Down) return;
   if (LineTxCapacity - line.TxLength < step.AnswerLength) {
-    if (TheTrace.On)
-      TraceEvent("line", "telnet " + request + ", answer " + answer + " dropped: line full");
+    trace("line full, dropped");
     return;
   }
   const bool wasEmpty = line.TxLength == 0;
   std::memcpy(line.Tx.data() + line.TxLength, step.Answer.data(), step.AnswerLength);
   line.TxLength += step.AnswerLength;
   if (wasEmpty) LineUpdateWatch(line);
-  if (TheTrace.On) TraceEvent("line", "telnet " + request + ", answered " + answer);
+  trace("answered");
 }
 
 // Takes the telnet commands out of what was read, in place; the data left.
