@@ -26,7 +26,7 @@ std::string S(std::initializer_list<char> bytes) {
   return std::string(bytes);
 }
 
-struct Case {
+struct StreamCase {
   const char* Label;
   std::string In;
   std::string Data;
@@ -35,8 +35,8 @@ struct Case {
 
 // Each stream fed to a fresh filter: the data the door gets and the answers
 // it sends, byte for byte.
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
+const std::vector<StreamCase>& Cases() {
+  static const std::vector<StreamCase> cases = {
       {"plain data", "Hello, 9A\x7f\x80\xfe", "Hello, 9A\x7f\x80\xfe", ""},
       {"IAC IAC is one FFh", S({'a', Iac, Iac, 'b', Iac, Iac, Iac, Iac}),
        "a\xff"
@@ -106,7 +106,7 @@ const std::vector<Case>& Cases() {
 }
 
 TEST(TelnetFilter, GivesTheDataAndTheAnswersOfEachStream) {
-  for (const Case& c : Cases()) {
+  for (const StreamCase& c : Cases()) {
     TelnetState state;
     const TelnetFed fed = TelnetFeed(state, c.In);
     EXPECT_EQ(fed.Data, c.Data) << c.Label;
@@ -117,7 +117,7 @@ TEST(TelnetFilter, GivesTheDataAndTheAnswersOfEachStream) {
 }
 
 TEST(TelnetFilter, AStreamSplitAtAnyByteGivesTheSame) {
-  for (const Case& c : Cases()) {
+  for (const StreamCase& c : Cases()) {
     for (std::size_t at = 0; at <= c.In.size(); ++at) {
       for (std::size_t at2 = at; at2 <= c.In.size(); ++at2) {
         TelnetState state;
