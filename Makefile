@@ -7,7 +7,7 @@
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
-                   python3 python3-pyte faketime clang-format
+                   python3 python3-pyte faketime clang-format telnet
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
 # Only `make fuzz` needs these: Debian's clang and its runtime with libFuzzer

@@ -1,6 +1,7 @@
 #include "platform/channel.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
+#include "platform/tcp_connect.h"
 #include "platform/trace.h"
 
 namespace {
@@ -89,24 +91,60 @@ int64_t SteadyMs() {
       .count();
 }
 
+bool AllDigits(std::string_view text, std::size_t most) {
+  return !text.empty() && text.size() <= most &&
+         std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); });
+}
+
+// "HOST:PORT", the host an IPv4 literal, a name, or an IPv6 literal with or
+// without brackets (the port is after the last colon either way).
+bool ParseHostAndPort(std::string_view text, ChannelSetting& setting) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty() || host.find_first_of("[]") != std::string_view::npos) return false;
+  if (!AllDigits(port, 5)) return false;
+  const int number = std::atoi(std::string(port).c_str());
+  if (number < 1 || number > 65535) return false;
+  setting.Host = host;
+  setting.Port = static_cast<uint16_t>(number);
+  return true;
+}
+
 }  // namespace
 
 ChannelSetting ParseChannelSetting(const char* value) {
   ChannelSetting setting;
   if (value == nullptr || *value == '\0' || std::strcmp(value, "stdio") == 0) return setting;
   const std::string text = value;
-  if (text.rfind("fd:", 0) == 0) {
-    const std::string digits = text.substr(3);
-    const bool numeric =
-        !digits.empty() && digits.size() <= 9 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return IsAsciiDigit(c); });
-    if (!numeric) {
+  struct Prefix {
+    std::string_view Text;
+    LineProtocol Protocol;
+  };
+  static constexpr Prefix descriptors[] = {{"fd:", LineProtocol::ByFamily},
+                                           {"telnet:", LineProtocol::Telnet},
+                                           {"raw:", LineProtocol::Raw}};
+  for (const Prefix& prefix : descriptors) {
+    if (!text.starts_with(prefix.Text)) continue;
+    const std::string digits = text.substr(prefix.Text.size());
+    if (!AllDigits(digits, 9)) {
       setting.Kind = ChannelKind::Invalid;
       setting.Path = text;
       return setting;
     }
     setting.Kind = ChannelKind::Descriptor;
     setting.Fd = std::atoi(digits.c_str());
+    setting.Protocol = prefix.Protocol;
+    return setting;
+  }
+  if (text.starts_with("tcp:")) {
+    setting.Kind = ParseHostAndPort(std::string_view(text).substr(4), setting)
+                       ? ChannelKind::Connect
+                       : ChannelKind::Invalid;
+    if (setting.Kind == ChannelKind::Invalid) setting.Path = text;
     return setting;
   }
   setting.Kind = ChannelKind::Device;
@@ -208,6 +246,94 @@ bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput
   return true;
 }
 
+namespace {
+
+// A connection that failed in this run, and why.
+struct FailedConnection {
+  std::string Host;
+  uint16_t Port = 0;
+  std::string Why;
+};
+std::vector<FailedConnection> failedConnections;
+
+bool Connect(HostLine& line, const ChannelSetting& setting, LineInputFn onInput, std::string& why) {
+  for (const FailedConnection& failed : failedConnections) {
+    if (failed.Host == setting.Host && failed.Port == setting.Port) {
+      why = failed.Why;
+      return false;
+    }
+  }
+  OwnedFd stream = ConnectTcp(setting.Host, setting.Port, ConnectTimeoutMs, why);
+  if (!stream.Valid() || !LineAttach(line, stream.Get(), stream.Get(), onInput)) {
+    if (stream.Valid()) why = std::strerror(errno);
+    failedConnections.push_back({setting.Host, setting.Port, why});
+    return false;
+  }
+  line.Device = std::move(stream);
+  if (TheTrace.On)
+    TraceEvent("line", "connected to " + setting.Host + " port " + std::to_string(setting.Port));
+  return true;
+}
+
+bool SpeaksTelnet(const ChannelSetting& setting, int fd) {
+  switch (setting.Protocol) {
+    case LineProtocol::Telnet:
+      return true;
+    case LineProtocol::Raw:
+      return false;
+    case LineProtocol::ByFamily:
+      return IsTcpStream(fd);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsTcpStream(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+  sockaddr_storage address{};
+  length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+
+bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn onInput,
+                     std::string& why) {
+  bool ok = false;
+  switch (setting.Kind) {
+    case ChannelKind::Stdio:
+      ok = LineAttach(line, STDIN_FILENO, STDOUT_FILENO, onInput);
+      break;
+    case ChannelKind::Descriptor:
+      ok = LineAttach(line, setting.Fd, setting.Fd, onInput);
+      break;
+    case ChannelKind::Device:
+      ok = LineOpenDevice(line, setting.Path, onInput);
+      break;
+    case ChannelKind::Connect:
+      // What the board relays through its port is the caller's bytes as they are.
+      return Connect(line, setting, onInput, why);
+    case ChannelKind::Invalid:
+      errno = EINVAL;
+      break;
+  }
+  if (!ok) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (setting.Kind != ChannelKind::Device && SpeaksTelnet(setting, line.InFd)) {
+    line.Telnet = true;
+    TraceEvent("line", "telnet spoken");
+  }
+  return true;
+}
+
+void ForgetFailedConnections() {
+  failedConnections.clear();
+}
+
 void LineClose(HostLine& line, int waitMs) {
   if (!line.Open) return;
   if (!line.Down && line.TxLength > 0) LineDrain(line, waitMs);
@@ -227,13 +353,66 @@ void LineClose(HostLine& line, int waitMs) {
   line.TxLength = 0;
 }
 
+namespace {
+
+// An answer to the caller's telnet request goes out with the door's bytes,
+// whole; when the buffer stays full it is dropped rather than held, so that a
+// caller who floods requests and reads nothing cannot make the door wait or grow.
+void QueueAnswer(HostLine& line, const TelnetStep& step) {
+  const auto trace = [&step](std::string_view outcome) {
+    if (!TheTrace.On) return;
+    std::string text = "telnet " + TelnetNegotiationName(step.Verb, step.Option) + ", ";
+    text += outcome;
+    if (step.AnswerLength > 0) text += " " + TelnetNegotiationName(step.Answer[1], step.Answer[2]);
+    TraceEvent("line", text);
+  };
+  if (step.AnswerLength == 0) {
+    trace("no answer");
+    return;
+  }
+  if (line.Down) return;
+  if (LineTxCapacity - line.TxLength < step.AnswerLength) LineFlush(line);
+  if (line.Down) return;
+  if (LineTxCapacity - line.TxLength < step.AnswerLength) {
+    trace("line full, dropped");
+    return;
+  }
+  const bool wasEmpty = line.TxLength == 0;
+  std::memcpy(line.Tx.data() + line.TxLength, step.Answer.data(), step.AnswerLength);
+  line.TxLength += step.AnswerLength;
+  if (wasEmpty) LineUpdateWatch(line);
+  trace("answered");
+}
+
+// Takes the telnet commands out of what was read, in place; the data left.
+std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count) {
+  std::size_t data = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TelnetStep step = TelnetReceive(line.TelnetIn, buffer[i]);
+    if (step.HasData) buffer[data++] = step.Data;
+    if (step.Verb != 0) QueueAnswer(line, step);
+  }
+  return data;
+}
+
+// How many reads one LineRead makes while they bring telnet commands only.
+constexpr int CommandOnlyReads = 8;
+
+}  // namespace
+
 std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
   if (!line.Open || line.Down || max == 0) return 0;
-  for (;;) {
+  for (int reads = 0; reads < CommandOnlyReads;) {
     const ssize_t n = read(line.InFd, buffer, max);
     if (n > 0) {
-      TraceBytes("rx", buffer, static_cast<std::size_t>(n));
-      return static_cast<std::size_t>(n);
+      const auto got = static_cast<std::size_t>(n);
+      TraceBytes("rx", buffer, got);
+      if (!line.Telnet) return got;
+      const std::size_t data = FilterTelnet(line, buffer, got);
+      // Commands only: what came after them may be waiting already.
+      if (data > 0 || got < max || line.Down) return data;
+      ++reads;
+      continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
@@ -241,6 +420,7 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
     MarkDown(line, n == 0 ? "end of file" : std::strerror(errno));
     return 0;
   }
+  return 0;
 }
 
 void LineFlush(HostLine& line) {
@@ -262,20 +442,31 @@ void LineFlush(HostLine& line) {
   LineUpdateWatch(line);
 }
 
+namespace {
+
+// Room one byte of the door's takes: two on a telnet line, where FFh is doubled.
+bool HasRoom(const HostLine& line) {
+  return LineTxCapacity - line.TxLength >= (line.Telnet ? 2u : 1u);
+}
+
+}  // namespace
+
 bool LineTxRoom(HostLine& line) {
   if (!line.Open || line.Down) return true;
-  if (line.TxLength < LineTxCapacity) return true;
+  if (HasRoom(line)) return true;
   LineFlush(line);
-  return line.Down || line.TxLength < LineTxCapacity;
+  return line.Down || HasRoom(line);
 }
 
 bool LineQueue(HostLine& line, uint8_t b) {
   if (!line.Open || line.Down) return true;
   if (!LineTxRoom(line)) return false;
   if (line.Down) return true;
+  const bool wasEmpty = line.TxLength == 0;
   line.Tx[line.TxLength++] = b;
-  if (line.TxLength == 1) LineUpdateWatch(line);
-  if (line.TxLength == LineTxCapacity) LineFlush(line);
+  if (line.Telnet && b == TelnetIac) line.Tx[line.TxLength++] = b;
+  if (wasEmpty) LineUpdateWatch(line);
+  if (!HasRoom(line)) LineFlush(line);
   return true;
 }
 
@@ -365,6 +556,7 @@ SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
     case ChannelKind::Device:
       callers = mine == DeviceOfPath(setting.Path);
       break;
+    case ChannelKind::Connect:  // a connection the door makes is never a terminal
     case ChannelKind::Invalid:
       break;
   }
@@ -423,15 +615,24 @@ struct ChannelFossil : FossilService {
     if (PortOf(port) != nullptr) return FossilSignature;
     const ChannelSetting setting = ChannelForPort(port + 1);
     auto cp = std::make_unique<ChannelPort>();
-    bool ok = false;
-    if (setting.Kind == ChannelKind::Stdio) {
-      ok = LineAttach(cp->Line, STDIN_FILENO, STDOUT_FILENO, OnChannelInput);
-      cp->Ident = "Linux standard I/O channel";
-    } else if (setting.Kind == ChannelKind::Descriptor) {
-      ok = LineAttach(cp->Line, setting.Fd, setting.Fd, OnChannelInput);
-      cp->Ident = "Linux descriptor " + std::to_string(setting.Fd);
+    switch (setting.Kind) {
+      case ChannelKind::Stdio:
+        cp->Ident = "Linux standard I/O channel";
+        break;
+      case ChannelKind::Descriptor:
+        cp->Ident = "Linux descriptor " + std::to_string(setting.Fd);
+        break;
+      case ChannelKind::Connect:
+        cp->Ident =
+            "Linux TCP connection to " + setting.Host + " port " + std::to_string(setting.Port);
+        break;
+      case ChannelKind::Device:  // the door drives a device itself
+      case ChannelKind::Invalid:
+        return 0;
     }
-    if (!ok) return 0;
+    std::string why;
+    if (!LineOpenChannel(cp->Line, setting, OnChannelInput, why)) return 0;
+    if (cp->Line.Telnet) cp->Ident += ", telnet";
     // The line registered its own address: keep the object where it is.
     channelPorts[port] = std::move(cp);
     return FossilSignature;
@@ -519,6 +720,7 @@ void ChannelReset() {
   }
   channelPorts.clear();
   ForgetHandedOverDescriptor();
+  ForgetFailedConnections();
   // The other lines belong to their owners, who may be gone by now: forgotten, not touched.
   openLines.clear();
 }

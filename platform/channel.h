@@ -1,10 +1,13 @@
 // The caller's line on this host. COM port n is the channel that the
 // environment variable BKICOM<n> names: "stdio" (the default), "fd:N" for an
-// inherited descriptor, or the path of a serial device.
+// inherited descriptor ("telnet:N" and "raw:N" say which protocol it speaks),
+// "tcp:HOST:PORT" for a connection the door makes to the board, or the path
+// of a serial device.
 //
 // A HostLine is one such channel once opened: non-blocking descriptors, a
 // terminal put in raw mode, a transmit buffer flushed whenever the door waits,
-// and every setting it changed put back at every end of the program.
+// and every setting it changed put back at every end of the program. On a
+// telnet connection the line speaks telnet: the door above it sees data only.
 #pragma once
 
 #include <termios.h>
@@ -17,13 +20,25 @@
 #include "platform/devices.h"
 #include "platform/fossil.h"
 #include "platform/host_io.h"
+#include "platform/telnet.h"
 
-enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device };
+enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device, Connect };
+
+// What an inherited channel speaks. Boards that hand their connection over
+// hand over raw telnet; a board's relay through a pipe or terminal is plain.
+enum class LineProtocol : uint8_t {
+  ByFamily,  // telnet on a TCP stream socket (IPv4 or IPv6), raw on anything else
+  Telnet,
+  Raw,
+};
 
 struct ChannelSetting {
   ChannelKind Kind = ChannelKind::Stdio;
-  int Fd = -1;       // Descriptor
-  std::string Path;  // Device; for Invalid, the value as given
+  int Fd = -1;                                     // Descriptor
+  std::string Path;                                // Device; for Invalid, the value as given
+  LineProtocol Protocol = LineProtocol::ByFamily;  // Stdio and Descriptor
+  std::string Host;  // Connect: a name, or an IPv4 or IPv6 literal (without brackets)
+  uint16_t Port = 0;
 };
 
 // A value of BKICOM<n>; nullptr or empty means unset.
@@ -60,7 +75,9 @@ struct HostLine {
   HostLine& operator=(HostLine&&) = default;
 
   bool Open = false;
-  bool Down = false;  // end of file, a hang-up or an error seen: the carrier is gone
+  bool Down = false;    // end of file, a hang-up or an error seen: the carrier is gone
+  bool Telnet = false;  // telnet is spoken: commands filtered out, FFh doubled
+  TelnetState TelnetIn;
   int InFd = -1, OutFd = -1;
   bool Socket = false;       // shut down to hang up
   bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send
@@ -72,7 +89,7 @@ struct HostLine {
   std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
   std::array<uint8_t, LineTxCapacity> Tx{};
   std::size_t TxLength = 0;
-  OwnedFd Device;  // a device the door opened itself, closed at the end
+  OwnedFd Device;  // a device or connection the door opened itself, closed at the end
 };
 
 // Takes over a handed-over channel: inFd for reading, outFd for writing (the
@@ -82,17 +99,32 @@ bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput);
 // Opens a serial device without making it the controlling terminal, in raw
 // mode at the speed it has, with DTR and RTS raised. False with errno set.
 bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput);
+// Opens the channel a setting names: attached as it is (standard I/O, a
+// descriptor), connected (tcp:), or opened as a device; telnet is spoken
+// where the setting says so. False with why set when it cannot be opened (a
+// connection that failed once in this run fails again at once, with the same
+// reason, rather than making the sysop wait twice).
+bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn onInput,
+                     std::string& why);
+// Whether a descriptor is a TCP stream socket (IPv4 or IPv6).
+bool IsTcpStream(int fd);
+// Forgets the connections that failed (tests).
+void ForgetFailedConnections();
 // Puts back what the door changed, sends what it can of the buffer within
 // waitMs, and stops watching the line. The modem lines stay as they are.
 void LineClose(HostLine& line, int waitMs);
 
 // Reads what has arrived, up to max bytes, without waiting; 0 when nothing
-// has. End of file or an error marks the line down.
+// has. End of file or an error marks the line down. On a telnet line only
+// data comes out; the answers to the caller's requests go into the transmit
+// buffer (whole, or not at all when it is full).
 std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max);
-// Room in the transmit buffer for one byte, after trying to send what waits.
+// Room in the transmit buffer for one byte, after trying to send what waits:
+// on a telnet line, for two, which a doubled FFh takes.
 bool LineTxRoom(HostLine& line);
-// Puts one byte in the transmit buffer; false when it is full. On a line that
-// is down the byte is taken and dropped, as a modem with no carrier would.
+// Puts one byte in the transmit buffer (FFh twice on a telnet line); false
+// when it is full. On a line that is down the byte is taken and dropped, as a
+// modem with no carrier would.
 bool LineQueue(HostLine& line, uint8_t b);
 // Sends what the kernel takes now, without waiting.
 void LineFlush(HostLine& line);

@@ -1,5 +1,6 @@
 #include "platform/host_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
@@ -202,6 +204,22 @@ bool IsTempFileOf(std::string_view entry, std::string_view fileName) {
   return std::all_of(pid.begin(), pid.end(), [](char c) { return IsAsciiDigit(c); });
 }
 
+int RemoveLeftoverTemps(const std::string& path) {
+  const std::string target = FollowLinks(path);
+  const std::string dir = DirectoryOf(target);
+  const std::string name = target.substr(dir.size());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = readdir(d))
+    if (IsTempFileOf(e->d_name, name)) leftovers.emplace_back(e->d_name);
+  closedir(d);
+  int removed = 0;
+  for (const std::string& entry : leftovers)
+    if (unlink((dir + entry).c_str()) == 0) ++removed;
+  return removed;
+}
+
 bool TryLockFile(int fd, FileLock kind) {
   struct flock fl {};
   fl.l_type = kind == FileLock::Shared ? F_RDLCK : F_WRLCK;
@@ -216,4 +234,15 @@ bool LockWithRetries(int fd, FileLock kind, int attempts, void (*between)()) {
     if (between != nullptr) between();
   }
   return false;
+}
+
+bool FileLockHeld(const std::string& path) {
+  const OwnedFd fd = OpenFile(path, O_RDONLY);
+  if (!fd.Valid()) return false;
+  // A lock of another open file description is in the way of this one's,
+  // even within one process.
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd.Get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }

@@ -89,6 +89,12 @@ std::string TempNameFor(std::string_view fileName, long pid);
 // Whether a directory entry is a temporary file left by a replacement of
 // fileName, by any process.
 bool IsTempFileOf(std::string_view entry, std::string_view fileName);
+// Removes the temporary files that replacements of path left behind (beside
+// the file a link leads to, as ReplaceFileAtomically puts them) and gives how
+// many went. Only for a caller holding the lock that every writer of path
+// holds while it writes: no other process's temporary file is then still being
+// written, so each one found is what a killed process left.
+int RemoveLeftoverTemps(const std::string& path);
 
 // Whole-file locks between the nodes of a BBS: open-file-description locks,
 // so that a lock belongs to the open file and not to the process, and ends
@@ -102,3 +108,8 @@ bool TryLockFile(int fd, FileLock kind);
 // its time slice away there; nullptr for nothing). False when every try was
 // refused.
 bool LockWithRetries(int fd, FileLock kind, int attempts, void (*between)());
+// Whether some open file, of this process or another, holds a lock on the
+// file at path, as a fresh open of it sees. False where the file system cannot
+// lock at all (TryLockFile's "held" there holds nothing), and when the file
+// cannot be opened.
+bool FileLockHeld(const std::string& path);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 
 #include "door/mtask/multitasker.h"
@@ -52,7 +51,7 @@ void CloseUartDriver() {
 
 // A line that cannot be opened leaves the door without carrier; the reason
 // goes to standard error, as the console is about to be cleared.
-void ReportLineFailure(const ChannelSetting& setting, int err) {
+void ReportLineFailure(const ChannelSetting& setting, const std::string& why) {
   std::string what;
   switch (setting.Kind) {
     case ChannelKind::Stdio:
@@ -64,34 +63,24 @@ void ReportLineFailure(const ChannelSetting& setting, int err) {
     case ChannelKind::Device:
       what = setting.Path;
       break;
+    case ChannelKind::Connect:
+      what = "a connection to " + setting.Host + " port " + std::to_string(setting.Port);
+      break;
     case ChannelKind::Invalid:
-      what = "\"" + setting.Path + "\" (use stdio, fd:N or a device path)";
+      what = "\"" + setting.Path +
+             "\" (use stdio, fd:N, telnet:N, raw:N, tcp:HOST:PORT or a device path)";
       break;
   }
   WriteStandardError("COM" + std::to_string(TheDoor.FossilPort + 1) + ": cannot open " + what +
-                     ": " + std::strerror(err) + "\n");
+                     ": " + why + "\n");
 }
 
 // Installs the receive pump on the port's channel: the host's counterpart of
 // hooking the UART's interrupt vector.
 void HookLine() {
   const ChannelSetting setting = ChannelForPort(TheDoor.FossilPort + 1);
-  bool ok = false;
-  switch (setting.Kind) {
-    case ChannelKind::Stdio:
-      ok = LineAttach(TheUartLine, STDIN_FILENO, STDOUT_FILENO, OnLineInput);
-      break;
-    case ChannelKind::Descriptor:
-      ok = LineAttach(TheUartLine, setting.Fd, setting.Fd, OnLineInput);
-      break;
-    case ChannelKind::Device:
-      ok = LineOpenDevice(TheUartLine, setting.Path, OnLineInput);
-      break;
-    case ChannelKind::Invalid:
-      errno = EINVAL;
-      break;
-  }
-  if (!ok) ReportLineFailure(setting, errno);
+  std::string why;
+  if (!LineOpenChannel(TheUartLine, setting, OnLineInput, why)) ReportLineFailure(setting, why);
 }
 
 void OpenUartDriver() {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 
 namespace {
 
@@ -78,6 +80,16 @@ struct UpdateLock {
   UpdateLock() {
     File.Name = LockFilePath();
     HoldUpdateLock(File);
+    RemoveLeftovers();
+  }
+  // Every writer of the table and the bulletin holds this lock while it
+  // replaces them, so a temporary file of theirs found now was left by a node
+  // killed halfway. Where the file system cannot lock, the lock proves nothing
+  // and they are left alone.
+  void RemoveLeftovers() {
+    if (!FileLockHeld(HostFileName(File.Name))) return;
+    RemoveLeftoverTemps(HostFileName(DataFilePath()));
+    RemoveLeftoverTemps(HostFileName(BulletinPath()));
   }
   ~UpdateLock() { ReleaseUpdateLock(File); }
   UpdateLock(const UpdateLock&) = delete;
@@ -143,11 +155,14 @@ ScoreTable DecodeScoreTable(std::string_view bytes) {
   return table;
 }
 
-bool ChangeMonth(ScoreTable& table, const LocalDateTime& startDate) {
+bool ChangeMonth(ScoreTable& table, const LocalDateTime& today) {
   const ScoreEntry& first = table.Slot[1];
-  if (first.Amount <= 0 || first.Month == startDate.Month) return false;
+  if (first.Amount <= 0) return false;
+  // Later months only: a table another node has rolled already is dated this
+  // month, and one dated ahead of the clock (set back) waits for it.
+  if (std::pair(first.Year, first.Month) >= std::pair(today.Year, today.Month)) return false;
   for (int i = 0; i < 3; ++i) table.Slot[LastMonthSlot + i] = table.Slot[1 + i];
-  for (int i = 1; i <= ThisMonthSlots; ++i) MakeSlotEmpty(table.Slot[i], startDate);
+  for (int i = 1; i <= ThisMonthSlots; ++i) MakeSlotEmpty(table.Slot[i], today);
   return true;
 }
 
@@ -263,10 +278,12 @@ void OpenHallOfFame(HallOfFame& hof, std::string_view title) {
     return;
   }
   ScoreTable probe = hof.Table;
-  if (!ChangeMonth(probe, TheMultitasker.StartDate)) return;
+  if (!ChangeMonth(probe, ClockLocalNow())) return;
+  // Decided again on the table and the date as they are under the lock:
+  // another node may have made the change meanwhile.
   UpdateLock lock;
   hof.Table = CurrentTable(hof.Loaded);
-  if (hof.Loaded && ChangeMonth(hof.Table, TheMultitasker.StartDate)) {
+  if (hof.Loaded && ChangeMonth(hof.Table, ClockLocalNow())) {
     hof.MonthChanged = true;
     SaveScoreTable(hof.Table);
     SaveBulletin(hof.Table, title);
@@ -278,15 +295,18 @@ void SaveScore(HallOfFame& hof, const ScoreRules& rules, std::string_view name,
                std::string_view title) {
   UpdateLock lock;
   hof.Table = CurrentTable(hof.Loaded);
+  // One reading of the date: the month the list belongs to is the one the
+  // new entry is dated in.
+  const LocalDateTime today = ClockLocalNow();
   bool bulletin = false;
   bool table = false;
-  if (hof.Loaded && ChangeMonth(hof.Table, TheMultitasker.StartDate)) {
+  if (hof.Loaded && ChangeMonth(hof.Table, today)) {
     hof.MonthChanged = true;
     bulletin = table = true;
   }
   hof.Placed = Qualifies(hof.Table, rules, hof.LimitSlot);
   if (hof.Placed) {
-    hof.NewSlot = PlaceScore(hof.Table, rules, name, hof.LimitSlot, ClockLocalNow());
+    hof.NewSlot = PlaceScore(hof.Table, rules, name, hof.LimitSlot, today);
     hof.NewBest = IsNewAllTimeBest(hof.Table, rules, hof.NewSlot);
     if (hof.NewBest) hof.Table.Slot[AllTimeBestSlot] = hof.Table.Slot[hof.NewSlot];
     if (hof.NewBest || hof.NewSlot <= 10) bulletin = true;

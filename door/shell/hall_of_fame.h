@@ -45,10 +45,11 @@ ScoreTable NewScoreTable(const LocalDateTime& date);
 std::string EncodeScoreTable(const ScoreTable& table);  // 1,224 bytes
 ScoreTable DecodeScoreTable(std::string_view bytes);    // the first 1,224 bytes
 
-// At the first end of a game in a month other than slot 1's (the month number
-// only), when slot 1 holds a score: slots 1-3 become last month's top three
-// and this month's list starts empty. True when it happened.
-bool ChangeMonth(ScoreTable& table, const LocalDateTime& startDate);
+// When slot 1 holds a score dated in a month (with its year) before today's:
+// slots 1-3 become last month's top three and this month's list starts empty,
+// its slots dated today. True when it happened. today is the date read under
+// the update lock, so a table another node has rolled is never rolled again.
+bool ChangeMonth(ScoreTable& table, const LocalDateTime& today);
 
 // What decides whether and where a score is placed.
 struct ScoreRules {
@@ -100,7 +101,9 @@ struct HallOfFame {
 
 // Loads the table and makes a month change that is due. The change is a
 // read-modify-write under the update lock; the plain load needs none, because
-// both files are only ever replaced whole.
+// both files are only ever replaced whole. Here and in SaveScore, taking the
+// update lock first removes the temporary files a killed node left beside the
+// table and the bulletin.
 void OpenHallOfFame(HallOfFame& hof, std::string_view title);
 // Places a qualified score: under the update lock, re-reads the table (another
 // node may have placed scores since), makes a month change now due, tests the

@@ -188,6 +188,13 @@ class Door:
     channel "handle": the caller on a socket pair as with "socket", but
     BKICOM1 unset: prepare(fd) writes the drop file that names the door's
     descriptor fd before the door starts.
+    line: with "socket" or "handle", the line the test made instead of the
+    socket pair: (the socket handed to the door, the caller's descriptor),
+    for example a board's TCP connection with a telnet client on the
+    caller's end, whose terminal is the caller's screen.
+    channel "connect": the door connects to a listener of the test's
+    (BKICOM1=tcp:127.0.0.1:PORT), whose connection is the caller's socket;
+    the sysop's screen as with "socket".
 
     caller_terminal "bbs": the caller's screen homes the cursor on erasing the
     display (BbsTerminal); "vt100": it does not (VtTerminal).
@@ -202,9 +209,10 @@ class Door:
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
                  installed=None, start_at=None, caller_terminal="bbs", prepare=None,
-                 env=None):
+                 env=None, line=None):
         self.args = list(args)
         self.channel = channel
+        self.line = line
         self.prepare = prepare
         self.faketime = faketime
         self.start_at = start_at
@@ -265,15 +273,26 @@ class Door:
                 env[keep] = os.environ[keep]
         env.update(self.extra_env)
         pass_fds = ()
+        listener = None
         if self.channel in ("socket", "handle"):
-            door_end, self.caller_sock = socket.socketpair()
-            self.caller_fd = self.caller_sock.fileno()
+            if self.line is not None:
+                door_end, self.caller_fd = self.line
+            else:
+                door_end, self.caller_sock = socket.socketpair()
+                self.caller_fd = self.caller_sock.fileno()
             if self.channel == "socket":
                 env["BKICOM1"] = f"fd:{door_end.fileno()}"
             else:
                 self.prepare(door_end.fileno())
             pass_fds = (door_end.fileno(),)
             self.sysop_master, tty = self._cooked_pty(25)
+        elif self.channel == "connect":
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            env["BKICOM1"] = f"tcp:127.0.0.1:{listener.getsockname()[1]}"
+            self.sysop_master, tty = self._cooked_pty(25)
+            door_end = None
         else:
             self.caller_fd, tty = self._cooked_pty(24)
             door_end = None
@@ -298,6 +317,16 @@ class Door:
                 preexec_fn=become_session_leader_on_tty)
         if door_end is not None:
             door_end.close()
+        if listener is not None:
+            listener.settimeout(10.0)
+            try:
+                self.caller_sock, _ = listener.accept()
+            except OSError:
+                self.fail("the door did not connect")
+            finally:
+                listener.close()
+            self.caller_sock.settimeout(None)
+            self.caller_fd = self.caller_sock.fileno()
         self.started = time.monotonic()
 
     # -- watching -----------------------------------------------------------

@@ -12,11 +12,15 @@
 namespace {
 
 TEST(ChannelSetting, ReadsTheValueOfTheVariable) {
+  constexpr LineProtocol Family = LineProtocol::ByFamily;
   struct Case {
     const char* Value;
     ChannelKind Kind;
     int Fd;
     const char* Path;
+    LineProtocol Protocol = LineProtocol::ByFamily;
+    const char* Host = "";
+    uint16_t Port = 0;
   };
   const Case cases[] = {
       {nullptr, ChannelKind::Stdio, -1, ""},
@@ -27,6 +31,25 @@ TEST(ChannelSetting, ReadsTheValueOfTheVariable) {
       {"fd:", ChannelKind::Invalid, -1, "fd:"},
       {"fd:5x", ChannelKind::Invalid, -1, "fd:5x"},
       {"fd:-1", ChannelKind::Invalid, -1, "fd:-1"},
+      {"telnet:7", ChannelKind::Descriptor, 7, "", LineProtocol::Telnet},
+      {"raw:7", ChannelKind::Descriptor, 7, "", LineProtocol::Raw},
+      {"telnet:", ChannelKind::Invalid, -1, "telnet:"},
+      {"raw:x", ChannelKind::Invalid, -1, "raw:x"},
+      {"tcp:127.0.0.1:2323", ChannelKind::Connect, -1, "", Family, "127.0.0.1", 2323},
+      {"tcp:bbs.example.org:23", ChannelKind::Connect, -1, "", Family, "bbs.example.org", 23},
+      {"tcp:localhost:65535", ChannelKind::Connect, -1, "", Family, "localhost", 65535},
+      {"tcp:[::1]:2323", ChannelKind::Connect, -1, "", Family, "::1", 2323},
+      {"tcp:::1:2323", ChannelKind::Connect, -1, "", Family, "::1", 2323},
+      {"tcp:[fe80::1%lo]:1", ChannelKind::Connect, -1, "", Family, "fe80::1%lo", 1},
+      {"tcp:", ChannelKind::Invalid, -1, "tcp:"},
+      {"tcp:host", ChannelKind::Invalid, -1, "tcp:host"},
+      {"tcp::23", ChannelKind::Invalid, -1, "tcp::23"},
+      {"tcp:host:", ChannelKind::Invalid, -1, "tcp:host:"},
+      {"tcp:host:0", ChannelKind::Invalid, -1, "tcp:host:0"},
+      {"tcp:host:65536", ChannelKind::Invalid, -1, "tcp:host:65536"},
+      {"tcp:host:telnet", ChannelKind::Invalid, -1, "tcp:host:telnet"},
+      {"tcp:[::1:23", ChannelKind::Invalid, -1, "tcp:[::1:23"},
+      {"tcp:[]:23", ChannelKind::Invalid, -1, "tcp:[]:23"},
       {"/dev/ttyS0", ChannelKind::Device, -1, "/dev/ttyS0"},
       {"/dev/ttyUSB0", ChannelKind::Device, -1, "/dev/ttyUSB0"},
   };
@@ -36,6 +59,9 @@ TEST(ChannelSetting, ReadsTheValueOfTheVariable) {
     EXPECT_EQ(setting.Kind, c.Kind) << name;
     EXPECT_EQ(setting.Fd, c.Fd) << name;
     EXPECT_EQ(setting.Path, c.Path) << name;
+    EXPECT_EQ(setting.Protocol, c.Protocol) << name;
+    EXPECT_EQ(setting.Host, c.Host) << name;
+    EXPECT_EQ(setting.Port, c.Port) << name;
   }
 }
 
@@ -64,6 +90,56 @@ TEST(ChannelSetting, AHandedOverDescriptorIsItsPortsLineOnly) {
   EXPECT_EQ(ChannelForPort(1).Fd, sv[1]);
   ForgetHandedOverDescriptor();
   EXPECT_EQ(ChannelForPort(1).Kind, ChannelKind::Stdio);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// On a telnet line a byte of the door's is taken only with room for two, so
+// that a doubled FFh never leaves half of itself behind: whatever the caller
+// finally reads is exactly the bytes taken, each FFh twice.
+TEST(TelnetLineBuffer, ADoubledFfhIsTakenWholeOrNotAtAll) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  HostLine line;
+  std::string why;
+  ASSERT_TRUE(LineOpenChannel(
+      line, ParseChannelSetting(("telnet:" + std::to_string(sv[0])).c_str()), nullptr, why));
+  ASSERT_TRUE(line.Telnet);
+  std::string taken;
+  for (int i = 0;; ++i) {
+    const uint8_t b = i % 3 == 0 ? 'x' : 0xFF;  // the caller reads nothing meanwhile
+    if (!LineQueue(line, b)) break;
+    taken.push_back(static_cast<char>(b));
+    ASSERT_LE(line.TxLength, LineTxCapacity);
+  }
+  EXPECT_FALSE(LineTxRoom(line));
+  EXPECT_GE(line.TxLength, LineTxCapacity - 1);  // full, to within the one byte that fits no pair
+
+  // A request arriving now: its answer does not fit whole, and is dropped
+  // rather than held; the data behind it still comes through.
+  const std::size_t before = line.TxLength;
+  ASSERT_EQ(write(sv[1], "\xff\xfd\x1fq", 4), 4);
+  uint8_t data[16];
+  ASSERT_EQ(LineRead(line, data, sizeof data), 1u);
+  EXPECT_EQ(data[0], 'q');
+  EXPECT_EQ(line.TxLength, before);
+
+  std::string expected;
+  for (const char c : taken) expected.append(c == '\xff' ? 2 : 1, c);
+  std::string received;
+  char buffer[8192];
+  while (received.size() < expected.size()) {
+    LineFlush(line);
+    const ssize_t n = read(sv[1], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(line.TxLength, 0u);
+  LineClose(line, 0);
   close(sv[0]);
   close(sv[1]);
 }

@@ -1,6 +1,5 @@
 #include "platform/host_io.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -18,27 +17,14 @@
 
 #include "platform/clock.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/syscall_hooks.h"
 #include "tests/support/temp_dir.h"
-
-// A test may stand in for the system's write() to make it behave as a device
-// can; while none does, every write goes to the system.
-using WriteFn = ssize_t (*)(int, const void*, std::size_t);
-static WriteFn standIn = nullptr;
-
-static ssize_t SystemWrite(int fd, const void* buffer, std::size_t count) {
-  static const auto system = reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
-  return system(fd, buffer, count);
-}
-
-extern "C" ssize_t write(int fd, const void* buffer, std::size_t count) {
-  return standIn != nullptr ? standIn(fd, buffer, count) : SystemWrite(fd, buffer, count);
-}
 
 namespace {
 
 struct StandIn {
-  explicit StandIn(WriteFn fn) { standIn = fn; }
-  ~StandIn() { standIn = nullptr; }
+  explicit StandIn(WriteFn fn) { SetWriteStandIn(fn); }
+  ~StandIn() { SetWriteStandIn(nullptr); }
 };
 
 struct WritePipe {
@@ -383,6 +369,52 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
       {".DERHOF.TXT.4711.tmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTempFileOf(c.Entry, "DERRBBS.DAT"), c.Temp) << c.Entry;
+}
+
+TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "bbs").c_str(), 0755), 0);
+  WriteFileBytes(dir / "bbs/hof.txt", "bulletin");
+  ASSERT_EQ(symlink("bbs/hof.txt", (dir / "HOF.TXT").c_str()), 0);
+  const std::vector<std::string> kept = {
+      "DERRBBS.DAT", ".DERRBBS.DAT.12.tmp", ".hof.txt.x.tmp", "hof.txt.12.tmp", ".other.txt.12.tmp",
+  };
+  for (const std::string& name : kept) WriteFileBytes(dir / ("bbs/" + name), "x");
+  // Named after the link, not the file: no replacement makes these.
+  WriteFileBytes(dir / ".HOF.TXT.12.tmp", "x");
+  for (const char* name : {".hof.txt.12.tmp", ".hof.txt.4194304.tmp"})
+    WriteFileBytes(dir / "bbs/" + name, "left");
+
+  EXPECT_EQ(RemoveLeftoverTemps(dir / "HOF.TXT"), 2);
+  std::vector<std::string> expected = kept;
+  expected.push_back("hof.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir / "bbs"), expected);
+  EXPECT_EQ(Entries(dir.Path), (std::vector<std::string>{".HOF.TXT.12.tmp", "HOF.TXT", "bbs"}));
+  // A directory that cannot be listed has nothing to remove.
+  EXPECT_EQ(RemoveLeftoverTemps(dir / "missing/HOF.TXT"), 0);
+}
+
+TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
+  TempDir dir;
+  const std::string path = dir / "DERRBBS.LCK";
+  WriteFileBytes(path, "");
+  EXPECT_FALSE(FileLockHeld(path));
+  {
+    LockHolder other(path, F_WRLCK);
+    EXPECT_TRUE(FileLockHeld(path)) << "another node's";
+  }
+  {
+    LockHolder other(path, F_RDLCK);
+    EXPECT_TRUE(FileLockHeld(path)) << "a shared one";
+  }
+  {
+    const OwnedFd fd(open(path.c_str(), O_RDWR));
+    ASSERT_TRUE(TryLockFile(fd.Get(), FileLock::Exclusive));
+    EXPECT_TRUE(FileLockHeld(path)) << "this process's own";
+  }
+  EXPECT_FALSE(FileLockHeld(path)) << "let go with the last descriptor";
+  EXPECT_FALSE(FileLockHeld(dir / "missing.lck"));
 }
 
 // ---------------------------------------------------------------------------

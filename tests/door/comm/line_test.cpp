@@ -1,7 +1,9 @@
 // The comm layer over real host channels: a socket pair handed over as
 // "fd:N", and a pseudo-terminal pair standing in for a serial line.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,9 +21,12 @@
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
+#include "platform/telnet.h"
 #include "tests/support/door_env.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // Waits for the kernel to deliver bytes to a descriptor (a pseudo-terminal
 // passes them on asynchronously); the door's own waits are not involved.
@@ -519,6 +524,283 @@ TEST(HandedOverChannel, ATerminalIsPutInRawModeAndRestored) {
   EXPECT_EQ(ReadAvailable(pty.Master), "\r\n");  // no output translation
   EXPECT_EQ(EndsWith([] { HostExit(0); }), 0);
   EXPECT_TRUE(SameSettings(pty.Settings(), found));
+}
+
+// ---------------------------------------------------------------------------
+// Telnet on a handed-over TCP socket, and the connection the door makes.
+
+// A listening socket on the loopback address of a family; Port is 0 when the
+// host has no such loopback (a machine without IPv6).
+struct Listener {
+  int Fd = -1;
+  uint16_t Port = 0;
+  explicit Listener(int family = AF_INET) {
+    Fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0) return;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_loopback;
+      length = sizeof *in6;
+    }
+    if (bind(Fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(Fd, 4) != 0) return;
+    getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &length);
+    Port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                   : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  }
+  ~Listener() {
+    if (Fd >= 0) close(Fd);
+  }
+  // The next connection, waited for a little.
+  int Accept() const {
+    pollfd p{Fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return -1;
+    return accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
+
+// Both ends of a TCP connection over the loopback, as a board holds its
+// caller's: Door is the end the board hands over.
+struct TcpPair {
+  int Door = -1, Caller = -1;
+  explicit TcpPair(int family = AF_INET) {
+    Listener listener(family);
+    if (listener.Port == 0) return;
+    Caller = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    getsockname(listener.Fd, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(connect(Caller, reinterpret_cast<sockaddr*>(&address), length), 0);
+    Door = listener.Accept();
+  }
+  ~TcpPair() {
+    if (Door >= 0) close(Door);
+    if (Caller >= 0) close(Caller);
+  }
+};
+
+// What a caller's side sends and what the door takes and sends back, on a
+// channel that speaks telnet and on one that does not.
+constexpr char TelnetRequest[] =
+    "\xff\xfd\x01"
+    "a\xff\xff"
+    "b\r\n"
+    "c\xff\xf1";
+constexpr char TelnetData[] =
+    "a\xff"
+    "b\r"
+    "c";
+constexpr char TelnetAnswer[] = "\xff\xfb\x01";
+
+TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
+  struct Case {
+    const char* Label;
+    const char* Form;  // "%N" for the descriptor
+    int Kind;          // 0: TCP over IPv4, 1: TCP over IPv6, 2: a Unix socket pair, 3: a terminal
+    bool Telnet;
+  };
+  const Case cases[] = {
+      {"fd: on TCP", "fd:%N", 0, true},
+      {"fd: on TCP over IPv6", "fd:%N", 1, true},
+      {"fd: on a Unix socket", "fd:%N", 2, false},
+      {"fd: on a terminal", "fd:%N", 3, false},
+      {"telnet: on a Unix socket", "telnet:%N", 2, true},
+      {"raw: on TCP", "raw:%N", 0, false},
+      {"telnet: on TCP", "telnet:%N", 0, true},
+  };
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Label) + (flags == 0 ? ", FOSSIL" : ", own driver"));
+      TcpPair tcp(c.Kind == 1 ? AF_INET6 : AF_INET);
+      if (c.Kind == 1 && tcp.Door < 0) continue;  // no IPv6 loopback here
+      SocketPair unix;
+      Pty pty;
+      int doorFd = c.Kind <= 1 ? tcp.Door : c.Kind == 2 ? unix.Door : pty.Slave;
+      int callerFd = c.Kind <= 1 ? tcp.Caller : c.Kind == 2 ? unix.Caller : pty.Master;
+      ASSERT_GE(doorFd, 0);
+      std::string form = c.Form;
+      form.replace(form.find("%N"), 2, std::to_string(doorFd));
+      {
+        RemoteDoor door(form, flags);
+        ASSERT_EQ(OpenComm(), 0);
+        if (flags == 0) {
+          EXPECT_EQ(CommLabel(),
+                    " Linux descriptor " + std::to_string(doorFd) + (c.Telnet ? ", telnet" : ""));
+        }
+        const std::string sent = TelnetRequest;
+        WriteAll(callerFd, sent);
+        ASSERT_TRUE(WaitBytes(doorFd, static_cast<int>(sent.size())));
+        std::string got;
+        while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
+        EXPECT_EQ(got, c.Telnet ? std::string(TelnetData) : sent);
+
+        for (const char ch : std::string("x\xffy")) CommSendByte(static_cast<uint8_t>(ch));
+        IdleRunFlushers();
+        EXPECT_EQ(ReadAvailable(callerFd),
+                  c.Telnet ? std::string(TelnetAnswer) + "x\xff\xffy" : std::string("x\xffy"));
+      }
+    }
+  }
+}
+
+// One stream with every kind of command, arriving a byte at a time, the door
+// reading after each: the same data and answers as all at once.
+TEST(TelnetLine, CommandsSplitAcrossReadsAtEveryByte) {
+  const std::string stream =
+      "a\xff\xfa\x18\x00x\xff\xffy\xff\xf0"
+      "b\r\x00"
+      "c\r\n"
+      "d\xff\xf1\xff\xfb\x1f"
+      "e\xff\xfd\x03\xff\xff"s;
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}}) {
+    SCOPED_TRACE(flags == 0 ? "FOSSIL" : "own driver");
+    TcpPair tcp;
+    RemoteDoor door("fd:" + std::to_string(tcp.Door), flags);
+    ASSERT_EQ(OpenComm(), 0);
+    std::string got;
+    for (const char ch : stream) {
+      WriteAll(tcp.Caller, std::string(1, ch));
+      ASSERT_TRUE(WaitBytes(tcp.Door, 1));
+      while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
+    }
+    EXPECT_EQ(got, "ab\rc\rde\xff");
+    IdleRunFlushers();
+    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfe\x1f\xff\xfb\x03");
+  }
+}
+
+// Requests are not keys: the door waiting for a key goes on waiting, and the
+// watchdog's count is not touched by what the line answers.
+TEST(TelnetLine, CommandsAreNeitherKeysNorActivity) {
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}}) {
+    SCOPED_TRACE(flags == 0 ? "FOSSIL" : "own driver");
+    TcpPair tcp;
+    RemoteDoor door("fd:" + std::to_string(tcp.Door), flags);
+    ASSERT_EQ(OpenComm(), 0);
+    TheMultitasker.InactivityTicks = 500;
+    WriteAll(tcp.Caller, "\xff\xf1\xff\xfd\x18\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xf6"s);
+    ASSERT_TRUE(WaitBytes(tcp.Door, 16));
+    EXPECT_FALSE(CommByteWaiting());
+    EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
+    IdleRunFlushers();
+    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfc\x18");
+    EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
+  }
+}
+
+TEST(TelnetLine, TheCallerHangingUpIsADroppedCarrier) {
+  TcpPair tcp;
+  RemoteDoor door("fd:" + std::to_string(tcp.Door));
+  ASSERT_EQ(OpenComm(), 0);
+  WriteAll(tcp.Caller, "\xff\xfd\x01");
+  close(tcp.Caller);
+  tcp.Caller = -1;
+  EXPECT_FALSE(CarrierPresent());
+  EXPECT_TRUE(TheDoor.CarrierLost);
+}
+
+// BKICOM1=tcp:HOST:PORT: the door connects and uses the stream as it is.
+TEST(ConnectedLine, TheDoorConnectsAndTheStreamIsRaw) {
+  struct Case {
+    const char* Label;
+    int Family;
+    const char* Host;  // as written in the setting
+    const char* Shown;
+  };
+  const Case cases[] = {
+      {"IPv4 literal", AF_INET, "127.0.0.1", "127.0.0.1"},
+      {"IPv6 literal", AF_INET6, "[::1]", "::1"},
+      {"a name", AF_INET, "localhost", "localhost"},
+  };
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Label) + (flags == 0 ? ", FOSSIL" : ", own driver"));
+      Listener board(c.Family);
+      if (board.Port == 0) continue;  // no such loopback here
+      const std::string port = std::to_string(board.Port);
+      RemoteDoor door(std::string("tcp:") + c.Host + ":" + port, flags);
+      ASSERT_EQ(OpenComm(), 0);
+      if (flags == 0) {
+        EXPECT_EQ(CommLabel(),
+                  std::string(" Linux TCP connection to ") + c.Shown + " port " + port);
+      }
+      const int relay = board.Accept();
+      ASSERT_GE(relay, 0);
+      EXPECT_TRUE(CarrierPresent());
+      WriteAll(relay, "k\xff\xfd\x01\r\n");
+      std::string got;
+      for (int i = 0; i < 100 && got.size() < 6; ++i) {
+        while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 5);  // a moment for the loopback to deliver
+      }
+      EXPECT_EQ(got, "k\xff\xfd\x01\r\n");
+      for (const char ch : std::string("o\xffk")) CommSendByte(static_cast<uint8_t>(ch));
+      HangUp();
+      EXPECT_EQ(ReadAvailable(relay), "o\xffk");
+      char b;
+      EXPECT_EQ(read(relay, &b, 1), 0);  // the door hung up: end of file
+      EXPECT_FALSE(CarrierPresent());
+      close(relay);
+    }
+  }
+}
+
+// Runs action with standard error going to a file, and gives what it wrote.
+std::string StandardErrorOf(auto&& action) {
+  char name[] = "/tmp/derrikon-stderr-XXXXXX";
+  const int file = mkstemp(name);
+  unlink(name);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  action();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text(4096, '\0');
+  const ssize_t n = pread(file, text.data(), text.size(), 0);
+  close(file);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+TEST(ConnectedLine, ARefusedConnectionIsALineThatCannotBeOpened) {
+  uint16_t port = 0;
+  {
+    Listener gone;  // a port that was just free, and is closed again
+    port = gone.Port;
+  }
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}, uint8_t{FossilRequired}}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    RemoteDoor door("tcp:127.0.0.1:" + std::to_string(port), flags);
+    uint8_t code = 0;
+    const std::string text = StandardErrorOf([&] { code = OpenComm(); });
+    if (flags == FossilRequired) {
+      EXPECT_EQ(code, 31);  // no FOSSIL driver answered
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(text, "COM1: cannot open a connection to 127.0.0.1 port " + std::to_string(port) +
+                        ": Connection refused\n");
+    EXPECT_FALSE(CarrierPresent());
+    CommSendByte('x');  // goes nowhere, and does not wait
+  }
+}
+
+TEST(ConnectedLine, AnInvalidSettingNamesTheForms) {
+  RemoteDoor door("tcp:bbs.example.org");
+  const std::string text = StandardErrorOf([] { EXPECT_EQ(OpenComm(), 0); });
+  EXPECT_EQ(text,
+            "COM1: cannot open \"tcp:bbs.example.org\" (use stdio, fd:N, telnet:N, raw:N, "
+            "tcp:HOST:PORT or a device path): Invalid argument\n");
+  EXPECT_FALSE(CarrierPresent());
 }
 
 }  // namespace

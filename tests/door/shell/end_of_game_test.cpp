@@ -159,6 +159,68 @@ TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
   EXPECT_FALSE(PathExists(dir / "DERHOF.TXT"));
 }
 
+TEST_F(EndOfGameFlow, PlayingAgainPastMidnightAtTheEndOfAMonthStartsTheNewMonthsList) {
+  // The call began on the last evening of March.
+  TheClock.FakeLocal = DateOf(2026, 3, 31);
+  TheClock.FakeLocal.Hour = 23;
+  TheClock.FakeLocal.Minute = 30;
+  TheMultitasker.StartDate = TheClock.FakeLocal;
+  ScoreTable march = NewScoreTable(DateOf(2026, 3, 2));
+  SetEntryName(march.Slot[1], "Ann");
+  march.Slot[1].Amount = 900;
+  SetEntryName(march.Slot[2], "Cy");
+  march.Slot[2].Amount = 800;
+  SetEntryName(march.Slot[AllTimeBestSlot], "Zed");
+  march.Slot[AllTimeBestSlot].Amount = 5000;
+  WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(march));
+  TheDoor.CallerName = "Bob";
+  TheDoor.CallerNameKnown = true;
+  const auto endGameAt = [&](uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                             int32_t score) {
+    TheClock.FakeLocal = DateOf(2026, month, day);
+    TheClock.FakeLocal.Hour = hour;
+    TheClock.FakeLocal.Minute = minute;
+    return EndOfGame(score, "Drillers", true, false, true);
+  };
+
+  CallerTypesAt(10, " ");
+  CallerTypesAt(20, "y");
+  EXPECT_TRUE(endGameAt(3, 31, 23, 58, 850));  // still March's list
+  fossil.TakeSent();
+  CallerTypesAt(30, " ");
+  CallerTypesAt(40, "y");
+  EXPECT_TRUE(endGameAt(4, 1, 0, 15, 400));  // after midnight: April's list, March's three kept
+  EXPECT_EQ(fossil.TakeSent(),
+            "Your game has ended. Your final score is 400 points.\r\n"
+            "You have qualified for the Hall of Fame.\r\n"
+            "Press almost any key to see the Hall of Fame. \x0c" +
+                Heading + std::string(37, ' ') +
+                "Bob    1           400    4/1/2026 <--\r\n"
+                "\r\n"
+                "\r\n"
+                "Your final amount was 400 points.\r\n"
+                "Would you like to play again? [Y/N] Yes\r\n");
+  CallerTypesAt(50, " ");
+  CallerTypesAt(60, "n");
+  CallerTypesAt(70, " ");
+  EXPECT_FALSE(endGameAt(4, 1, 0, 40, 600));  // the same April list
+
+  const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+  const auto slot = [&](int i) {
+    const ScoreEntry& e = t.Slot[i];
+    return EntryName(e) + " " + std::to_string(e.Amount) + " " + std::to_string(e.Month) + "/" +
+           std::to_string(e.Day);
+  };
+  EXPECT_EQ(slot(1), "Bob 600 4/1");
+  EXPECT_EQ(slot(2), "Bob 400 4/1");
+  EXPECT_EQ(t.Slot[3].Amount, 0);
+  EXPECT_EQ(slot(21), "Ann 900 3/2");
+  EXPECT_EQ(slot(22), "Bob 850 3/31");
+  EXPECT_EQ(slot(23), "Cy 800 3/2");
+  EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
+            BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
+}
+
 TEST_F(EndOfGameFlow, ThePromptForTheListSitsOnRow24OrTheLastRow) {
   for (const uint8_t rows : {uint8_t{25}, uint8_t{23}}) {
     SetUp();

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,11 +20,21 @@
 #include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/syscall_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct Entry {
   std::string Name;
@@ -171,13 +183,13 @@ TEST(HallOfFamePlacement, TheAllTimeBestInEitherDirection) {
   EXPECT_TRUE(IsNewAllTimeBest(t, Rules(5000, false), 3));
 }
 
-TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthOnlyWhenTheMonthNumberDiffers) {
+TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthAndTheListIsEmptiedDatedToday) {
   ScoreTable t = TableOf({{"A", 300}, {"B", 200}}, DateOf(2026, 3, 15));
   t.Slot[AllTimeBestSlot].Amount = 999;
-  ScoreTable same = t;
   ASSERT_TRUE(ChangeMonth(t, DateOf(2026, 4, 2)));
   EXPECT_EQ(EntryName(t.Slot[21]), "A");
   EXPECT_EQ(t.Slot[22].Amount, 200);
+  EXPECT_EQ(t.Slot[22].Month, 3);
   EXPECT_EQ(t.Slot[23].Amount, 0);  // an empty slot moves as it is
   EXPECT_EQ(t.Slot[23].Month, 3);
   EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, 999);
@@ -186,15 +198,37 @@ TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthOnlyWhenTheMonthNumberDiffer
     EXPECT_EQ(EntryName(t.Slot[i]), "");
     EXPECT_EQ(t.Slot[i].Month, 4);
     EXPECT_EQ(t.Slot[i].Day, 2);
+    EXPECT_EQ(t.Slot[i].Year, 2026);
   }
+}
 
-  ScoreTable lastYear = TableOf({{"A", 300}}, DateOf(2025, 4, 15));
-  lastYear.Slot[1].Month = 4;
-  EXPECT_FALSE(ChangeMonth(lastYear, DateOf(2026, 4, 2)));  // the year is not compared
-  ScoreTable empty = TableOf({}, DateOf(2026, 3, 15));
-  EXPECT_FALSE(ChangeMonth(empty, DateOf(2026, 4, 2)));  // nothing to keep
-  same.Slot[1].Month = 4;
-  EXPECT_FALSE(ChangeMonth(same, DateOf(2026, 4, 2)));
+TEST(HallOfFameMonth, TheListRollsOnlyWhenSlotOnesMonthWithItsYearIsEarlierThanToday) {
+  struct Case {
+    std::string what;
+    LocalDateTime slot1;
+    int32_t amount;
+    LocalDateTime today;
+    bool rolls;
+  };
+  const std::vector<Case> cases = {
+      {"the month before", DateOf(2026, 3, 31), 300, DateOf(2026, 4, 1), true},
+      {"this month", DateOf(2026, 4, 1), 300, DateOf(2026, 4, 30), false},
+      {"the same month a year ago", DateOf(2025, 4, 15), 300, DateOf(2026, 4, 2), true},
+      {"December, then January", DateOf(2025, 12, 31), 300, DateOf(2026, 1, 1), true},
+      {"months ago", DateOf(2025, 9, 1), 300, DateOf(2026, 4, 2), true},
+      {"next month: the clock was set back", DateOf(2026, 5, 1), 300, DateOf(2026, 4, 30), false},
+      {"next year in an earlier month", DateOf(2027, 1, 1), 300, DateOf(2026, 12, 31), false},
+      {"an empty slot 1", DateOf(2026, 3, 15), 0, DateOf(2026, 4, 2), false},
+      {"a negative amount is no score", DateOf(2026, 3, 15), -5, DateOf(2026, 4, 2), false},
+  };
+  for (const Case& c : cases) {
+    ScoreTable t = TableOf({{"A", c.amount}}, c.slot1);
+    const std::string before = EncodeScoreTable(t);
+    EXPECT_EQ(ChangeMonth(t, c.today), c.rolls) << c.what;
+    if (!c.rolls) {
+      EXPECT_TRUE(EncodeScoreTable(t) == before) << c.what << ": the table changed";
+    }
+  }
 }
 
 TEST(HallOfFameBulletin, HasTheBestLastMonthAndThisMonthsTopTen) {
@@ -282,6 +316,18 @@ class HallOfFameFiles : public ::testing::Test {
     return hof;
   }
 
+  // Another node's run in this process: fresh door state, its own start, the
+  // same directory; the clock at the end of its game.
+  void BecomeNode(const LocalDateTime& start, const LocalDateTime& end) {
+    ResetDoorEnvironment();
+    TheClock.FakeLocal = start;
+    StartTimer();
+    TheMultitasker.ProgramDir = dir.Path;
+    TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+    TheDoor.BbsName = "Oil Town BBS";
+    TheClock.FakeLocal = end;
+  }
+
   ino_t InodeOf(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -327,20 +373,27 @@ TEST_F(HallOfFameFiles, TheFirstPlacedScoreCreatesBothFiles) {
 TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
   struct Case {
     std::string what;
-    bool dataFile;  // a table of 15 scores exists
-    uint16_t slot1Month;
+    bool dataFile;        // a table of 15 scores exists
+    LocalDateTime slot1;  // its date; today is 4/9/2026
     ScoreRules rules;
     bool tableWritten, bulletinWritten;
+    bool rolled;
   };
+  const LocalDateTime april = DateOf(2026, 4, 1);
   const std::vector<Case> cases = {
-      {"no data file, not eligible", false, 4, Rules(500, true, false), false, false},
-      {"not eligible", true, 4, Rules(5000, true, false), false, false},
-      {"placed at slot 16", true, 4, Rules(5), true, false},
-      {"placed at slot 12", true, 4, Rules(1950 - 1100 + 1), true, false},
-      {"placed at slot 10", true, 4, Rules(1950 - 900 + 1), true, true},
-      {"new all-time best", true, 4, Rules(99999), true, true},
-      {"month change, nothing placed", true, 3, Rules(5, true, false), true, true},
-      {"month change and placed at slot 2", true, 3, Rules(10), true, true},
+      {"no data file, not eligible", false, april, Rules(500, true, false), false, false, false},
+      {"not eligible", true, april, Rules(5000, true, false), false, false, false},
+      {"placed at slot 16", true, april, Rules(5), true, false, false},
+      {"placed at slot 12", true, april, Rules(1950 - 1100 + 1), true, false, false},
+      {"placed at slot 10", true, april, Rules(1950 - 900 + 1), true, true, false},
+      {"new all-time best", true, april, Rules(99999), true, true, false},
+      {"month change, nothing placed", true, DateOf(2026, 3, 1), Rules(5, true, false), true, true,
+       true},
+      {"month change and placed at slot 2", true, DateOf(2026, 3, 1), Rules(10), true, true, true},
+      {"untouched for a year, nothing placed", true, DateOf(2025, 4, 1), Rules(5, true, false),
+       true, true, true},
+      {"slot 1 dated ahead of the clock, nothing placed", true, DateOf(2026, 5, 1),
+       Rules(5, true, false), false, false, false},
   };
   for (const Case& c : cases) {
     TempDir here;
@@ -350,7 +403,7 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
     if (c.dataFile) {
       std::vector<Entry> list;
       for (int i = 1; i <= 15; ++i) list.push_back({"P" + std::to_string(i), 2050 - 100 * i});
-      ScoreTable t = TableOf(list, DateOf(2026, c.slot1Month, 1));
+      ScoreTable t = TableOf(list, c.slot1);
       t.Slot[AllTimeBestSlot] = t.Slot[1];
       WriteFileBytes(here / "DERRBBS.DAT", EncodeScoreTable(t));
     }
@@ -369,14 +422,86 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
     if (!c.dataFile) {
       EXPECT_FALSE(PathExists(here / "DERRBBS.DAT")) << c.what;
     }
-    if (c.slot1Month == 3) {
+    EXPECT_EQ(hof.MonthChanged, c.rolled) << c.what;
+    if (c.rolled) {
       const ScoreTable after = DecodeScoreTable(ReadFileBytes(here / "DERRBBS.DAT"));
       EXPECT_EQ(EntryName(after.Slot[21]), "P1") << c.what;
+      EXPECT_EQ(after.Slot[20].Day, 9) << c.what;  // emptied today
       const std::string text = ReadFileBytes(here / "DERHOF.TXT");
       EXPECT_NE(text.find("- Last Month's Top Three -"), text.npos) << c.what;
     }
     if (oldTable >= 0) close(oldTable);
     if (oldBulletin >= 0) close(oldBulletin);
+  }
+}
+
+LocalDateTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
+  LocalDateTime d = DateOf(year, month, day);
+  d.Hour = hour;
+  d.Minute = minute;
+  return d;
+}
+
+TEST_F(HallOfFameFiles, AMonthChangesOnceWhicheverNodeEndsFirstAfterMidnight) {
+  // Node X's call began on the last evening of March, node Y's after
+  // midnight; both games end on 1 April, in either order.
+  const LocalDateTime xStart = At(2026, 3, 31, 23, 40), yStart = At(2026, 4, 1, 0, 5);
+  const LocalDateTime first = At(2026, 4, 1, 0, 10), second = At(2026, 4, 1, 0, 20);
+  struct Case {
+    std::string what;
+    bool xFirst;
+    bool xPlaces, yPlaces;  // X scores 300, Y 500; not eligible otherwise
+    std::vector<Entry> list;
+  };
+  const std::vector<Case> cases = {
+      {"Y then X", false, true, true, {{"Y", 500}, {"X", 300}}},
+      {"X then Y", true, true, true, {{"Y", 500}, {"X", 300}}},
+      {"Y, then X places nothing", false, false, true, {{"Y", 500}}},
+      {"X places nothing, then Y", true, false, true, {{"Y", 500}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"DERRBBS.DAT", "DERHOF.TXT"}) unlink((dir / name).c_str());
+    ScoreTable march =
+        TableOf({{"A", 900}, {"B", 800}, {"C", 700}, {"D", 600}}, DateOf(2026, 3, 20));
+    SetEntryName(march.Slot[AllTimeBestSlot], "Old");
+    march.Slot[AllTimeBestSlot].Amount = 99999;
+    SetEntryName(march.Slot[LastMonthSlot], "Feb");
+    march.Slot[LastMonthSlot].Amount = 50;
+    WriteFileBytes(dir / "DERRBBS.DAT", EncodeScoreTable(march));
+
+    const auto runX = [&](const LocalDateTime& end) {
+      BecomeNode(xStart, end);
+      return EndOne(Rules(300, true, c.xPlaces), "X");
+    };
+    const auto runY = [&](const LocalDateTime& end) {
+      BecomeNode(yStart, end);
+      return EndOne(Rules(500, true, c.yPlaces), "Y");
+    };
+    const HallOfFame one = c.xFirst ? runX(first) : runY(first);
+    const HallOfFame two = c.xFirst ? runY(second) : runX(second);
+
+    // The first node to end rolls the table; the second finds it rolled.
+    EXPECT_TRUE(one.MonthChanged) << c.what;
+    EXPECT_FALSE(two.MonthChanged) << c.what;
+    EXPECT_EQ(two.TableWritten, c.xFirst ? c.yPlaces : c.xPlaces) << c.what;
+    const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+    EXPECT_EQ(ListOf(t), c.list) << c.what;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(EntryName(t.Slot[LastMonthSlot + i]), EntryName(march.Slot[1 + i])) << c.what;
+      EXPECT_EQ(t.Slot[LastMonthSlot + i].Amount, march.Slot[1 + i].Amount) << c.what;
+      EXPECT_EQ(t.Slot[LastMonthSlot + i].Month, 3) << c.what;
+    }
+    EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, 99999) << c.what;
+    // Placed and emptied slots alike are dated the day of the roll, not the
+    // day a node's call began.
+    for (int i = 1; i <= ThisMonthSlots; ++i) {
+      EXPECT_EQ(std::vector<int>({t.Slot[i].Year, t.Slot[i].Month, t.Slot[i].Day}),
+                std::vector<int>({2026, 4, 1}))
+          << c.what << ", slot " << i;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
+              BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"))
+        << c.what;
   }
 }
 
@@ -502,6 +627,10 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
   EXPECT_EQ(t.Slot[AllTimeBestSlot].Amount, all[0]);
   EXPECT_EQ(ReadFileBytes(dir / "DERHOF.TXT"),
             BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
+  // Each node cleared leftovers under the lock, never a temporary file that
+  // another node was still writing: every node ended well, and none is left.
+  EXPECT_EQ(Entries(dir.Path),
+            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
 TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
@@ -563,6 +692,114 @@ TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
         << "round " << round << ": " << table.size() << " bytes after " << done << " scores"
         << "round " << round;
   }
+
+  // Whatever the kills left behind, the next game that writes the table
+  // leaves only the door's own files.
+  EndOne(Rules(99999), "Next");
+  EXPECT_EQ(Entries(dir.Path),
+            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
+}
+
+TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNextGame) {
+  // With the bulletin beside the table, and with it in a directory of its own
+  // (/Y): its temporary files are beside it.
+  for (const bool bulletinApart : {false, true}) {
+    const std::string what = bulletinApart ? "bulletin apart" : "bulletin beside the table";
+    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir.Path;
+    const std::vector<std::string> doorFiles =
+        bulletinApart ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
+                      : std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};
+    const ScoreTable old = TableOf({{"A", 900}, {"B", 800}}, DateOf(2026, 4, 2));
+    const std::string oldTable = EncodeScoreTable(old);
+    const std::string oldBulletin = BulletinText(old, "Oil Town BBS", "Derrikon", "Drillers");
+    bool tableTempSeen = false, bulletinTempSeen = false;
+    bool finished = false;
+    for (int moment = 0; !finished; ++moment) {
+      ASSERT_LT(moment, 200) << what << ": the writes never ended";
+      std::filesystem::remove_all(dir.Path);
+      std::filesystem::create_directories(bulletinDir);
+      WriteFileBytes(dir / "DERRBBS.DAT", oldTable);
+      WriteFileBytes(bulletinDir + "DERHOF.TXT", oldBulletin);
+      TheDoor.HallOfFamePath = bulletinDir + "DERHOF.TXT";
+
+      // A new leader: the table and the bulletin are both replaced.
+      const pid_t pid = fork();
+      if (pid == 0) {
+        SetExitTerminator([](int) { _exit(3); });
+        StopAtMoment(moment);
+        EndOne(Rules(5000), "Killed");
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      if (WIFSTOPPED(status)) {
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      } else {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
+        finished = true;
+      }
+
+      // The old files or the new ones, the table first.
+      const ScoreTable killed = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+      const bool tableNew = ReadFileBytes(dir / "DERRBBS.DAT") != oldTable;
+      const bool bulletinNew = ReadFileBytes(bulletinDir + "DERHOF.TXT") != oldBulletin;
+      if (tableNew) {
+        EXPECT_EQ(ListOf(killed), (std::vector<Entry>{{"Killed", 5000}, {"A", 900}, {"B", 800}}))
+            << what << ", moment " << moment;
+      }
+      EXPECT_TRUE(tableNew || !bulletinNew) << what << ", moment " << moment;
+      if (bulletinNew) {
+        EXPECT_EQ(ReadFileBytes(bulletinDir + "DERHOF.TXT"),
+                  BulletinText(killed, "Oil Town BBS", "Derrikon", "Drillers"))
+            << what << ", moment " << moment;
+      }
+      const std::vector<std::string> left = Entries(dir.Path);
+      tableTempSeen |= std::count(left.begin(), left.end(),
+                                  TempNameFor("DERRBBS.DAT", static_cast<long>(pid))) == 1;
+      const std::vector<std::string> leftApart = Entries(bulletinDir);
+      bulletinTempSeen |= std::count(leftApart.begin(), leftApart.end(),
+                                     TempNameFor("DERHOF.TXT", static_cast<long>(pid))) == 1;
+
+      // The next game on this BBS places a score.
+      const HallOfFame next = EndOne(Rules(100), "Next");
+      EXPECT_TRUE(next.Placed) << what << ", moment " << moment;
+      EXPECT_EQ(Entries(dir.Path), doorFiles) << what << ", moment " << moment;
+      if (bulletinApart) {
+        EXPECT_EQ(Entries(bulletinDir), std::vector<std::string>{"DERHOF.TXT"})
+            << what << ", moment " << moment;
+      }
+      const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+      EXPECT_EQ(ListOf(t).back(), (Entry{"Next", 100})) << what << ", moment " << moment;
+    }
+    // The kills did leave temporary files for the next game to find.
+    EXPECT_TRUE(tableTempSeen) << what;
+    EXPECT_TRUE(bulletinTempSeen) << what;
+  }
+}
+
+TEST_F(HallOfFameFiles, OnlyTheTemporaryFilesOfTheTableAndTheBulletinAreRemoved) {
+  const std::vector<std::string> others = {
+      ".DERRBBS.DAT.x1.tmp",   // not a process number
+      "DERRBBS.DAT.77.tmp",    // not hidden
+      ".DERRIKON.CFG.77.tmp",  // another file's
+      ".derrbbs.dat.77.tmp",   // names are compared as they stand
+      "notes.tmp",
+      ".DERHOF.TXT.77.tmp~",
+  };
+  for (const std::string& name : others) WriteFileBytes(dir / name, "keep");
+  WriteFileBytes(dir / ".DERRBBS.DAT.77.tmp", "left");
+  WriteFileBytes(dir / ".DERHOF.TXT.4711.tmp", "left");
+  // Nothing placed and no month change: the lock is not taken, nothing removed.
+  EndOne(Rules(0), "Nobody");
+  EXPECT_TRUE(PathExists(dir / ".DERRBBS.DAT.77.tmp"));
+  EXPECT_TRUE(PathExists(dir / ".DERHOF.TXT.4711.tmp"));
+
+  EndOne(Rules(10), "Somebody");
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.Path), expected);
 }
 
 }  // namespace
