@@ -50,6 +50,8 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"gtuser_file", FuzzGtUserFile},
       {"door32_file", FuzzDoor32File},
       {"keyboard", FuzzKeyboard},
+      {"telnet_filter", FuzzTelnetFilter},
+      {"telnet_line", FuzzTelnetLine},
       {"pager", FuzzPager},
       {"hall_of_fame", FuzzHallOfFame},
       {"depth_entry", FuzzDepthEntry},

@@ -31,6 +31,12 @@ int FuzzDoor32File(const uint8_t* data, std::size_t size);      // /T
 // length and that many bytes.
 int FuzzKeyboard(const uint8_t* data, std::size_t size);
 
+// Telnet on the caller's line (fuzz/telnet_targets.cpp): the receiving filter
+// over any bytes; and a line that speaks telnet, with records of who sends
+// (bit 0 of a byte: 0 the caller, 1 the door), a length and that many bytes.
+int FuzzTelnetFilter(const uint8_t* data, std::size_t size);
+int FuzzTelnetLine(const uint8_t* data, std::size_t size);
+
 // The instructions pager (fuzz/pager_target.cpp): a header line, then the file.
 int FuzzPager(const uint8_t* data, std::size_t size);
 

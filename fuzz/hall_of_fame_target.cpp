@@ -5,7 +5,7 @@
 //   4    bit 0 the score is eligible, bit 1 higher is better, bit 2 the
 //        caller's name came from the BBS, bit 3 play again allowed, bit 4
 //        the score is money, bit 5 there is no data file at all
-//   5    the month the door started in, 1-12 (modulo 12)
+//   5    today's month in 2026, 1-12 (modulo 12)
 //   6    the per-caller limit of this month's list, 1-20 (modulo 20)
 //   7    unused
 //
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "door/mtask/multitasker.h"
 #include "door/shell/end_of_game.h"
@@ -109,8 +110,11 @@ int FuzzHallOfFame(const uint8_t* data, std::size_t size) {
   }
   const ScoreTable table = DecodeScoreTable(after);
   const bool rewritten = noFile || after != file;
+  // The list of a month before today's becomes last month's.
+  const LocalDateTime today = ClockLocalNow();
   const bool monthChanged =
-      whole && before.Slot[1].Amount > 0 && before.Slot[1].Month != TheMultitasker.StartDate.Month;
+      whole && before.Slot[1].Amount > 0 &&
+      std::pair(before.Slot[1].Year, before.Slot[1].Month) < std::pair(today.Year, today.Month);
   if (rewritten && !monthChanged) {
     const std::string name = nameKnown ? TheDoor.CallerName : "N";
     bool found = false;
