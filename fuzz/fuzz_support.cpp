@@ -115,6 +115,14 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
   return parts;
 }
 
+std::vector<std::string> TextFileLines(std::string_view file) {
+  if (!file.empty() && file.back() == '\x1a') file.remove_suffix(1);
+  std::vector<std::string> lines = SplitAt(file, '\n');
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
 std::string WithDirectory(std::string_view text, const std::string& dir) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

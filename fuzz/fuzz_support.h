@@ -27,6 +27,10 @@ std::string_view AsText(const uint8_t* data, std::size_t size);
 // text split at every separator (a separator at the end gives no empty last part).
 std::vector<std::string> SplitAt(std::string_view text, char separator);
 
+// The lines of a text file as the door reads them: ended by LF or CR LF, the
+// last one perhaps by the end of the file, a Ctrl-Z at the very end dropped.
+std::vector<std::string> TextFileLines(std::string_view file);
+
 // text with every "%D" replaced by dir.
 std::string WithDirectory(std::string_view text, const std::string& dir);
 

@@ -38,17 +38,8 @@ void PickDisplayMode(uint8_t choice) {
 // stops it: columns 8 to 255 of each, up to the first E line.
 std::string TextShown(std::string_view file) {
   std::string shown;
-  std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = file.size();
-    std::string_view line = file.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (last && !line.empty() && line.back() == '\x1a') line.remove_suffix(1);
-    if (last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = line.substr(0, 255);
+  for (const std::string& whole : TextFileLines(file)) {
+    const std::string_view line = std::string_view(whole).substr(0, 255);
     if (line.empty()) continue;
     const char kind = AsciiUpper(line[0]);
     if (kind == 'E') break;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ enum class Reader { None, NotRead, Text, Offset, OldPcBoard, GtUser, Door32 };
 struct DropFile {
   Reader Kind = Reader::None;
   std::string Name;  // as the BBS writes it; the door finds it whatever its case
+  const TextReaderParams* Params = nullptr;  // a text format's
 };
 
 // Which reader a directive starts and the file it reads, as ParseCommandLine
@@ -46,30 +50,34 @@ DropFile DropFileOf(std::string_view argument) {
     case '7':
       return {Reader::OldPcBoard, "AUNTIE.SYS"};
     case '2':
-      return {Reader::Text, digit ? "JUMPER" + std::string(1, argument[2]) + ".DAT" : "JUMPER.DAT"};
+      return {Reader::Text, digit ? "JUMPER" + std::string(1, argument[2]) + ".DAT" : "JUMPER.DAT",
+              &JumperParams};
     case '4':
-      return {Reader::Text, "CHAIN.TXT"};
+      return {Reader::Text, "CHAIN.TXT", &ChainTxtParams};
     case '5':
-      return {Reader::Text, "CURRUSER.BBS"};
+      return {Reader::Text, "CURRUSER.BBS", &CurrUserParams};
     case '6':
-      return {Reader::Text, "SFDOORS.DAT"};
+      return {Reader::Text, "SFDOORS.DAT", &SfDoorsParams};
     case '9':
       return {Reader::NotRead, ""};
     case 'D':
+      return {Reader::Text, "DOOR.SYS", &ShortDoorSysParams};
     case 'S':
-      return {Reader::Text, "DOOR.SYS"};
+      return {Reader::Text, "DOOR.SYS", &DoorSysParams};
     case 'F':
-      return {Reader::Text, "USERINFO.TXT"};
+      return {Reader::Text, "USERINFO.TXT", &UserInfoParams};
     case 'G':
+      return {Reader::Text, "CALLINFO.BBS", &CallInfoParams};
     case 'W':
-      return {Reader::Text, "CALLINFO.BBS"};
+      return {Reader::Text, "CALLINFO.BBS", &SecondCallInfoParams};
     case 'H':
-      return {Reader::Text, "INFO.TXT"};
+      return {Reader::Text, "INFO.TXT", &InfoTxtParams};
     case 'M':
-      return {Reader::Text, "NUMBER.TXT"};
+      return {Reader::Text, "NUMBER.TXT", &NumberTxtParams};
     case 'R':
       return {Reader::Text,
-              digit ? "DORINFO" + std::string(1, argument[2]) + ".DEF" : "DOORINFO.DEF"};
+              digit ? "DORINFO" + std::string(1, argument[2]) + ".DEF" : "DOORINFO.DEF",
+              &DorInfoParams};
     case 'O':
       if (argument.size() > 3 && IsAsciiHexDigit(argument[2]) && IsAsciiHexDigit(argument[3]))
         return {Reader::Offset, "LASTUS" + std::string(argument.substr(2, 2)) + ".DAT"};
@@ -129,6 +137,68 @@ bool WithinDirectory(const std::string& path, const std::string& dir) {
          path[dir.size()] == '/';
 }
 
+// A decimal number as the drop files write one (a sign, digits, a fraction,
+// an exponent), read by the C library; none for any other text.
+std::optional<double> DecimalOf(const std::string& text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && IsAsciiDigit(text[i])) ++i;
+    return i > start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (!digits()) return std::nullopt;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    digits();
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// The time limit a number of minutes left gives: its whole part within a
+// signed 16-bit field; under 10 minutes 8, otherwise 2 minutes less, at most 90.
+int LimitFor(double minutes) {
+  const double whole = std::trunc(minutes);
+  const int left = whole <= -32768 ? -32768 : whole >= 32767 ? 32767 : static_cast<int>(whole);
+  return left < 10 ? 8 : std::min(left - 2, 90);
+}
+
+// The time field of a drop file, where the target can read it apart from the door.
+struct TimeField {
+  bool Known = false;
+  std::string Text;  // the line, cut to 255 characters and trimmed of blanks
+  bool InMinutes = true;
+};
+
+TimeField TimeFieldOf(const DropFile& drop, std::string_view file) {
+  int line = 0;
+  TimeField field;
+  if (drop.Params != nullptr) {
+    line = drop.Params->TimeLine;
+    field.InMinutes = drop.Params->TimeInMinutes;
+  } else if (drop.Kind == Reader::Door32) {
+    line = 9;
+  } else {
+    return field;
+  }
+  const std::vector<std::string> lines = TextFileLines(file);
+  std::string text = line <= static_cast<int>(lines.size())
+                         ? lines[static_cast<std::size_t>(line - 1)].substr(0, ShortStringCapacity)
+                         : std::string();
+  const std::size_t first = text.find_first_not_of(' ');
+  text = first == std::string::npos ? std::string() : text.substr(first);
+  text.erase(text.find_last_not_of(' ') + 1);
+  field.Known = true;
+  field.Text = text;
+  return field;
+}
+
 void CheckDoorState(Reader read) {
   FuzzCheck(TheDoor.CallerName.size() <= CallerTextCapacity, "caller name within 39");
   FuzzCheck(TheDoor.CallerDetail.size() <= CallerTextCapacity, "caller detail within 39");
@@ -168,7 +238,8 @@ void CheckDoorState(Reader read) {
 
 // Runs start-up over run in dir, where the drop file (when any) is already
 // written, and checks how it ended.
-void StartUp(const Run& run, const std::string& dir, Reader read, const std::string& dropFile) {
+void StartUp(const Run& run, const std::string& dir, Reader read, const std::string& dropFile,
+             const TimeField& time = {}) {
   FreshDoor();
   // The door's own driver, without a FOSSIL, talks to a socket of this
   // process: never to its standard I/O, nor to a descriptor a drop file names.
@@ -188,6 +259,13 @@ void StartUp(const Run& run, const std::string& dir, Reader read, const std::str
     FuzzCheck(LogEntries(ReadFileBytes(log)).size() == 1, "one error-log entry per fatal error");
   } else {
     CheckDoorState(read);
+    if (time.Known) {
+      const std::optional<double> number = DecimalOf(time.Text);
+      FuzzCheck(number.has_value(), "a time field that is no number ends start-up with error 5");
+      if (!TheDoor.MaxMinutesGiven)
+        FuzzCheck(TheDoor.TimeLimitMinutes == LimitFor(time.InMinutes ? *number : *number / 60),
+                  "the time limit is what the drop file's time field gives");
+    }
     // The end of the program, with the caller gone when asked; a PCBoard.Sys
     // read by /P is then blanked from byte 9 on.
     const bool blanking = run.CarrierLost && TheDoor.PcBoardDropFile && !TheDoor.LocalOnly &&
@@ -266,8 +344,9 @@ int FuzzReader(std::string_view target, Reader reader, const uint8_t* data, std:
   }
   if (drop.Kind != reader) return -1;
   const std::string path = dir + "/" + drop.Name;
-  WriteFileBytes(path, text.substr(lineEnd + 1));
-  StartUp(run, dir, reader, path);
+  const std::string_view file = text.substr(lineEnd + 1);
+  WriteFileBytes(path, file);
+  StartUp(run, dir, reader, path, TimeFieldOf(drop, file));
   return 0;
 }
 
