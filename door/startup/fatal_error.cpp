@@ -64,10 +64,13 @@ void LogLine(std::string_view text) {
   Log.Entry.append("\r\n");
 }
 
+// A line that names a long path is written in pieces, as the console takes
+// at most 255 bytes at a time: the sysop sees the whole path.
 void ConsoleLine(std::string_view text) {
   std::string line(text);
   line.append("\r\n");
-  WriteLocal(line);
+  for (std::size_t at = 0; at < line.size(); at += ShortStringCapacity)
+    WriteLocal(std::string_view(line).substr(at, ShortStringCapacity));
 }
 
 // Keys the sysop types meanwhile are not for the door; left queued, they
@@ -144,7 +147,10 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text) {
     default:
       break;
   }
-  if (message.size() > ShortStringCapacity) message.resize(ShortStringCapacity);
+  // A message that names a file or a directory keeps the whole path; the
+  // others are texts of at most 255 characters.
+  const bool namesPath = code == 4 || code == 5 || code == 9;
+  if (!namesPath && message.size() > ShortStringCapacity) message.resize(ShortStringCapacity);
   return message;
 }
 
@@ -200,8 +206,7 @@ void SetFatalErrorScreen(void (*open)()) {
 
 void LocateErrorLog() {
   const char* env = std::getenv("BKILOG");
-  std::string value;
-  StoreText(value, env != nullptr ? env : "", PathCapacity);
+  std::string value = env != nullptr ? env : "";
   TrimSpaces(value);
   if (value.empty()) return;
 
@@ -225,6 +230,7 @@ void LocateErrorLog() {
     if (!EndsWithSeparator(base)) base += "/";
     path = base + path;
   }
-  // Both take the name's first 79 characters, as every file name of the door.
-  if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
+  // The whole path, or none: one longer than Linux takes leaves the default
+  // log, as any other value the door cannot use does.
+  if (PathFits(path) && PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
 }

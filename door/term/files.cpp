@@ -72,8 +72,10 @@ bool MatchesPattern(std::string_view pat, std::string_view name) {
   return GlobMatch(pat, name);
 }
 
+// A name keeps its whole length: a path longer than Linux takes fails where
+// it is opened (path not found), never as a shorter path that means another file.
 std::string DosName(std::string_view name) {
-  std::string n(name.substr(0, PathCapacity));
+  std::string n(name);
   std::replace(n.begin(), n.end(), '\\', '/');
   return n;
 }
@@ -373,7 +375,7 @@ bool FileExists(std::string_view name) {
 }
 
 bool PathValid(std::string_view name) {
-  if (HasWildcard(name.substr(0, PathCapacity))) return false;
+  if (HasWildcard(name)) return false;
   FoundEntry found;
   const uint16_t code = FindFirst(name, found);
   LastFound = found;
@@ -399,6 +401,7 @@ void ReportMissingFile(std::string_view name) {
   DoorBackground(0);
   DoorWrite("Unable to find the file : ", false);
   DoorAttr(15);
+  // A text shown to the caller: its first 79 characters, as every such name.
   DoorWrite(name.substr(0, PathCapacity), true);
   DoorColor(3, 7);
   DoorWrite("Please notify SysOp.  Press almost any key to continue.", false);

@@ -49,9 +49,9 @@ inline constexpr uint16_t DosFileNotFound = 2, DosPathNotFound = 3, DosTooManyFi
 // The error in words, for messages ("access denied").
 std::string DosErrorText(uint16_t code);
 
-// The Linux name the door uses for a DOS-style name: its first 79 characters,
-// "\" taken as "/", and every part that does not exist exactly as written
-// looked up case-blind in its directory. A part found nowhere stays as written.
+// The Linux name the door uses for a DOS-style name: the whole name, "\"
+// taken as "/", and every part that does not exist exactly as written looked
+// up case-blind in its directory. A part found nowhere stays as written.
 std::string HostFileName(std::string_view name);
 
 bool FileExists(std::string_view name);

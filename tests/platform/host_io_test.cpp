@@ -385,6 +385,61 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
   for (const Case& c : cases) EXPECT_EQ(IsTempFileOf(c.Entry, "DERRBBS.DAT"), c.Temp) << c.Entry;
 }
 
+// A path of exactly length characters, in names of 200 or fewer.
+std::string PathOfLength(std::size_t length) {
+  std::string path;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    std::size_t part = std::min<std::size_t>(room, 200);
+    if (room - part == 1) --part;
+    path += "/" + std::string(part, 'd');
+  }
+  return path;
+}
+
+TEST(PathFits, WholePathsUpToWhatLinuxTakes) {
+  const std::string name255(255, 'n');
+  struct Case {
+    std::string Label;
+    std::string Path;
+    bool Fits;
+  };
+  const std::vector<Case> cases = {
+      {"short", "/bbs/node1/DOOR.SYS", true},
+      {"relative", "DOOR.SYS", true},
+      {"empty", "", true},
+      {"300 characters", PathOfLength(300), true},
+      {"4095 characters", PathOfLength(4095), true},
+      {"4096 characters", PathOfLength(4096), false},
+      {"a name of 255", "/bbs/" + name255, true},
+      {"a name of 256", "/bbs/" + name255 + "x/DOOR.SYS", false},
+      {"a last name of 256", "/bbs/" + name255 + "x", false},
+      {"a relative name of 256", name255 + "x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathFits(c.Path), c.Fits) << c.Label;
+}
+
+TEST(PathFits, AFileReplacedWholeNeedsRoomForItsTemporaryName) {
+  const std::string temp = TempNameFor("DERRBBS.DAT", getpid());  // ".DERRBBS.DAT.<pid>.tmp"
+  // With the temporary name, one character more than Linux takes.
+  std::string dir = PathOfLength(4096 - temp.size() - 1) + "/";
+  EXPECT_TRUE(PathFits(dir + "DERRBBS.DAT"));
+  EXPECT_FALSE(ReplaceablePathFits(dir + "DERRBBS.DAT"));
+  dir = PathOfLength(4095 - temp.size() - 1) + "/";
+  EXPECT_TRUE(ReplaceablePathFits(dir + "DERRBBS.DAT"));
+  // A name of 255 has no room for the ".", "." and ".tmp" around it.
+  EXPECT_TRUE(PathFits("/bbs/" + std::string(255, 'n')));
+  EXPECT_FALSE(ReplaceablePathFits("/bbs/" + std::string(255, 'n')));
+  EXPECT_TRUE(ReplaceablePathFits("DERHOF.TXT"));
+}
+
+TEST(PathFits, ALongPathIsNamedInBrief) {
+  EXPECT_EQ(LongPathText("/bbs/node1/"), "/bbs/node1/");
+  EXPECT_EQ(LongPathText(std::string(80, 'x')), std::string(80, 'x'));
+  EXPECT_EQ(LongPathText("/" + std::string(4999, 'x')),
+            "/" + std::string(59, 'x') + "... (5000 characters)");
+}
+
 // ---------------------------------------------------------------------------
 
 int pauses = 0;

@@ -135,6 +135,12 @@ TEST_F(FatalErrorTest, MessagesOfEveryCode) {
   };
   for (const Case& c : cases) EXPECT_EQ(StartupErrorMessage(c.Code, c.Text), c.Message);
   EXPECT_EQ(StartupErrorMessage(3, std::string(300, 'x')).size(), 255u);
+  // A message that names a path keeps all of it.
+  const std::string path = "/" + std::string(299, 'p');
+  EXPECT_EQ(StartupErrorMessage(4, path),
+            "Unable to find " + path + ".  Check implementation or notify Sysop.");
+  EXPECT_EQ(StartupErrorMessage(5, path), "Error in " + path + ".  Check implementation.");
+  EXPECT_EQ(StartupErrorMessage(9, path), path + " is not a valid path.");
 }
 
 TEST_F(FatalErrorTest, WaitsFiveSecondsBeforeReturningToTheBbs) {
@@ -192,6 +198,22 @@ TEST_F(FatalErrorTest, ALogThatCannotBeWrittenChangesNothingOnScreen) {
   EXPECT_EQ(Screen(), ExpectedScreen("ERROR 2", expected, log));
   close(holder);
   EXPECT_EQ(ReadFileBytes(log), "");
+}
+
+// A message or a log that names a long path shows all of it, row after row.
+TEST_F(FatalErrorTest, LongPathsAreShownWhole) {
+  const std::string logs = MakeDirectoryOfLength(dir / "logs", 300);
+  SetConfigName(ErrorLogPathSlot, logs + "/DERERR.LOG");
+  const std::string node = "/" + std::string(150, 'n') + "/" + std::string(149, 'm') + "/";
+  EXPECT_EQ(EndCode(9, node), 255);
+  std::string screen;
+  for (int row = 1; row <= ConsoleRows; ++row) screen += ConsoleRowText(TheConsole, row);
+  EXPECT_NE(screen.find("ERROR 9" + std::string(73, ' ') + node + " is not a valid path."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Error saved in " + logs + "/DERERR.LOG."), std::string::npos) << screen;
+  EXPECT_EQ(LogEntries(ReadFileBytes(logs + "/DERERR.LOG")).at(0).at(3),
+            node + " is not a valid path.");
 }
 
 // ---------------------------------------------------------------------------
@@ -253,6 +275,26 @@ TEST_F(ErrorLogPlace, ComesFromBkilog) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Locate(c.Value ? c.Value->c_str() : nullptr), c.Path) << c.Label;
+}
+
+// Long directories are taken whole; one whose log path Linux would not take
+// leaves the default log, as any other value the door cannot use.
+TEST_F(ErrorLogPlace, LongDirectoriesAreTakenWhole) {
+  for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u}) {
+    const std::string logs = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    EXPECT_EQ(Locate(logs.c_str()), logs + "/DERERR.LOG") << length;
+    const std::string file = logs + "/Door.Log";
+    EXPECT_EQ(Locate(file.c_str()), file) << length;
+  }
+  const std::string beyond = dir.Path + "/" + std::string(4100, 'x');
+  EXPECT_EQ(Locate(beyond.c_str()), "DERERR.LOG");
+  const std::string longName = dir.Path + "/" + std::string(256, 'x') + ".LOG";
+  EXPECT_EQ(Locate(longName.c_str()), "DERERR.LOG");
+
+  const std::string logs = MakeDirectoryOfLength(dir / "shown", 300);
+  Locate(logs.c_str());
+  EXPECT_EQ(EndCode(7, ""), 255);
+  EXPECT_EQ(LogEntries(ReadFileBytes(logs + "/DERERR.LOG")).size(), 1u);
 }
 
 TEST_F(ErrorLogPlace, TheReportGoesWhereBkilogSays) {

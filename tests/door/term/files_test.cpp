@@ -19,6 +19,7 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -76,13 +77,46 @@ TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
   EXPECT_NE(LastFound.Time, 0u);
 }
 
-TEST_F(Files, OnlyTheFirst79CharactersOfANameAreUsed) {
-  std::string name = dir.Path;
-  name += std::string(79 - name.size() - 4, 'a') + ".SYS";
-  ASSERT_EQ(name.size(), 79u);
-  WriteFileBytes(name, "");
-  EXPECT_TRUE(FileExists(name + "IGNORED"));
-  EXPECT_TRUE(PathValid(name + "*"));  // a wildcard beyond the 79th character is not seen
+// Names are used whole, whatever their length: a longer name is another file,
+// never the one its first 79 characters would name.
+TEST_F(Files, NamesAreUsedWhole) {
+  for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    const std::string directory = MakeDirectoryOfLength(dir.Path + std::to_string(length), length);
+    const std::string name = directory + "/Door.Sys";
+    WriteFileBytes(name, "x");
+    EXPECT_TRUE(FileExists(directory + "/DOOR.SYS"));
+    EXPECT_EQ(LastFound.Path, name);
+    EXPECT_EQ(HostFileName(directory + "/door.sys"), name);
+    EXPECT_EQ(HostFileName(directory + "\\NEW.TXT"), directory + "/NEW.TXT");
+    EXPECT_FALSE(FileExists(name + "X"));
+    EXPECT_TRUE(PathValid(directory + "/NEW.TXT"));
+    EXPECT_FALSE(PathValid(name + "*"));  // a wildcard anywhere is seen
+
+    DosTextFile file;
+    file.Name = directory + "/door.sys";
+    ASSERT_EQ(OpenTextWithRetry(file, OpenRead, 0), 0);
+    std::string line;
+    EXPECT_TRUE(ReadTextLine(file, line));
+    EXPECT_EQ(line, "x");
+    CloseText(file);
+  }
+}
+
+// A name longer than Linux takes is a path that cannot be found, not a
+// shorter one that might be.
+TEST_F(Files, NamesLongerThanLinuxTakesAreNotFound) {
+  WriteFileBytes(dir / "DOOR.SYS", "");
+  const std::string beyondWhole = dir.Path + std::string(4200, 'x') + "/DOOR.SYS";
+  const std::string beyondName = dir.Path + std::string(256, 'x') + "/DOOR.SYS";
+  for (const std::string& name : {beyondWhole, beyondName}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_FALSE(PathValid(name));
+    DosFile file;
+    file.Name = name;
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenReadWrite, 1), DosPathNotFound);
+  }
 }
 
 TEST_F(Files, PathValidNeedsTheDirectoryNotTheFile) {
