@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,11 @@ class ScreenReader {
     std::vector<Rows> all = saved_;
     all.push_back(grid_);
     return all;
+  }
+  // Whether the screen as it stands shows text on one of its rows.
+  bool Shows(std::string_view text) const {
+    return std::any_of(grid_.begin(), grid_.end(),
+                       [&](const std::string& row) { return row.find(text) != row.npos; });
   }
 
  private:
@@ -160,10 +168,14 @@ struct ProgramRun {
   std::time_t StartedAfter = 0, EndedBefore = 0;
 };
 
+// What a test does while the program runs: called with the program's process
+// and its screen after each piece of output.
+using Watch = std::function<void(pid_t, const ScreenReader&)>;
+
 // Runs the program in dir on a 80 x 25 pseudo-terminal; bkilog is the value of
 // BKILOG, none when empty.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& dir,
-                      const std::string& bkilog) {
+                      const std::string& bkilog, const Watch& watch = {}) {
   ProgramRun run;
   std::vector<std::string> args = {DERRIKON_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
@@ -208,6 +220,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program and its terminal are gone
     screen.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (watch) watch(pid, screen);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -295,8 +308,10 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
     MakeDirectory(dir / ("log" + std::to_string(i)));
     std::vector<std::string> arguments;
     for (const std::string& a : starts[i].Arguments) arguments.push_back(Expand(a, dir.Path));
-    runs.push_back(std::async(std::launch::async, RunProgram, arguments, dir.Path,
-                              dir / ("log" + std::to_string(i))));
+    const std::string log = dir / ("log" + std::to_string(i));
+    runs.push_back(std::async(std::launch::async, [arguments, &dir, log] {
+      return RunProgram(arguments, dir.Path, log);
+    }));
   }
   // Meanwhile: the same error twice without BKILOG, in the current directory.
   const ProgramRun first = RunProgram({"/X:20"}, dir.Path, "");
@@ -323,6 +338,77 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   ASSERT_EQ(entries.size(), 2u);
   ExpectEntry(entries[0], first, 12, range);
   ExpectEntry(entries[1], second, 12, range);
+}
+
+// Nodes of a board that is misconfigured on every node fail together: each
+// next door starts while the one before waits its five seconds after saying
+// "Error saved in", and every entry lands in the one log.
+TEST(Program, NodesFailingTogetherEachLeaveTheirEntry) {
+  ScratchDir dir;
+  constexpr int Nodes = 3;
+  std::vector<std::promise<void>> paused(Nodes);
+  std::vector<std::future<ProgramRun>> runs;
+  for (int i = 0; i < Nodes; ++i) {
+    std::promise<void>* mine = &paused[static_cast<std::size_t>(i)];
+    auto said = std::make_shared<bool>(false);
+    runs.push_back(std::async(std::launch::async, RunProgram, std::vector<std::string>{"/X:20"},
+                              dir.Path, std::string(), [mine, said](pid_t, const ScreenReader& s) {
+                                if (!*said && s.Shows("Error saved in")) {
+                                  *said = true;
+                                  mine->set_value();
+                                }
+                              }));
+    ASSERT_EQ(paused[static_cast<std::size_t>(i)].get_future().wait_for(std::chrono::seconds(30)),
+              std::future_status::ready);
+  }
+  std::vector<ProgramRun> ended;
+  for (auto& run : runs) ended.push_back(run.get());
+  const auto entries = LogEntries(ReadFileBytes(dir / "DERERR.LOG"));
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(Nodes));
+  for (int i = 0; i < Nodes; ++i) {
+    EXPECT_EQ(ended[static_cast<std::size_t>(i)].ExitCode, 255);
+    ExpectEntry(entries[static_cast<std::size_t>(i)], ended[static_cast<std::size_t>(i)], 12,
+                "Hall of Fame limit out of range, must be in 1-19.");
+  }
+}
+
+// A signal during the pause ends the door at once; the entry the screen
+// announced is in the log. A hang-up there is not a caller's: the code is the
+// fatal error's.
+TEST(Program, ASignalDuringTheFatalPauseKeepsTheEntry) {
+  ScratchDir dir;
+  struct Case {
+    int Signal;
+    int Code;
+  };
+  const std::vector<Case> cases = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 255}};
+  std::vector<std::future<ProgramRun>> runs;
+  for (const Case& c : cases) {
+    const std::string logs = dir / ("log" + std::to_string(c.Signal));
+    MakeDirectory(logs);
+    auto sent = std::make_shared<bool>(false);
+    const int signo = c.Signal;
+    runs.push_back(std::async(std::launch::async, RunProgram, std::vector<std::string>{"DOOR"},
+                              dir.Path, logs, [sent, signo](pid_t pid, const ScreenReader& s) {
+                                if (!*sent && s.Shows("Error saved in")) {
+                                  *sent = true;
+                                  kill(pid, signo);
+                                }
+                              }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Signal);
+    const ProgramRun run = runs[i].get();
+    EXPECT_EQ(run.ExitCode, cases[i].Code);
+    // Ended where it was, before the pause was over.
+    for (const Rows& screen : run.Screens)
+      for (const std::string& row : screen)
+        EXPECT_EQ(row.find("Now returning to BBS."), std::string::npos);
+    const auto entries =
+        LogEntries(ReadFileBytes(dir / ("log" + std::to_string(cases[i].Signal) + "/DERERR.LOG")));
+    ASSERT_EQ(entries.size(), 1u);
+    ExpectEntry(entries[0], run, 2, "Unknown or incorrect argument on command line.");
+  }
 }
 
 }  // namespace
