@@ -165,7 +165,11 @@ std::string ReadDropLine(const std::string& path, int n) {
   if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
   std::string text;
   for (int i = 0; i < n; ++i) {
-    if (!ReadTextLine(file, text)) {
+    int err = 0;
+    if (!TryReadTextLine(file, text, err)) {
+      // A file that opens but cannot be read is as damaged as one that holds
+      // nonsense.
+      if (err != 0) FatalError(5, path);
       text.clear();
       break;
     }

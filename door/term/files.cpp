@@ -465,8 +465,12 @@ void CloseText(DosTextFile& file) {
     RunTimeError(file.Name, "close", err);
 }
 
-bool ReadTextLine(DosTextFile& file, std::string& line) {
-  if (file.Fd < 0 || file.Writing) RunTimeError(file.Name, "read", EBADF);
+bool TryReadTextLine(DosTextFile& file, std::string& line, int& err) {
+  err = 0;
+  if (file.Fd < 0 || file.Writing) {
+    err = EBADF;
+    return false;
+  }
   for (;;) {
     const std::size_t nl = file.Buffer.find('\n', file.Pos);
     if (nl != file.Buffer.npos) {
@@ -480,8 +484,10 @@ bool ReadTextLine(DosTextFile& file, std::string& line) {
     file.Pos = 0;
     const std::size_t had = file.Buffer.size();
     file.Buffer.resize(had + TextChunk);
-    const std::size_t got = ReadOrStop(file.Fd, file.Buffer.data() + had, TextChunk, file.Name);
+    std::size_t got = 0;
+    err = ReadUpTo(file.Fd.Get(), file.Buffer.data() + had, TextChunk, got);
     file.Buffer.resize(had + got);
+    if (err != 0) return false;
     if (got < TextChunk) file.AtEnd = true;
   }
   // The last line of a file need not end with a line end; a Ctrl-Z that ends
@@ -492,6 +498,13 @@ bool ReadTextLine(DosTextFile& file, std::string& line) {
   if (line.back() == '\r') line.pop_back();
   file.Pos = file.Buffer.size();
   return true;
+}
+
+bool ReadTextLine(DosTextFile& file, std::string& line) {
+  int err = 0;
+  const bool got = TryReadTextLine(file, line, err);
+  if (err != 0) RunTimeError(file.Name, "read", err);
+  return got;
 }
 
 void WriteText(DosTextFile& file, std::string_view text) {

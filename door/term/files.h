@@ -81,6 +81,9 @@ uint32_t FileSizeBytes(DosFile& file);
 
 void CloseText(DosTextFile& file);
 bool ReadTextLine(DosTextFile& file, std::string& line);  // false at end of file
+// The same for a caller that says itself what a failed read means: false with
+// err set to the system's error number, false with err 0 at the end of the file.
+bool TryReadTextLine(DosTextFile& file, std::string& line, int& err);
 void WriteText(DosTextFile& file, std::string_view text);
 void WriteTextLine(DosTextFile& file, std::string_view text);
 

@@ -281,6 +281,22 @@ TEST_F(DropFile, DamagedFieldsEndWithErrorFive) {
   }
 }
 
+// A text drop file that is there and opens but cannot be read is damaged like
+// any other: /proc/self/mem is a regular file that gives EIO at offset 0.
+TEST_F(DropFile, ATextDropFileThatCannotBeReadIsErrorFive) {
+  for (const std::string directive : {"/S", "/T", "/D"}) {
+    ResetDoorEnvironment();
+    ScratchDir here;
+    const std::string name = directive == "/T" ? "DOOR32.SYS" : "DOOR.SYS";
+    ASSERT_EQ(symlink("/proc/self/mem", (here / name).c_str()), 0);
+    const StartupOutcome outcome = RunCommandLine({directive + here.Path}, here / "DERERR.LOG");
+    EXPECT_EQ(outcome.ExitCode, 255) << directive;
+    EXPECT_EQ(outcome.Error, 5) << directive;
+    EXPECT_EQ(outcome.Message, "Error in " + (here / name) + ".  Check implementation.")
+        << directive;
+  }
+}
+
 // Node directories of any length Linux takes are read whole; a shorter path
 // would name another directory, or a file outside the node's.
 TEST_F(DropFile, LongNodeDirectoriesAreTakenWhole) {

@@ -288,6 +288,9 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   WriteFileLines(dir / "broken/door.sys", TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "lots"}}));
   MakeDirectory(dir / "short");
   WriteFileBytes(dir / "short/PCBOARD.SYS", PcBoardSys("ANN", 60, '1').substr(0, 60));
+  // A file there that opens but cannot be read: the program's own memory at 0.
+  MakeDirectory(dir / "unreadable");
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "unreadable/DOOR.SYS").c_str()), 0);
   const std::vector<BadStart> starts = {
       {"bare word", {"DOOR"}, 2, "Unknown or incorrect argument on command line."},
       {"missing directory", {"/S%D/none"}, 9, "%D/none/ is not a valid path."},
@@ -300,6 +303,10 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
        5,
        "Error in %D/short/PCBOARD.SYS.  Check implementation."},
       {"two drop files", {"/9", "/9"}, 7, "Duplicate directives."},
+      {"unreadable Door.Sys",
+       {"/S%D/unreadable"},
+       5,
+       "Error in %D/unreadable/DOOR.SYS.  Check implementation."},
   };
   // Each run waits its five seconds for the sysop to read the screen, so the
   // runs share those seconds. Each has a log directory of its own.

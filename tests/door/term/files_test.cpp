@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
 #include "door/term/output.h"
+#include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "tests/support/comm_double.h"
@@ -291,6 +293,37 @@ TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
   WriteTextLine(out, "new");
   CloseText(out);
   EXPECT_EQ(ReadFileBytes(dir / "LOG.TXT"), "old\r\nnew\r\n");
+}
+
+// A file that opens but cannot be read: /proc/self/mem is a regular file of
+// this process that gives EIO at offset 0.
+TEST_F(Files, ATextFileThatCannotBeReadSaysWhyOrStops) {
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "DOOR.SYS").c_str()), 0);
+  DosTextFile text;
+  text.Name = dir / "door.sys";
+  ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, 0), 0);
+  std::string line;
+  int err = 0;
+  EXPECT_FALSE(TryReadTextLine(text, line, err));
+  EXPECT_EQ(err, EIO);
+  try {
+    ReadTextLine(text, line);
+    ADD_FAILURE() << "the program went on";
+  } catch (const ProgramExit& end) {
+    EXPECT_EQ(end.Code, 1);
+  }
+  EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Run-time error: cannot read " + (dir / "door.sys")),
+            std::string::npos)
+      << ConsoleRowText(TheConsole, 1);
+
+  WriteFileBytes(dir / "OK.TXT", "one\r\n");
+  DosTextFile ok;
+  ok.Name = dir / "OK.TXT";
+  ASSERT_EQ(OpenTextWithRetry(ok, OpenRead | DenyNone, 0), 0);
+  EXPECT_TRUE(TryReadTextLine(ok, line, err));
+  EXPECT_EQ(line, "one");
+  EXPECT_FALSE(TryReadTextLine(ok, line, err));
+  EXPECT_EQ(err, 0);  // the end of the file
 }
 
 TEST_F(Files, ReplaceFileWholeKeepsPermissionsAndLeavesNoTemporaryFile) {
