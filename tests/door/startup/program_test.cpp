@@ -303,6 +303,11 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
        5,
        "Error in %D/short/PCBOARD.SYS.  Check implementation."},
       {"two drop files", {"/9", "/9"}, 7, "Duplicate directives."},
+      // Only alone is it a question for the program.
+      {"--help with a directive",
+       {"--help", "/L"},
+       2,
+       "Unknown or incorrect argument on command line."},
       {"unreadable Door.Sys",
        {"/S%D/unreadable"},
        5,
@@ -416,6 +421,73 @@ TEST(Program, ASignalDuringTheFatalPauseKeepsTheEntry) {
     ASSERT_EQ(entries.size(), 1u);
     ExpectEntry(entries[0], run, 2, "Unknown or incorrect argument on command line.");
   }
+}
+
+struct Output {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+// Runs the program in dir as a sysop does at a shell, standard output and
+// standard error to pipes.
+Output RunAtShell(const std::vector<std::string>& arguments, const std::string& dir) {
+  Output result;
+  std::vector<std::string> args = {DERRIKON_BINARY};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    unsetenv("BKILOG");
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  };
+  auto errText = std::async(std::launch::async, drain, err[0]);
+  result.Out = drain(out[0]);
+  result.Err = errText.get();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Asked at a shell what it is, the program answers on standard output and
+// ends with 0: no fatal screen, no pause, no log entry.
+TEST(Program, AnswersHelpAndVersionAlone) {
+  ScratchDir dir;
+  for (const std::string question : {"--help", "-h"}) {
+    const Output said = RunAtShell({question}, dir.Path);
+    EXPECT_EQ(said.ExitCode, 0) << question;
+    EXPECT_EQ(said.Err, "") << question;
+    EXPECT_EQ(said.Out.rfind("Derrikon 1.13, an oil-prospecting door game", 0), 0u) << said.Out;
+    for (const char* part :
+         {"Usage: derrikon DIRECTIVE [OPTION]...", "/S[DIR]", "/T[DIR]", "/Y:PATH", "BKICOMn",
+          "BKILOG", "BKIBBS", "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255"})
+      EXPECT_NE(said.Out.find(part), std::string::npos) << question << ": " << part;
+  }
+  const Output version = RunAtShell({"--version"}, dir.Path);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "Derrikon 1.13\n");
+  EXPECT_EQ(version.Err, "");
+  EXPECT_FALSE(PathExists(dir / "DERERR.LOG"));
 }
 
 }  // namespace
