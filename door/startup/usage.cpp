@@ -50,9 +50,9 @@ Options:
   /N:NAME       the caller's name ("_" for a blank)
   /Q            no bells on the console
   /X:N          places one caller may hold in this month's hall of fame (1-19)
-  /Y:PATH       the hall of fame bulletin: a file, or a directory for DERHOF.TXT
+  /Y:PATH       the hall of fame bulletin's file, or its directory (DERHOF.TXT)
   /Z:N          at most N minutes in the door
-  F-  F+  F@    no FOSSIL driver; a FOSSIL driver required; release it at the end
+  F-  F+  F@    no FOSSIL driver; one required; release it at the end
   A+            offer AVATAR/1 in the display-mode menu
 
 Environment:
