@@ -319,6 +319,8 @@ void OpenSysopTerminalForDoor() {
   if (fds.Out < 0) return;
   // A terminal opened for the door is kept while it is the sysop's, closed otherwise.
   SysopTerminalOpen(fds.In, fds.Out, std::move(fds.Opened));
+  // The status line of remote play keeps a short terminal's last row.
+  SysopTerminalSetStatusLine(!TheDoor.LocalOnly);
 }
 
 void ResetCommState() {
