@@ -46,7 +46,9 @@ struct ProgramExit {
 void ThrowProgramExit(int code);
 
 // SIGPIPE ignored; SIGHUP, SIGTERM and SIGINT blocked except inside the idle
-// wait, where they end the program through ActOnPendingSignal.
+// wait, where they end the program through ActOnPendingSignal. SIGTTIN and
+// SIGTTOU ignored: job control never stops the door (a caller would wait on a
+// dead line); a terminal of another job fails the read instead.
 void InstallSignalHandlers();
 // What a termination signal does; the door sets one (SIGHUP is a dropped
 // carrier). Without one the program ends with 128 plus the signal number.
