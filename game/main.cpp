@@ -4,12 +4,16 @@
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
 #include "door/startup/startup.h"
+#include "door/startup/usage.h"
 #include "door/term/output.h"
 #include "game/game_main.h"
 #include "platform/host_exit.h"
 #include "platform/trace.h"
 
 int main(int argc, char** argv) {
+  // A sysop asking at a shell what this is: answered before anything of a
+  // door's run starts, so no trace, no screen, no log and no wait.
+  if (argc == 2 && AsksForInformation({argv[1]})) return AnswerInformationRequest(argv[1]);
   // First, so that everything after it, start-up errors included, is traced.
   TraceStartFromEnvironment(argc, argv);
   InstallSignalHandlers();

@@ -28,6 +28,15 @@ void ClearPromptArea() {
     ClearLowerLeft();
 }
 
+// A game that ends broke has no settlement; its prompt window is cleared as
+// the settlement's is, so the closing lines start at its top left and do not
+// run on from wherever the last screen left the cursor.
+void ClearForTheEnd() {
+  PromptWindow();
+  DoorClearScreen();
+  DoorGotoXY(1, 1);
+}
+
 bool IsMoveKey(uint8_t key) {
   return IsAsciiDigit(static_cast<char>(key)) || key == 'I' || key == 'M' || key == 'Q' ||
          key == 'T' || key == 'W';
@@ -168,7 +177,10 @@ void PlayGame() {
     if (!TheDoor.GameTimeUp) {
       ReadMove(move);
       if (move.SiteChosen && !TheGame.QuitRequested) GeologicalReport(move);
-      if (TheGame.Cash < 0) return;  // broke: no closing settlement
+      if (TheGame.Cash < 0) {  // broke: no closing settlement
+        ClearForTheEnd();
+        return;
+      }
     }
     if (!move.DrillHere && !TheDoor.GameTimeUp && !TheGame.QuitRequested) continue;
     if (!TheGame.QuitRequested && !TheDoor.GameTimeUp) {
@@ -176,14 +188,15 @@ void PlayGame() {
       DoorClearScreen();
       DrillWell(move);
       ++TheGame.WellNo;
-      if (TheGame.Cash < 0) return;
+      if (TheGame.Cash < 0) {
+        ClearForTheEnd();
+        return;
+      }
     }
     if (!TheGame.QuitRequested && TheGame.WellNo <= MaxWells && !TheDoor.GameTimeUp) continue;
     break;
   }
   RedrawScreen(false, true);
-  PromptWindow();
-  DoorClearScreen();
-  DoorGotoXY(1, 1);
+  ClearForTheEnd();
   TheGame.Cash = SettledCash(TheGame.Cash, TheGame.TotalReserves);
 }

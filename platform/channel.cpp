@@ -189,7 +189,7 @@ void HandOverDescriptor(int comPort, int fd) {
                : "descriptor " + std::to_string(fd) + " from the drop file is not open";
     const std::string text = "COM" + std::to_string(comPort) + ": " + what +
                              "; the caller's line is standard input and output\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    WriteStandardError(text);
     return;
   }
   handedOverPort = comPort;
@@ -535,14 +535,29 @@ void LineShutdown(HostLine& line) {
   MarkDown(line, "shut down by the door");
 }
 
+namespace {
+
+// A terminal belongs to the job in its foreground. A door started as a
+// background job (`./board &`) must never take it: job control would stop
+// the door, and the caller would wait on a dead line.
+bool InForegroundOf(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
+
+}  // namespace
+
 SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort) {
   if (localPlay) {
-    // The sysop's keys come from standard input whatever it is (a script of keys, say).
-    if (isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO, {}};
-    return {};
+    // The sysop's keys come from standard input whatever it is (a script of
+    // keys, say); without a terminal to draw on, they come alone.
+    if (isatty(STDOUT_FILENO) && InForegroundOf(STDOUT_FILENO))
+      return {STDIN_FILENO, STDOUT_FILENO, {}};
+    if (isatty(STDIN_FILENO) && !InForegroundOf(STDIN_FILENO)) return {};
+    return {STDIN_FILENO, -1, {}};
   }
   OwnedFd tty = OpenFile("/dev/tty", O_RDWR);
-  if (!tty.Valid()) return {};
+  if (!tty.Valid() || !InForegroundOf(tty.Get())) return {};
   const DeviceId mine = DeviceOfFd(tty.Get());
   const ChannelSetting setting = ChannelForPort(comPort);
   bool callers = false;

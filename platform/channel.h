@@ -144,9 +144,11 @@ void LineSetDtrRts(HostLine& line, bool up);
 void LineShutdown(HostLine& line);
 
 // Where the sysop's screen and keys are: in local play standard input and
-// output when standard output is a terminal; in remote play the controlling terminal
-// when there is one and it is not the caller's channel; otherwise none (-1),
-// and the console lives in memory only.
+// output when standard output is a terminal, and standard input alone (Out -1)
+// when it is not; in remote play the controlling terminal when there is one
+// and it is not the caller's channel; otherwise none (-1), and the console
+// lives in memory only. A terminal the door is not in the foreground of (a
+// background job's) is never taken, for the screen or the keys.
 struct SysopTerminalFds {
   int In = -1, Out = -1;
   OwnedFd Opened;  // the terminal opened for them (/dev/tty), closed with this unless taken

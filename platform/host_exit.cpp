@@ -20,6 +20,8 @@ ExitTerminator terminator = nullptr;
 SignalAction signalAction = nullptr;
 bool exiting = false;
 volatile sig_atomic_t pendingSignal = 0;
+std::string pendingReport;
+bool reportShown = false;
 
 void OnSignal(int signo) {
   pendingSignal = signo;
@@ -94,12 +96,23 @@ void HostExitWithReport(int code, std::string_view report) {
   std::string saved(report);
   saved += "\n";
   if (!exiting) {
+    pendingReport = saved;
+    reportShown = false;
     exiting = true;
     RunChain();
     exiting = false;
+    pendingReport.clear();
   }
-  WriteStandardError(saved);
+  if (!reportShown) WriteStandardError(saved);
   Terminate(code);
+}
+
+std::string_view PendingExitReport() {
+  return pendingReport;
+}
+
+void MarkExitReportShown() {
+  reportShown = true;
 }
 
 void SetExitTerminator(ExitTerminator t) {
@@ -112,6 +125,8 @@ void ThrowProgramExit(int code) {
 
 void InstallSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTTIN, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -136,9 +151,17 @@ void ActOnPendingSignal() {
 }
 
 void ExitChainReset() {
+  // What InstallSignalHandlers changed goes back to the defaults, nothing held off.
+  for (int sig : {SIGPIPE, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&held, sig);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
   chain.clear();
   terminator = nullptr;
   signalAction = nullptr;
   exiting = false;
   pendingSignal = 0;
+  pendingReport.clear();
+  reportShown = false;
 }

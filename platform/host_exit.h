@@ -29,6 +29,12 @@ bool ExitHookInstalled(ExitHook hook);
 // HostExit, with a report written to standard error once the hooks have run
 // (and the sysop's terminal is back on its main screen), where it stays to be read.
 [[noreturn]] void HostExitWithReport(int code, std::string_view report);
+// While the hooks run before such a report: the report (empty otherwise), so
+// that a hook that owns standard error's device (the sysop's terminal) can
+// write it itself, within its own bound; it marks it shown, and the report
+// is then not written to standard error again.
+std::string_view PendingExitReport();
+void MarkExitReportShown();
 
 // What ends the process once the hooks have run; tests put one in that throws
 // ProgramExit so that a test can look at the state the program ended in.
@@ -40,7 +46,9 @@ struct ProgramExit {
 void ThrowProgramExit(int code);
 
 // SIGPIPE ignored; SIGHUP, SIGTERM and SIGINT blocked except inside the idle
-// wait, where they end the program through ActOnPendingSignal.
+// wait, where they end the program through ActOnPendingSignal. SIGTTIN and
+// SIGTTOU ignored: job control never stops the door (a caller would wait on a
+// dead line); a terminal of another job fails the read instead.
 void InstallSignalHandlers();
 // What a termination signal does; the door sets one (SIGHUP is a dropped
 // carrier). Without one the program ends with 128 plus the signal number.
@@ -48,5 +56,6 @@ using SignalAction = void (*)(int signo);
 void SetSignalAction(SignalAction action);
 void ActOnPendingSignal();
 
-// Forget the chain and the terminator (tests).
+// Forget the chain and the terminator, and put the signals back as the
+// program found them (tests).
 void ExitChainReset();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +192,30 @@ std::string TempNameFor(std::string_view fileName, long pid) {
   name.append(fileName);
   name += "." + std::to_string(pid) + ".tmp";
   return name;
+}
+
+bool PathFits(std::string_view path) {
+  if (path.size() >= PATH_MAX) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == path.npos) slash = path.size();
+    if (slash - start > NAME_MAX) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool ReplaceablePathFits(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == path.npos ? 0 : slash + 1;
+  return PathFits(path) && PathFits(std::string(path.substr(0, nameStart)) +
+                                    TempNameFor(path.substr(nameStart), getpid()));
+}
+
+std::string LongPathText(std::string_view path) {
+  if (path.size() <= 80) return std::string(path);
+  return std::string(path.substr(0, 60)) + "... (" + std::to_string(path.size()) + " characters)";
 }
 
 bool IsTempFileOf(std::string_view entry, std::string_view fileName) {

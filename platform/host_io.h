@@ -96,6 +96,18 @@ bool IsTempFileOf(std::string_view entry, std::string_view fileName);
 // written, so each one found is what a killed process left.
 int RemoveLeftoverTemps(const std::string& path);
 
+// Whether Linux takes path as it stands: shorter than PATH_MAX (4096 bytes
+// with the closing NUL) and no name in it longer than NAME_MAX (255). Paths
+// are never cut to fit; one that does not fit is refused where it is made.
+bool PathFits(std::string_view path);
+// The same for a file the door replaces whole: its temporary name beside it,
+// the longest path the replacement uses, must fit as well.
+bool ReplaceablePathFits(std::string_view path);
+// A path named in a message that refuses it for its length: whole up to 80
+// characters; a longer one by its first 60, "..." and its length, which is
+// what tells the sysop what is wrong with it without a screenful of it.
+std::string LongPathText(std::string_view path);
+
 // Whole-file locks between the nodes of a BBS: open-file-description locks,
 // so that a lock belongs to the open file and not to the process, and ends
 // when the last descriptor of the open file closes.

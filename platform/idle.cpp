@@ -39,10 +39,11 @@ void PollOnce(int timeoutMs, bool inputOnly = false) {
     fds.push_back(pollfd{w.Fd, events, 0});
   }
   // Termination signals are held off except inside the wait, so that one
-  // arriving at any other moment is acted on here and never lost.
+  // arriving at any other moment is acted on here and never lost; so is a
+  // resize of the sysop's terminal, redrawn by the next flush.
   sigset_t during;
   sigprocmask(SIG_BLOCK, nullptr, &during);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigdelset(&during, sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigdelset(&during, sig);
   timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
   const int n = ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &ts, &during);
   ActOnPendingSignal();

@@ -1,10 +1,13 @@
 #include "platform/sysop_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/ascii.h"
@@ -24,13 +27,26 @@ constexpr std::string_view EnterScreen = "\x1b[?1049h";
 // not scroll the terminal.
 constexpr std::string_view AutowrapOff = "\x1b[?7l";
 constexpr std::string_view AutowrapOn = "\x1b[?7h";
+constexpr std::string_view HideCursor = "\x1b[?25l";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
 constexpr std::string_view LeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// A terminal that takes no byte for this long, on a descriptor someone made
-// non-blocking, counts as gone (standard output: a failed write); long enough
-// for a slow network link to catch up. A blocking descriptor waits in the
-// kernel as it always does.
+// Standard output that is not the sysop's terminal (a file, a pipe) and takes
+// no byte for this long, on a descriptor someone made non-blocking, fails the
+// write; a blocking descriptor waits in the kernel as it always does.
 constexpr int64_t TerminalWriteWaitNs = 10'000'000'000;
+// How long the end gives the terminal to take the last frame and the way back
+// to its main screen; and, when it took nothing, the way back alone once what
+// the kernel still held for it is discarded.
+constexpr int64_t RestoreWaitNs = 500'000'000;
+constexpr int64_t RestoreRetryNs = 200'000'000;
+
+// Set by SIGWINCH, which is taken only inside the idle wait.
+volatile sig_atomic_t resized = 0;
+
+void OnResize(int) {
+  resized = 1;
+}
 
 void AppendNumber(std::string& out, int n) {
   out += std::to_string(n);
@@ -55,23 +71,131 @@ void AppendGlyph(std::string& out, uint8_t b, bool utf8) {
   }
 }
 
-// Everything for the terminal goes through here: a failed write means the
-// terminal has gone, which ends the program as a dropped carrier does.
+SysopLayout Sane(SysopLayout layout) {
+  layout.Columns = std::max(layout.Columns, 1);
+  layout.Rows = std::max(layout.Rows, 1);
+  return layout;
+}
+
+void ReadSize(SysopTerminal& t) {
+  winsize size{};
+  // A terminal that knows no size (a serial one, say) is taken for the PC's.
+  const bool known = ioctl(t.OutFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  t.Layout.Columns = known ? size.ws_col : ConsoleColumns;
+  t.Layout.Rows = known ? size.ws_row : ConsoleRows;
+}
+
+// A description of the terminal of the door's own, for writing without ever
+// waiting: the controlling terminal opens whoever owns its device node; any
+// other terminal is opened again by the name the kernel has for it.
+OwnedFd OpenOwnWriter(int outFd) {
+  OwnedFd tty = OpenFile("/dev/tty", O_WRONLY | O_NONBLOCK);
+  if (tty.Valid() && SameDevice(tty.Get(), outFd)) return tty;
+  tty.Close();
+  OwnedFd again = OpenFile("/proc/self/fd/" + std::to_string(outFd), O_WRONLY | O_NONBLOCK);
+  if (again.Valid() && !SameDevice(again.Get(), outFd)) again.Close();
+  return again;
+}
+
+// Raw mode on fd, the settings found kept to be put back.
+bool SaveAndRaw(SysopTerminal& t, int fd) {
+  SavedTty& saved = t.Saved[static_cast<std::size_t>(t.SavedCount)];
+  if (tcgetattr(fd, &saved.Settings) != 0) return false;
+  const termios raw = RawSettings(saved.Settings, RawUse::SysopTerminal);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+  saved.Fd = fd;
+  ++t.SavedCount;
+  return true;
+}
+
+// One write that never waits: on the door's own description it cannot; on a
+// shared one the description is non-blocking for this write only.
+ssize_t WriteNow(const SysopTerminal& t, std::string_view bytes) {
+  if (!t.NonBlockEachWrite) return write(t.WriteFd, bytes.data(), bytes.size());
+  const int flags = fcntl(t.WriteFd, F_GETFL);
+  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(t.WriteFd, bytes.data(), bytes.size());
+  const int err = errno;
+  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags);
+  errno = err;
+  return n;
+}
+
+// The same with a bound, for the end of the program.
+int WriteBounded(const SysopTerminal& t, std::string_view bytes, int64_t deadlineNs) {
+  const int flags = t.NonBlockEachWrite ? fcntl(t.WriteFd, F_GETFL) : -1;
+  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags | O_NONBLOCK);
+  const int err = WriteAll(t.WriteFd, bytes, deadlineNs);
+  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags);
+  return err;
+}
+
+void OnReady(int fd, short revents);
+
+// The idle wait watches the keys while they last, and the screen for room
+// only while bytes wait for it, so that the picture goes out as soon as a
+// terminal that stopped reading reads again.
+void WatchTerminal() {
+  const SysopTerminal& t = TheSysopTerminal;
+  const bool keys = t.Open && t.InFd >= 0 && !t.InputDone;
+  const bool room = t.Open && t.WriteFd >= 0 && !t.Gone && !t.Queued.empty();
+  const auto watch = [](int fd, short events) {
+    if (events != 0) {
+      IdleWatchFd(fd, events, OnReady);
+    } else {
+      IdleUnwatchFd(fd);
+    }
+  };
+  if (t.InFd >= 0 && t.InFd == t.WriteFd) {
+    watch(t.InFd, static_cast<short>((keys ? POLLIN : 0) | (room ? POLLOUT : 0)));
+    return;
+  }
+  if (t.InFd >= 0) watch(t.InFd, keys ? POLLIN : 0);
+  if (t.WriteFd >= 0) watch(t.WriteFd, room ? POLLOUT : 0);
+}
+
+// A failed write means the terminal has gone, which ends the program as a
+// dropped carrier does.
+void Lose() {
+  SysopTerminal& t = TheSysopTerminal;
+  t.Gone = true;
+  t.Queued.clear();
+  TheKeyboard.InputEnded = true;
+}
+
+// Sends what the terminal takes now; the rest waits for it to read again.
+void SendQueued() {
+  SysopTerminal& t = TheSysopTerminal;
+  while (!t.Queued.empty() && !t.Gone) {
+    const ssize_t n = WriteNow(t, t.Queued);
+    if (n > 0) {
+      t.Queued.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      Lose();
+    }
+  }
+  WatchTerminal();
+}
+
+// Everything for the screen goes through here.
 void Emit(std::string_view bytes) {
   SysopTerminal& t = TheSysopTerminal;
-  if (!t.Open || t.Gone || bytes.empty()) return;
-  if (WriteAll(t.OutFd, bytes, ClockNowNs() + TerminalWriteWaitNs) != 0) {
-    t.Gone = true;
-    TheKeyboard.InputEnded = true;
-  }
+  if (!t.Open || t.Gone || t.WriteFd < 0 || bytes.empty()) return;
+  t.Queued.append(bytes);
+  SendQueued();
 }
 
-void EndInput(int fd) {
+void EndInput() {
   TheKeyboard.InputEnded = true;
-  IdleUnwatchFd(fd);
+  TheSysopTerminal.InputDone = true;
+  WatchTerminal();
 }
 
-void OnInput(int fd, short revents) {
+void ReadKeys(int fd, short revents) {
   if ((revents & POLLNVAL) == 0) {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -85,7 +209,45 @@ void OnInput(int fd, short revents) {
     const bool retry = n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
     if (retry && (revents & (POLLHUP | POLLERR)) == 0) return;
   }
-  EndInput(fd);
+  EndInput();
+}
+
+void OnReady(int fd, short revents) {
+  const SysopTerminal& t = TheSysopTerminal;
+  if (fd == t.WriteFd && !t.Queued.empty() &&
+      (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+    SendQueued();
+  if (fd == t.InFd && !t.InputDone && (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0)
+    ReadKeys(fd, revents);
+}
+
+// A frame of what changed, made even behind bytes the terminal has not taken
+// yet (it is drawn from where they leave the screen).
+void DrawFrame() {
+  SysopTerminal& t = TheSysopTerminal;
+  if (!t.Open || t.Gone || t.WriteFd < 0 || !t.Mirroring) return;
+  Emit(RenderFrame(t.Last, TheConsole, t.Utf8, t.Layout));
+}
+
+// The way back to the main screen: what is left of the last frame first, all
+// within RestoreWaitNs. A terminal that does not take it in time loses what
+// the kernel still holds for it, and gets the way back alone, so that it is
+// not left on the alternate screen without autowrap.
+void WriteTheEnd(const std::string& frame, std::string_view end) {
+  SysopTerminal& t = TheSysopTerminal;
+  const int err = WriteBounded(t, frame + std::string(end), ClockNowNs() + RestoreWaitNs);
+  if (err != EAGAIN) return;
+  tcflush(t.WriteFd, TCOFLUSH);
+  WriteBounded(t, end, ClockNowNs() + RestoreRetryNs);
+}
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 bool ContainsUtf8(std::string_view value) {
@@ -95,6 +257,15 @@ bool ContainsUtf8(std::string_view value) {
 }
 
 }  // namespace
+
+int SysopRowOf(const SysopLayout& layout, int row) {
+  const SysopLayout l = Sane(layout);
+  if (row < 1 || row > ConsoleRows) return 0;
+  if (l.Rows >= ConsoleRows) return row;
+  if (l.StatusLine && row == ConsoleRows) return l.Rows;
+  const int shown = l.StatusLine ? l.Rows - 1 : l.Rows;
+  return row <= shown ? row : 0;
+}
 
 std::string AttrToSgr(uint8_t attr) {
   const int fg = attr & 0x0F;
@@ -108,14 +279,19 @@ std::string AttrToSgr(uint8_t attr) {
   return out;
 }
 
-std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8) {
+std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
+                        const SysopLayout& layout) {
+  const SysopLayout view = Sane(layout);
   const int cursorCol = std::clamp(con.CursorCol, 1, ConsoleColumns);
   const int cursorRow = std::clamp(con.CursorRow, 1, ConsoleRows);
+  const int cursorTermRow = SysopRowOf(view, cursorRow);
+  const bool cursorShown = cursorTermRow != 0 && cursorCol <= view.Columns;
   const bool cursorMoved = last.CursorCol != cursorCol || last.CursorRow != cursorRow;
-  if (last.Drawn && last.Changes == con.Changes && !cursorMoved) return {};
+  const bool full = !last.Drawn || last.Layout != view;
+  const bool rang = con.Bells != last.Bells;
+  if (!full && last.Changes == con.Changes && !cursorMoved && !rang) return {};
 
   std::string out;
-  const bool full = !last.Drawn;
   if (full) {
     out += AutowrapOff;
     out += "\x1b[0m\x1b[2J";
@@ -125,31 +301,76 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8) {
   int termRow = 0, termCol = 0, termAttr = -1;
   bool drewCells = false;
   for (int row = 1; row <= ConsoleRows; ++row) {
-    for (int col = 1; col <= ConsoleColumns; ++col) {
+    const int shownRow = SysopRowOf(view, row);
+    if (shownRow == 0) continue;
+    const int columns = std::min(ConsoleColumns, view.Columns);
+    for (int col = 1; col <= columns; ++col) {
       const std::size_t i = static_cast<std::size_t>((row - 1) * ConsoleColumns + (col - 1));
       const ConsoleCell cell = con.Cells[i];
       if (!full && cell == last.Cells[i]) continue;
-      if (row != termRow || col != termCol) AppendCursor(out, row, col);
+      if (shownRow != termRow || col != termCol) AppendCursor(out, shownRow, col);
       if (cell.Attr != termAttr) {
         out += AttrToSgr(cell.Attr);
         termAttr = cell.Attr;
       }
       AppendGlyph(out, cell.Ch, utf8);
       drewCells = true;
-      termRow = row;
-      // Past column 80 the cursor stays put (autowrap is off), which never
-      // matches a column, so the next cell gets its own positioning.
+      termRow = shownRow;
+      // Past the last column the cursor stays put (autowrap is off), which
+      // never matches a column, so the next cell gets its own positioning.
       termCol = col + 1;
     }
   }
-  if ((drewCells || cursorMoved) && (termRow != cursorRow || termCol != cursorCol))
-    AppendCursor(out, cursorRow, cursorCol);
+  if (cursorShown) {
+    if ((drewCells || cursorMoved) && (termRow != cursorTermRow || termCol != cursorCol))
+      AppendCursor(out, cursorTermRow, cursorCol);
+    if (last.CursorHidden) out += ShowCursor;
+  } else if (!last.CursorHidden) {
+    out += HideCursor;
+  }
+  if (rang) out += '\a';
 
   last.Drawn = true;
   last.Cells = con.Cells;
   last.CursorCol = cursorCol;
   last.CursorRow = cursorRow;
+  last.CursorHidden = !cursorShown;
   last.Changes = con.Changes;
+  last.Bells = con.Bells;
+  last.Layout = view;
+  return out;
+}
+
+std::string LastWords(const Console& con, const SysopLayout& layout, bool utf8) {
+  const int lastRow = layout.StatusLine ? ConsoleRows - 1 : ConsoleRows;
+  const int width = std::clamp(layout.Columns, 1, ConsoleColumns);
+  // The columns of a row up to its last character.
+  const auto used = [&](int row) {
+    for (int col = width; col >= 1; --col) {
+      const uint8_t ch = ConsoleCellAt(con, col, row).Ch;
+      if (ch != ' ' && ch != 0) return col;
+    }
+    return 0;
+  };
+  int first = 1;
+  while (first <= lastRow && used(first) == 0) ++first;
+  int last = lastRow;
+  while (last >= first && used(last) == 0) --last;
+  std::string out;
+  for (int row = first; row <= last; ++row) {
+    int attr = -1;
+    const int columns = used(row);
+    for (int col = 1; col <= columns; ++col) {
+      const ConsoleCell cell = ConsoleCellAt(con, col, row);
+      if (cell.Attr != attr) {
+        out += AttrToSgr(cell.Attr);
+        attr = cell.Attr;
+      }
+      AppendGlyph(out, cell.Ch, utf8);
+    }
+    if (attr >= 0) out += "\x1b[0m";
+    out += "\r\n";
+  }
   return out;
 }
 
@@ -168,53 +389,108 @@ bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device) {
   SysopTerminal& t = TheSysopTerminal;
   if (t.Open || outFd < 0 || isatty(outFd) == 0) return false;
   SysopTerminal opened;
-  opened.Saved[0].Fd = outFd;
-  if (tcgetattr(outFd, &opened.Saved[0].Settings) != 0) return false;
-  opened.SavedCount = 1;
+  if (!SaveAndRaw(opened, outFd)) return false;
   // Keys read from another terminal device than the screen need raw mode there too.
-  if (inFd >= 0 && isatty(inFd) != 0 && !SameDevice(inFd, outFd) &&
-      tcgetattr(inFd, &opened.Saved[1].Settings) == 0) {
-    opened.Saved[1].Fd = inFd;
-    opened.SavedCount = 2;
-  }
-  const termios raw = RawSettings(opened.Saved[0].Settings, RawUse::SysopTerminal);
-  if (tcsetattr(outFd, TCSANOW, &raw) != 0) return false;
-  if (opened.SavedCount == 2) {
-    const termios rawIn = RawSettings(opened.Saved[1].Settings, RawUse::SysopTerminal);
-    if (tcsetattr(inFd, TCSANOW, &rawIn) != 0) opened.SavedCount = 1;
-  }
+  if (inFd >= 0 && isatty(inFd) != 0 && !SameDevice(inFd, outFd)) SaveAndRaw(opened, inFd);
 
   opened.Open = true;
   opened.InFd = inFd;
   opened.OutFd = outFd;
   opened.Utf8 = EnvironmentIsUtf8();
   opened.Mirroring = t.Mirroring;
+  opened.Layout.StatusLine = t.Layout.StatusLine;
   opened.Device = std::move(device);
+  if (opened.Device.Valid() && opened.Device == outFd) {
+    // Opened for the door alone: its own description already.
+    const int flags = fcntl(outFd, F_GETFL);
+    if (flags >= 0 && fcntl(outFd, F_SETFL, flags | O_NONBLOCK) == 0) opened.WriteFd = outFd;
+  }
+  if (opened.WriteFd < 0) {
+    opened.Writer = OpenOwnWriter(outFd);
+    opened.WriteFd = opened.Writer.Valid() ? opened.Writer.Get() : outFd;
+    opened.NonBlockEachWrite = !opened.Writer.Valid();
+  }
+  ReadSize(opened);
+  opened.Last.Bells = TheConsole.Bells;
   t = std::move(opened);
   AddExitHook(SysopTerminalRestore);
+
+  // A resize is acted on in the idle wait, as the termination signals are,
+  // never in the middle of a frame.
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+  resized = 0;
+
   Emit(EnterScreen);
   if (!t.Mirroring) Emit(AutowrapOn);
-  if (inFd >= 0) IdleWatchFd(inFd, POLLIN, OnInput);
+  WatchTerminal();
   IdleAddFlusher(SysopTerminalFlush);
+  return true;
+}
+
+bool SysopKeysOpen(int inFd) {
+  SysopTerminal& t = TheSysopTerminal;
+  if (t.Open || inFd < 0) return false;
+  SysopTerminal opened;
+  if (isatty(inFd) != 0) SaveAndRaw(opened, inFd);
+  opened.Open = true;
+  opened.InFd = inFd;
+  opened.Utf8 = EnvironmentIsUtf8();
+  opened.Mirroring = t.Mirroring;
+  t = std::move(opened);
+  AddExitHook(SysopTerminalRestore);
+  WatchTerminal();
   return true;
 }
 
 void SysopTerminalFlush() {
   SysopTerminal& t = TheSysopTerminal;
-  if (!t.Open || t.Gone || !t.Mirroring) return;
-  Emit(RenderFrame(t.Last, TheConsole, t.Utf8));
+  if (!t.Open || t.Gone || t.WriteFd < 0) return;
+  if (resized != 0) {
+    resized = 0;
+    ReadSize(t);
+    t.Last.Drawn = false;
+  }
+  if (!t.Queued.empty()) SendQueued();
+  if (t.Queued.empty()) DrawFrame();
 }
 
 void SysopTerminalRestore() {
   SysopTerminal& t = TheSysopTerminal;
   RemoveExitHook(SysopTerminalRestore);
   if (!t.Open) return;
-  SysopTerminalFlush();
-  Emit(LeaveScreen);
+  if (t.WriteFd >= 0 && !t.Gone) {
+    // The last frame is drawn from where the bytes not yet taken leave the screen.
+    std::string frame = std::move(t.Queued);
+    t.Queued.clear();
+    if (t.Mirroring) frame += RenderFrame(t.Last, TheConsole, t.Utf8, t.Layout);
+    // The main screen comes back as it was before the door; what the door
+    // last said stays on it. A report that ends the program is that last word
+    // when standard error is this terminal: written here, within this bound,
+    // it is not written there again (where it could wait for ever).
+    std::string end(LeaveScreen);
+    const std::string_view report = PendingExitReport();
+    if (!report.empty() && SameDevice(STDERR_FILENO, t.OutFd)) {
+      end += WithCrLf(report);
+      MarkExitReportShown();
+    } else if (t.Mirroring) {
+      end += LastWords(TheConsole, t.Layout, t.Utf8);
+    }
+    WriteTheEnd(frame, end);
+  }
   // Put back even when the screen has gone: the device may outlive this program.
   for (int i = t.SavedCount - 1; i >= 0; --i)
     tcsetattr(t.Saved[i].Fd, TCSANOW, &t.Saved[i].Settings);
   if (t.InFd >= 0) IdleUnwatchFd(t.InFd);
+  if (t.WriteFd >= 0) IdleUnwatchFd(t.WriteFd);
+  t.Writer.Close();
   t.Device.Close();
   t.Open = false;
 }
@@ -225,20 +501,35 @@ void SysopTerminalSetMirroring(bool on) {
   if (on) {
     t.Mirroring = true;
     t.Last.Drawn = false;
+    // Bells rung meanwhile went out on standard output.
+    t.Last.Bells = TheConsole.Bells;
     return;
   }
   // The console's last state stays on the screen; text written to standard
   // output goes on from there, wrapping as a console driver does, in the
-  // console's current colors.
-  SysopTerminalFlush();
+  // console's current colors, with the cursor shown.
+  DrawFrame();
   t.Mirroring = false;
   std::string handOver(AutowrapOn);
+  if (t.Last.CursorHidden) handOver += ShowCursor;
+  t.Last.CursorHidden = false;
   handOver += AttrToSgr(TheConsole.Attr);
   Emit(handOver);
 }
 
+void SysopTerminalSetStatusLine(bool on) {
+  // A layout unlike the last frame's redraws the whole picture.
+  TheSysopTerminal.Layout.StatusLine = on;
+}
+
 void SysopTerminalReset() {
+  std::signal(SIGWINCH, SIG_DFL);
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_UNBLOCK, &resize, nullptr);
   TheSysopTerminal = SysopTerminal{};
+  resized = 0;
 }
 
 std::string StdoutBytes(std::string_view bytes, bool utf8) {
@@ -259,7 +550,14 @@ std::string StdoutBytes(std::string_view bytes, bool utf8) {
 }
 
 int StdoutWrite(std::string_view bytes) {
-  const SysopTerminal& t = TheSysopTerminal;
+  SysopTerminal& t = TheSysopTerminal;
   const bool utf8 = t.Open ? t.Utf8 : EnvironmentIsUtf8();
-  return WriteAll(STDOUT_FILENO, StdoutBytes(bytes, utf8), ClockNowNs() + TerminalWriteWaitNs);
+  const std::string out = StdoutBytes(bytes, utf8);
+  if (t.Open && t.OutFd == STDOUT_FILENO && !t.Gone && t.WriteFd >= 0) {
+    // The sysop's terminal: never waited on, as the mirror never is.
+    if (t.Queued.size() + out.size() > StdoutQueueLimit) return EAGAIN;
+    Emit(out);
+    return t.Gone ? EIO : 0;
+  }
+  return WriteAll(STDOUT_FILENO, out, ClockNowNs() + TerminalWriteWaitNs);
 }

@@ -305,9 +305,23 @@ SysopTerminalFds SysopTerminalForDoor() {
 void OpenSysopTerminalForDoor() {
   if (TheSysopTerminal.Open) return;
   SysopTerminalFds fds = SysopTerminalForDoor();
-  if (fds.Out < 0) return;
+  if (fds.Out < 0) {
+    if (fds.In >= 0) {
+      SysopKeysOpen(fds.In);
+    } else if (TheDoor.LocalOnly) {
+      // Local play with no keys to read would wait for ever: it ends at its
+      // first wait for a key, as it does when the terminal goes away.
+      TheKeyboard.InputEnded = true;
+      WriteStandardError(
+          "Local play cannot read keys: standard input is a terminal this door is not in the "
+          "foreground of (a background job). Start it in the foreground.\n");
+    }
+    return;
+  }
   // A terminal opened for the door is kept while it is the sysop's, closed otherwise.
   SysopTerminalOpen(fds.In, fds.Out, std::move(fds.Opened));
+  // The status line of remote play keeps a short terminal's last row.
+  SysopTerminalSetStatusLine(!TheDoor.LocalOnly);
 }
 
 void ResetCommState() {

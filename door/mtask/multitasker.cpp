@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <string>
 
 #include "door/state/door_state.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 
@@ -47,6 +50,29 @@ void ThrottledRelease() {
 
 void Nothing() {}
 
+// The directory the program lies in, whole, with a trailing "/". The hall of
+// fame and the instructions are found there, so a directory the door cannot
+// name or whose files' paths Linux would refuse ends the program at once
+// rather than putting the files somewhere else. Without /proc the current
+// directory stands in, as it is where a BBS starts most doors.
+std::string ProgramDirectory() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if ((n < 0 && errno == ENAMETOOLONG) || n == static_cast<ssize_t>(sizeof exe))
+    RunTimeError("the program's directory", "find",
+                 std::string_view("its path is longer than Linux takes"));
+  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./");
+  path.erase(path.find_last_of('/') + 1);
+  // The longest paths the door makes there are the temporary names the table
+  // and the bulletin are written under (longer than the lock file's and the
+  // instructions').
+  if (!ReplaceablePathFits(path + BbsDataFileName()) ||
+      !ReplaceablePathFits(path + HallOfFameFileName()))
+    RunTimeError(LongPathText(path), "keep the hall of fame in",
+                 std::string_view("the paths of its files would be longer than Linux takes"));
+  return path;
+}
+
 }  // namespace
 
 void TimerTick() {
@@ -77,11 +103,7 @@ void MultitaskerInitWith(const MultitaskerProbes& probes) {
   TheMultitasker.StartDate = now;
   TheMultitasker.StartTime = now;
 
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./");
-  path.erase(path.find_last_of('/') + 1);
-  TheMultitasker.ProgramDir = path;
+  TheMultitasker.ProgramDir = ProgramDirectory();
 
   TheMultitasker.DosBusyFlag = &DosBusyByte;
 

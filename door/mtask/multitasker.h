@@ -21,7 +21,7 @@ struct MultitaskerState {
   bool TimeExpired = false;
   LocalDateTime StartDate{};  // the date fields are the ones that count
   LocalDateTime StartTime{};  // the time fields are the ones that count
-  std::string ProgramDir;     // with a trailing "/", capacity 67
+  std::string ProgramDir;     // whole, with a trailing "/"
   // The tick source: ticks applied so far and the clock reading they count from.
   bool TimerHooked = false;
   int64_t TimerStartNs = 0;

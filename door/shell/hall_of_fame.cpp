@@ -236,9 +236,7 @@ std::string DataFilePath() {
 
 std::string BulletinPath() {
   if (!TheDoor.HallOfFamePath.empty()) return TheDoor.HallOfFamePath;
-  std::string path;
-  StoreText(path, TheMultitasker.ProgramDir + HallOfFameFileName(), PathCapacity);
-  return path;
+  return TheMultitasker.ProgramDir + HallOfFameFileName();
 }
 
 std::string LockFilePath() {

@@ -116,7 +116,7 @@ bool ShowTitle(bool OfferInstructions) {
 }
 
 void ShowTextFile(std::string_view Path) {
-  const std::string path(Path.substr(0, PathCapacity));
+  const std::string path(Path);
   if (!FileExists(path)) return;
 
   DosTextFile file;

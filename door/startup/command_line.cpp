@@ -12,6 +12,7 @@
 #include "door/term/files.h"
 #include "platform/ascii.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 
 namespace {
 
@@ -117,15 +118,19 @@ void HallOfFamePathOption(std::string_view argument) {
   if (argument.size() < 3) FatalError(2, "");
   std::string path = OptionValue(argument);
   if (EndsWithSeparator(path)) path += HallOfFameFileName();
-  // A path that names a directory gets the bulletin's own name.
+  // A path that names a directory gets the bulletin's own name. The bulletin
+  // is replaced whole, through a temporary file beside it: both paths must be
+  // ones Linux takes; a longer one is refused, never cut.
   const std::string inDirectory = HostPath(path + "/" + HallOfFameFileName());
-  if (PathValid(inDirectory))
+  if (PathValid(inDirectory)) {
+    if (!ReplaceablePathFits(inDirectory)) FatalError(8, "");
     path = inDirectory;
-  else if (PathValid(HostPath(path)))
+  } else if (PathValid(HostPath(path)) && ReplaceablePathFits(HostPath(path))) {
     path = HostPath(path);
-  else
+  } else {
     FatalError(8, "");
-  StoreText(TheDoor.HallOfFamePath, path, PathCapacity);
+  }
+  TheDoor.HallOfFamePath = path;
 }
 
 void DoorMinutesOption(std::string_view argument) {
@@ -281,8 +286,7 @@ void FinishDoorState() {
   TheDoor.LocalEcho = !TheDoor.LocalOnly;
   if (!TheDoor.LocalOnly && !TheDoor.UartGiven) SetDefaultPortResources();
   if (!TheDoor.HallOfFamePathGiven)
-    StoreText(TheDoor.HallOfFamePath, TheMultitasker.ProgramDir + HallOfFameFileName(),
-              PathCapacity);
+    TheDoor.HallOfFamePath = TheMultitasker.ProgramDir + HallOfFameFileName();
   if (TheDoor.TimeLimitKnown)
     TheDoor.TimeLeftTicks = static_cast<int32_t>(TheDoor.TimeLimitMinutes) * TicksPerMinute;
 }
@@ -296,8 +300,8 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
   TheDoor.GameTimeUp = false;
   TheDoor.ScreenRows = 24;
 
-  for (const std::string& given : arguments) {
-    const std::string argument = given.substr(0, ShortStringCapacity);
+  // Arguments are taken whole: a directory on one keeps its whole length.
+  for (const std::string& argument : arguments) {
     const char first = argument.empty() ? '\0' : AsciiUpper(argument[0]);
     if (first == '/' && argument.size() >= 2)
       Directive(argument);

@@ -143,13 +143,15 @@ void ExtraStep(const std::string& path, uint8_t step) {
 std::string ResolveDropFilePath(std::string_view argument, std::string_view fileName) {
   if (TheDoor.DropFileRead) FatalError(7, "");
   TheDoor.DropFileRead = true;
-  std::string name(fileName.substr(0, PathCapacity));
+  std::string name(fileName);
   if (argument.size() > 2) {
     std::string directory(argument.substr(2));
     if (!directory.empty() && directory.front() == ':') directory.erase(0, 1);
     if (!directory.empty() && !EndsWithSeparator(directory)) directory += "/";
-    StoreText(name, directory + name, PathCapacity);
+    name = directory + name;
     const std::string hostDirectory = HostPath(directory);
+    // The drop file's whole path must be one Linux takes; it is never cut to fit.
+    if (!PathFits(HostPath(name))) FatalError(9, LongPathText(hostDirectory));
     if (!PathValid(HostPath(name))) FatalError(9, hostDirectory);
   }
   const std::string path = HostPath(name);
@@ -163,7 +165,11 @@ std::string ReadDropLine(const std::string& path, int n) {
   if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
   std::string text;
   for (int i = 0; i < n; ++i) {
-    if (!ReadTextLine(file, text)) {
+    int err = 0;
+    if (!TryReadTextLine(file, text, err)) {
+      // A file that opens but cannot be read is as damaged as one that holds
+      // nonsense.
+      if (err != 0) FatalError(5, path);
       text.clear();
       break;
     }
@@ -176,7 +182,7 @@ std::string ReadDropLine(const std::string& path, int n) {
 
 void ReadTextDropFile(std::string_view argument, std::string_view fileName,
                       const TextReaderParams& params) {
-  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
+  const std::string path = ResolveDropFilePath(argument, fileName);
 
   TheDoor.CallerNameKnown = true;
   StoreText(TheDoor.CallerName, ReadDropLine(path, params.NameLine), CallerTextCapacity);
@@ -213,8 +219,8 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
 
 void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
                         const OffsetReaderParams& params) {
-  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
-  StoreText(TheDoor.DropFilePath, path, PathCapacity);
+  const std::string path = ResolveDropFilePath(argument, fileName);
+  TheDoor.DropFilePath = path;
   const std::vector<uint8_t> bytes = ReadWholeFile(path, DropFileCeiling);
 
   // A file that ends before the fields it must hold is damaged: guessing the
@@ -280,7 +286,7 @@ double MbfSingleToDouble(const uint8_t bytes[4]) {
 }
 
 void ReadOldPcBoardFile(std::string_view argument, std::string_view fileName) {
-  const std::string path = ResolveDropFilePath(argument, fileName.substr(0, PathCapacity));
+  const std::string path = ResolveDropFilePath(argument, fileName);
   const std::vector<uint8_t> bytes = ReadWholeFile(path, DropFileCeiling);
   if (bytes.size() < 80) FatalError(5, path);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "door/mtask/multitasker.h"
@@ -24,50 +25,59 @@ namespace {
 
 constexpr int64_t ReadingPauseNs = 5'000'000'000;
 constexpr int LogLockAttempts = 10;
+constexpr char CtrlZ = 0x1A;
 
-// The log entry is gathered while the screen is written and goes to the file
-// in one append when the log is closed, so that entries of nodes that fail at
-// the same moment never interleave.
-struct ErrorLog {
-  OwnedFd Fd;
-  std::string Entry;
-};
-ErrorLog Log;
+// The entry is gathered while the screen is written and goes to the log in
+// one append, so that entries of nodes that fail at the same moment never
+// interleave.
+std::string logEntry;
+// What standard error is told at the end.
+std::string report;
 
 bool inFatalError = false;
 void (*openScreen)() = nullptr;
 
-// A log that cannot be opened is simply not written: the screen and the exit
-// code must be the same either way. Others are denied writing while the
-// entry is appended: an exclusive lock, retried as every shared file is while
-// another node holds it.
-void OpenLog() {
-  Log = ErrorLog{};
+// One append under an exclusive lock, held for that append alone: nodes that
+// fail together each wait only for another's write, never for its five-second
+// pause, so every entry lands. A log that cannot be opened, locked or written
+// is simply not written: the screen and the exit code are the same either way.
+void AppendToLog(std::string entry) {
   std::string path = ErrorLogPath();
   if (FileExists(path)) path = LastFound.Path;  // the name as it stands on disk
-  OwnedFd fd = OpenFile(path, O_WRONLY | O_APPEND | O_CREAT);
+  const OwnedFd fd = OpenFile(path, O_RDWR | O_APPEND | O_CREAT);
   if (!fd.Valid()) return;
   if (!LockWithRetries(fd.Get(), FileLock::Exclusive, LogLockAttempts, IdleReleaseUnlessBusy))
     return;
-  Log.Fd = std::move(fd);
-}
-
-// The entry goes out in one append; a log that cannot take it is skipped.
-void CloseLog() {
-  if (Log.Fd.Valid()) WriteAll(Log.Fd.Get(), Log.Entry, ClockNowNs() + FileWriteWaitNs);
-  Log = ErrorLog{};
-}
+  // A final Ctrl-Z is the end mark of DOS-style readers: the entry goes in
+  // front of it, and the mark stays last.
+  const int64_t size = OpenFileSize(fd.Get());
+  char last = 0;
+  if (size > 0 && pread(fd.Get(), &last, 1, size - 1) == 1 && last == CtrlZ) {
+    if (ftruncate(fd.Get(), size - 1) != 0) return;
+    entry += CtrlZ;
+  }
+  WriteAll(fd.Get(), entry, ClockNowNs() + FileWriteWaitNs);
+}  // closing the log releases its lock
 
 void LogLine(std::string_view text) {
-  if (!Log.Fd.Valid()) return;
-  Log.Entry.append(text);
-  Log.Entry.append("\r\n");
+  logEntry.append(text);
+  logEntry.append("\r\n");
 }
 
+// A hang-up during the pause is not a caller's dropped carrier: the door ends
+// as the pause would have ended it. SIGTERM and SIGINT end it with their own
+// codes; the entry is in the log by then either way.
+void OnSignalInPause(int signo) {
+  if (signo == SIGHUP) HostExitWithReport(255, report);
+}
+
+// A line that names a long path is written in pieces, as the console takes
+// at most 255 bytes at a time: the sysop sees the whole path.
 void ConsoleLine(std::string_view text) {
   std::string line(text);
   line.append("\r\n");
-  WriteLocal(line);
+  for (std::size_t at = 0; at < line.size(); at += ShortStringCapacity)
+    WriteLocal(std::string_view(line).substr(at, ShortStringCapacity));
 }
 
 // Keys the sysop types meanwhile are not for the door; left queued, they
@@ -144,7 +154,10 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text) {
     default:
       break;
   }
-  if (message.size() > ShortStringCapacity) message.resize(ShortStringCapacity);
+  // A message that names a file or a directory keeps the whole path; the
+  // others are texts of at most 255 characters.
+  const bool namesPath = code == 4 || code == 5 || code == 9;
+  if (!namesPath && message.size() > ShortStringCapacity) message.resize(ShortStringCapacity);
   return message;
 }
 
@@ -165,7 +178,11 @@ void FatalError(uint8_t code, std::string_view text) {
   // Only start-up raises it, once; should the end of the program meet it
   // again, the program simply ends.
   if (inFatalError) HostExit(255);
-  inFatalError = true;
+  // Cleared again only when a test's end unwinds through here.
+  struct Running {
+    Running() { inFatalError = true; }
+    ~Running() { inFatalError = false; }
+  } running;
   if (TheTrace.On) {
     TraceEvent("fatal", "ERROR " + Number(code) + ": " + StartupErrorMessage(code, text));
     TraceEndReason("start-up error " + Number(code));
@@ -174,7 +191,8 @@ void FatalError(uint8_t code, std::string_view text) {
 
   ConsoleSetWindow(TheConsole, 1, 1, ConsoleColumns, ConsoleRows);
   ConsoleClearWindow(TheConsole);
-  OpenLog();
+  logEntry.clear();
+  report = ProductName() + ": ERROR " + Number(code) + ": " + StartupErrorMessage(code, text);
   ConsoleLine(ProductName() + " version " + ProductVersion() + ".");
   ConsoleLine("");
   ConsoleLine("Abnormal termination of program:");
@@ -185,13 +203,14 @@ void FatalError(uint8_t code, std::string_view text) {
   ConsoleLine("Check " + DocFileName() + " for proper installation of this program.");
   ConsoleLine("Report error message to SysOp.");
   ConsoleLine("");
+  // The entry is in the log before the screen says so: a signal during the
+  // pause ends the program at once.
+  AppendToLog(logEntry);
   ConsoleLine("Error saved in " + ErrorLogPath() + ".");
+  SetSignalAction(OnSignalInPause);
   PauseForReading();
   ConsoleLine("Now returning to BBS.");
-  CloseLog();
-  inFatalError = false;
-  HostExitWithReport(
-      255, ProductName() + ": ERROR " + Number(code) + ": " + StartupErrorMessage(code, text));
+  HostExitWithReport(255, report);
 }
 
 void SetFatalErrorScreen(void (*open)()) {
@@ -200,8 +219,7 @@ void SetFatalErrorScreen(void (*open)()) {
 
 void LocateErrorLog() {
   const char* env = std::getenv("BKILOG");
-  std::string value;
-  StoreText(value, env != nullptr ? env : "", PathCapacity);
+  std::string value = env != nullptr ? env : "";
   TrimSpaces(value);
   if (value.empty()) return;
 
@@ -225,12 +243,12 @@ void LocateErrorLog() {
     if (!EndsWithSeparator(base)) base += "/";
     path = base + path;
   }
-  // Both take the name's first 79 characters, as every file name of the door.
-  if (PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
+  // The whole path, or none: one longer than Linux takes leaves the default
+  // log, as any other value the door cannot use does.
+  if (PathFits(path) && PathValid(path)) SetConfigName(ErrorLogPathSlot, path);
 }
 
 void ResetFatalErrorState() {
-  Log = ErrorLog{};  // the owner closes an open log
   inFatalError = false;
   openScreen = nullptr;
 }

@@ -10,8 +10,10 @@
 // takes one (3, 4, 5, 9 and 18).
 std::string StartupErrorMessage(uint8_t code, std::string_view text);
 
-// Shows the error on the local console, appends it to the error log, waits five
-// seconds and ends the program with exit code 255. Never returns.
+// Shows the error on the local console, appends it to the error log before
+// saying so, waits five seconds and ends the program with exit code 255. A
+// SIGTERM or SIGINT during the wait ends it with 128 plus the signal, SIGHUP
+// with 255, as the wait would have. Never returns.
 [[noreturn]] void FatalError(uint8_t code, std::string_view text);
 
 // Where the sysop's screen is depends on the caller's line, which start-up
@@ -19,8 +21,8 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text);
 // opens it first through this routine, so that its report is seen.
 void SetFatalErrorScreen(void (*openScreen)());
 
-// Adds the five-line entry for message to the log being written (when the log
-// could be opened) and shows the message on the console.
+// Adds the five-line entry for message to the entry FatalError appends to the
+// log, and shows the message on the console.
 void WriteLogEntry(uint8_t code, std::string_view message);
 
 // Takes the error log's place from the environment variable BKILOG.

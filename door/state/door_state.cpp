@@ -27,7 +27,14 @@ std::string GetConfigName(int slot) {
 
 void SetConfigName(int slot, std::string_view text) {
   if (slot < 1 || slot > 6) return;
-  StoreText(TheDoor.ConfigNames[slot], text, PathCapacity);
+  // The names of files the door opens are paths and keep their whole length;
+  // the others are texts the sysop is shown.
+  const bool fileName =
+      slot == HallOfFameFileNameSlot || slot == BbsDataFileNameSlot || slot == ErrorLogPathSlot;
+  if (fileName)
+    TheDoor.ConfigNames[slot].assign(text);
+  else
+    StoreText(TheDoor.ConfigNames[slot], text, PathCapacity);
 }
 
 std::string DocFileName() {

@@ -15,10 +15,10 @@ inline constexpr uint8_t NoFossil = 1;
 inline constexpr uint8_t FossilRequired = 2;
 inline constexpr uint8_t FossilDeinit = 4;
 
-// Capacities of the text fields.
+// Capacities of the text fields. Paths have none: a path keeps its whole
+// length, and PathCapacity is only how much of a file's name a text shows.
 inline constexpr std::size_t CallerTextCapacity = 39;
 inline constexpr std::size_t PathCapacity = 79;
-inline constexpr std::size_t ProgramDirCapacity = 67;
 inline constexpr std::size_t ShortStringCapacity = 255;
 
 struct DoorState {
@@ -45,15 +45,15 @@ struct DoorState {
   uint16_t PlayAgainMinutes = 10;
   bool AvatarAllowed = false;
   uint8_t HallOfFameLimit = 20;
-  std::string HallOfFamePath;  // capacity 79
-  std::string BbsName;         // capacity 255
+  std::string HallOfFamePath;
+  std::string BbsName;  // capacity 255
 
   // Comm port.
   uint16_t FossilPort = 0;
   uint8_t CommFlags = 0;
   bool CarrierLost = false;
   bool PcBoardDropFile = false;
-  std::string DropFilePath;  // capacity 79
+  std::string DropFilePath;
   // The caller's line as a drop file hands it over (DOOR32.SYS line 2 of a
   // remote caller): a descriptor, the COM port's channel unless BKICOM<n>,
   // /C or /I names the line. -1 when the line holds no number.

@@ -72,8 +72,10 @@ bool MatchesPattern(std::string_view pat, std::string_view name) {
   return GlobMatch(pat, name);
 }
 
+// A name keeps its whole length: a path longer than Linux takes fails where
+// it is opened (path not found), never as a shorter path that means another file.
 std::string DosName(std::string_view name) {
-  std::string n(name.substr(0, PathCapacity));
+  std::string n(name);
   std::replace(n.begin(), n.end(), '\\', '/');
   return n;
 }
@@ -373,7 +375,7 @@ bool FileExists(std::string_view name) {
 }
 
 bool PathValid(std::string_view name) {
-  if (HasWildcard(name.substr(0, PathCapacity))) return false;
+  if (HasWildcard(name)) return false;
   FoundEntry found;
   const uint16_t code = FindFirst(name, found);
   LastFound = found;
@@ -399,6 +401,7 @@ void ReportMissingFile(std::string_view name) {
   DoorBackground(0);
   DoorWrite("Unable to find the file : ", false);
   DoorAttr(15);
+  // A text shown to the caller: its first 79 characters, as every such name.
   DoorWrite(name.substr(0, PathCapacity), true);
   DoorColor(3, 7);
   DoorWrite("Please notify SysOp.  Press almost any key to continue.", false);
@@ -462,8 +465,12 @@ void CloseText(DosTextFile& file) {
     RunTimeError(file.Name, "close", err);
 }
 
-bool ReadTextLine(DosTextFile& file, std::string& line) {
-  if (file.Fd < 0 || file.Writing) RunTimeError(file.Name, "read", EBADF);
+bool TryReadTextLine(DosTextFile& file, std::string& line, int& err) {
+  err = 0;
+  if (file.Fd < 0 || file.Writing) {
+    err = EBADF;
+    return false;
+  }
   for (;;) {
     const std::size_t nl = file.Buffer.find('\n', file.Pos);
     if (nl != file.Buffer.npos) {
@@ -477,8 +484,10 @@ bool ReadTextLine(DosTextFile& file, std::string& line) {
     file.Pos = 0;
     const std::size_t had = file.Buffer.size();
     file.Buffer.resize(had + TextChunk);
-    const std::size_t got = ReadOrStop(file.Fd, file.Buffer.data() + had, TextChunk, file.Name);
+    std::size_t got = 0;
+    err = ReadUpTo(file.Fd.Get(), file.Buffer.data() + had, TextChunk, got);
     file.Buffer.resize(had + got);
+    if (err != 0) return false;
     if (got < TextChunk) file.AtEnd = true;
   }
   // The last line of a file need not end with a line end; a Ctrl-Z that ends
@@ -489,6 +498,13 @@ bool ReadTextLine(DosTextFile& file, std::string& line) {
   if (line.back() == '\r') line.pop_back();
   file.Pos = file.Buffer.size();
   return true;
+}
+
+bool ReadTextLine(DosTextFile& file, std::string& line) {
+  int err = 0;
+  const bool got = TryReadTextLine(file, line, err);
+  if (err != 0) RunTimeError(file.Name, "read", err);
+  return got;
 }
 
 void WriteText(DosTextFile& file, std::string_view text) {

@@ -51,9 +51,9 @@ inline constexpr uint16_t DosFileNotFound = 2, DosPathNotFound = 3, DosTooManyFi
 // The error in words, for messages ("access denied").
 std::string DosErrorText(uint16_t code);
 
-// The Linux name the door uses for a DOS-style name: its first 79 characters,
-// "\" taken as "/", and every part that does not exist exactly as written
-// looked up case-blind in its directory. A part found nowhere stays as written.
+// The Linux name the door uses for a DOS-style name: the whole name, "\"
+// taken as "/", and every part that does not exist exactly as written looked
+// up case-blind in its directory. A part found nowhere stays as written.
 std::string HostFileName(std::string_view name);
 
 bool FileExists(std::string_view name);
@@ -83,6 +83,9 @@ uint32_t FileSizeBytes(DosFile& file);
 
 void CloseText(DosTextFile& file);
 bool ReadTextLine(DosTextFile& file, std::string& line);  // false at end of file
+// The same for a caller that says itself what a failed read means: false with
+// err set to the system's error number, false with err 0 at the end of the file.
+bool TryReadTextLine(DosTextFile& file, std::string& line, int& err);
 void WriteText(DosTextFile& file, std::string_view text);
 void WriteTextLine(DosTextFile& file, std::string_view text);
 

@@ -17,6 +17,7 @@
 #include "tests/game/game_support.h"
 #include "tests/support/game_keys.h"
 #include "tests/support/local_stream.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,6 +126,22 @@ TEST_F(GameMainTest, InstructionsFromTheProgramDirectory) {
   At(last - 6 * OneSecondNs - 1, [&] { shown = Trimmed(1) + "|" + Trimmed(3); });
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(shown, "Drill where the geologists say.|Press almost any key to continue game.");
+}
+
+// The program's directory is used whole, however long: the instructions are
+// found beside the program and never by a name cut short.
+TEST_F(GameMainTest, InstructionsFromAProgramDirectoryOfAnyLength) {
+  for (const std::size_t length : {60u, 68u, 70u, 79u, 80u, 90u, 150u, 300u}) {
+    SetUp();
+    const std::string where = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    TheMultitasker.ProgramDir = where + "/";
+    WriteFileBytes(where + "/DERRIKON.INS", "C\r\n+      Drill where the geologists say.\r\nE\r\n");
+    std::string shown;
+    const int64_t last = TypeKeys({"c", "I", " ", "q", "y", " ", " "});
+    At(last - 4 * OneSecondNs - 1, [&] { shown = Trimmed(1); });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(shown, "Drill where the geologists say.") << length;
+  }
 }
 
 TEST_F(GameMainTest, PlayAgainStartsAFreshGame) {

@@ -102,7 +102,11 @@ TEST(PlayGame, CashBelowZeroEndsAtOnceWithoutTheSettlement) {
   EXPECT_EQ(TheGame.WellNo, 3);
   EXPECT_EQ(TheGame.TotalReserves, 0);
   EXPECT_FALSE(TheGame.WellListShown);
+  // The prompt window is cleared, as the settlement clears it, and the end of
+  // the game writes from its top left.
   ExpectScreen("game_broke");
+  EXPECT_EQ(TheConsole.CursorCol, 1);
+  EXPECT_EQ(TheConsole.CursorRow, 18);
 }
 
 TEST(PlayGame, ReportThatLeavesCashBelowZeroEndsTheGame) {
@@ -113,6 +117,9 @@ TEST(PlayGame, ReportThatLeavesCashBelowZeroEndsTheGame) {
   PlayGame();
   EXPECT_EQ(TheGame.Cash, -5000);
   EXPECT_EQ(TheGame.WellNo, 1);
+  EXPECT_EQ(TheConsole.CursorCol, 1);
+  EXPECT_EQ(TheConsole.CursorRow, 18);
+  for (int row = 18; row <= 24; ++row) EXPECT_EQ(Trimmed(row), "") << row;
 }
 
 TEST(PlayGame, TimeRunningOutAtThePromptClosesWithTheSettlement) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -218,7 +219,41 @@ TEST(FindSysopTerminal, RemotePlayUsesTheControllingTerminalWhenItIsNotTheCaller
             0);
 }
 
-TEST(FindSysopTerminal, NoTerminalMeansNone) {
+TEST(FindSysopTerminal, ATerminalOfAnotherJobIsNeverTaken) {
+  // The door as a job of a shell on the sysop's terminal, in a process group of
+  // its own: in the background, as `./board &` leaves it, or brought to the
+  // foreground. Exit status: 0 as expected, 1 otherwise.
+  for (const bool foreground : {false, true}) {
+    static bool inForeground;
+    inForeground = foreground;
+    EXPECT_EQ(InSessionWithTerminal([](int ctty, const std::string&) {
+                const pid_t job = fork();
+                if (job == 0) {
+                  setpgid(0, 0);
+                  signal(SIGTTOU, SIG_IGN);
+                  if (inForeground) tcsetpgrp(ctty, getpgrp());
+                  dup2(ctty, 0);
+                  dup2(ctty, 1);
+                  int sv[2];
+                  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+                  setenv("BKICOM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+                  const SysopTerminalFds remote = FindSysopTerminal(false, 1);
+                  const SysopTerminalFds local = FindSysopTerminal(true, 1);
+                  const bool taken = remote.Out >= 0 && local.In == 0 && local.Out == 1;
+                  const bool none =
+                      remote.In == -1 && remote.Out == -1 && local.In == -1 && local.Out == -1;
+                  _exit((inForeground ? taken : none) ? 0 : 1);
+                }
+                int status = 0;
+                waitpid(job, &status, 0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+              }),
+              0)
+        << (foreground ? "foreground" : "background");
+  }
+}
+
+TEST(FindSysopTerminal, NoTerminalMeansNoScreenAndLocalKeysFromStandardInput) {
   // A child with no controlling terminal and no terminal on standard I/O.
   const pid_t pid = fork();
   if (pid == 0) {
@@ -226,8 +261,10 @@ TEST(FindSysopTerminal, NoTerminalMeansNone) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    const bool none = FindSysopTerminal(false, 1).In == -1 && FindSysopTerminal(true, 1).In == -1;
-    _exit(none ? 0 : 1);
+    const SysopTerminalFds remote = FindSysopTerminal(false, 1);
+    const SysopTerminalFds local = FindSysopTerminal(true, 1);
+    const bool ok = remote.In == -1 && remote.Out == -1 && local.In == 0 && local.Out == -1;
+    _exit(ok ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -97,14 +97,6 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // ---------------------------------------------------------------------------
 
 TEST(OwnedFd, ClosesOnceAndMovingHandsItOn) {
@@ -301,8 +293,9 @@ TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
     }
   }
   // No temporary file is left anywhere.
-  EXPECT_EQ(Entries(dir.Path), (std::vector<std::string>{"HOF.TXT", "LINK.TXT", "NEW.TXT", "bbs"}));
-  EXPECT_EQ(Entries(dir / "bbs"),
+  EXPECT_EQ(DirectoryEntries(dir.Path),
+            (std::vector<std::string>{"HOF.TXT", "LINK.TXT", "NEW.TXT", "bbs"}));
+  EXPECT_EQ(DirectoryEntries(dir / "bbs"),
             (std::vector<std::string>{"REL.TXT", "linked.txt", "new.txt", "relative.txt"}));
 }
 
@@ -328,7 +321,7 @@ TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(result.Err, EISDIR);
   EXPECT_EQ(result.Operation, "replace");
   EXPECT_EQ(result.File, directory);
-  EXPECT_EQ(Entries(dir.Path), (std::vector<std::string>{"DERRBBS.DAT", "HOF.TXT"}));
+  EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{"DERRBBS.DAT", "HOF.TXT"}));
 }
 
 TEST(ReplaceFileAtomically, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
@@ -350,7 +343,7 @@ TEST(ReplaceFileAtomically, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "not a write failure on the file";
   EXPECT_EQ(ReadFileBytes(file), old);
-  EXPECT_EQ(Entries(dir.Path), std::vector<std::string>{"DERRBBS.DAT"});
+  EXPECT_EQ(DirectoryEntries(dir.Path), std::vector<std::string>{"DERRBBS.DAT"});
 }
 
 TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
@@ -389,8 +382,9 @@ TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
   std::vector<std::string> expected = kept;
   expected.push_back("hof.txt");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Entries(dir / "bbs"), expected);
-  EXPECT_EQ(Entries(dir.Path), (std::vector<std::string>{".HOF.TXT.12.tmp", "HOF.TXT", "bbs"}));
+  EXPECT_EQ(DirectoryEntries(dir / "bbs"), expected);
+  EXPECT_EQ(DirectoryEntries(dir.Path),
+            (std::vector<std::string>{".HOF.TXT.12.tmp", "HOF.TXT", "bbs"}));
   // A directory that cannot be listed has nothing to remove.
   EXPECT_EQ(RemoveLeftoverTemps(dir / "missing/HOF.TXT"), 0);
 }
@@ -415,6 +409,61 @@ TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
   }
   EXPECT_FALSE(FileLockHeld(path)) << "let go with the last descriptor";
   EXPECT_FALSE(FileLockHeld(dir / "missing.lck"));
+}
+
+// A path of exactly length characters, in names of 200 or fewer.
+std::string PathOfLength(std::size_t length) {
+  std::string path;
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;
+    std::size_t part = std::min<std::size_t>(room, 200);
+    if (room - part == 1) --part;
+    path += "/" + std::string(part, 'd');
+  }
+  return path;
+}
+
+TEST(PathFits, WholePathsUpToWhatLinuxTakes) {
+  const std::string name255(255, 'n');
+  struct Case {
+    std::string Label;
+    std::string Path;
+    bool Fits;
+  };
+  const std::vector<Case> cases = {
+      {"short", "/bbs/node1/DOOR.SYS", true},
+      {"relative", "DOOR.SYS", true},
+      {"empty", "", true},
+      {"300 characters", PathOfLength(300), true},
+      {"4095 characters", PathOfLength(4095), true},
+      {"4096 characters", PathOfLength(4096), false},
+      {"a name of 255", "/bbs/" + name255, true},
+      {"a name of 256", "/bbs/" + name255 + "x/DOOR.SYS", false},
+      {"a last name of 256", "/bbs/" + name255 + "x", false},
+      {"a relative name of 256", name255 + "x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathFits(c.Path), c.Fits) << c.Label;
+}
+
+TEST(PathFits, AFileReplacedWholeNeedsRoomForItsTemporaryName) {
+  const std::string temp = TempNameFor("DERRBBS.DAT", getpid());  // ".DERRBBS.DAT.<pid>.tmp"
+  // With the temporary name, one character more than Linux takes.
+  std::string dir = PathOfLength(4096 - temp.size() - 1) + "/";
+  EXPECT_TRUE(PathFits(dir + "DERRBBS.DAT"));
+  EXPECT_FALSE(ReplaceablePathFits(dir + "DERRBBS.DAT"));
+  dir = PathOfLength(4095 - temp.size() - 1) + "/";
+  EXPECT_TRUE(ReplaceablePathFits(dir + "DERRBBS.DAT"));
+  // A name of 255 has no room for the ".", "." and ".tmp" around it.
+  EXPECT_TRUE(PathFits("/bbs/" + std::string(255, 'n')));
+  EXPECT_FALSE(ReplaceablePathFits("/bbs/" + std::string(255, 'n')));
+  EXPECT_TRUE(ReplaceablePathFits("DERHOF.TXT"));
+}
+
+TEST(PathFits, ALongPathIsNamedInBrief) {
+  EXPECT_EQ(LongPathText("/bbs/node1/"), "/bbs/node1/");
+  EXPECT_EQ(LongPathText(std::string(80, 'x')), std::string(80, 'x'));
+  EXPECT_EQ(LongPathText("/" + std::string(4999, 'x')),
+            "/" + std::string(59, 'x') + "... (5000 characters)");
 }
 
 // ---------------------------------------------------------------------------

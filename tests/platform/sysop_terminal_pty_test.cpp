@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -99,6 +102,49 @@ class SysopPty : public ::testing::Test {
       EXPECT_EQ(e.Code, 0);
     }
   }
+
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(Master, TIOCSWINSZ, &size), 0);
+  }
+
+  // The terminal stops reading: frames of a whole new screen each until the
+  // terminal takes no more. Every flush returns, or the alarm ends the test.
+  void Freeze() {
+    for (int frame = 0; frame < 1000 && TheSysopTerminal.Queued.empty(); ++frame) {
+      ConsoleGotoXY(TheConsole, 1, 1);
+      for (int row = 1; row < ConsoleRows; ++row)
+        ConsoleWrite(TheConsole, std::string(ConsoleColumns, static_cast<char>('A' + frame % 26)));
+      SysopTerminalFlush();
+    }
+    ASSERT_FALSE(TheSysopTerminal.Queued.empty());
+  }
+
+  // Whatever the master holds now, without waiting.
+  std::string ReadMasterNow() {
+    std::string got;
+    for (;;) {
+      pollfd p{Master, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      char buffer[65536];
+      const ssize_t n = read(Master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+// Standard error pointed elsewhere for the length of a test.
+struct StandardErrorTo {
+  int Saved = dup(STDERR_FILENO);
+  explicit StandardErrorTo(int fd) { dup2(fd, STDERR_FILENO); }
+  ~StandardErrorTo() {
+    dup2(Saved, STDERR_FILENO);
+    close(Saved);
+  }
 };
 
 TEST_F(SysopPty, RawModeKeysAndRestorationAtExit) {
@@ -124,9 +170,11 @@ TEST_F(SysopPty, RawModeKeysAndRestorationAtExit) {
   // The first frame, drawn by the exit, carries the last text.
   EXPECT_EQ(last.substr(0, FullFramePrefix.size()), FullFramePrefix);
   EXPECT_NE(last.find("\x1b[25;1HBye"), std::string::npos);
+  // Then the main screen, with the console's last words left on it.
   const std::string leave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-  ASSERT_GE(last.size(), leave.size());
-  EXPECT_EQ(last.substr(last.size() - leave.size()), leave);
+  const std::string words = "\x1b[0;37;40mBye\x1b[0m\r\n";
+  ASSERT_GE(last.size(), leave.size() + words.size());
+  EXPECT_EQ(last.substr(last.size() - leave.size() - words.size()), leave + words);
 
   termios after{};
   ASSERT_EQ(tcgetattr(Slave, &after), 0);
@@ -225,6 +273,226 @@ TEST_F(SysopPty, NoTerminalNoChange) {
 
   ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
   EXPECT_FALSE(SysopTerminalOpen(Slave, Slave));  // already open
+}
+
+TEST_F(SysopPty, AResizeRedrawsTheWholePictureForTheNewSize) {
+  Resize(80, 25);
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  ConsoleGotoXY(TheConsole, 1, 25);
+  ConsoleWrite(TheConsole, "status");
+  IdleRunFlushers();
+  ReadMasterAll();
+
+  struct Step {
+    int Columns, Rows;
+    bool StatusLine;
+  };
+  // The same size again redraws too: a terminal may have reflowed what it showed.
+  for (const Step& step : {Step{40, 10, false}, Step{132, 43, false}, Step{132, 43, false}}) {
+    Resize(step.Columns, step.Rows);
+    raise(SIGWINCH);  // held off until the wait
+    IdleRunFlushers();
+    EXPECT_EQ(ReadMasterAll(), "") << "drawn before the wait";
+    // Drawn whole, from the terminal as the last frame left it (the cursor shown or not).
+    SysopFrame whole = TheSysopTerminal.Last;
+    whole.Drawn = false;
+    HostPollInput();
+    IdleRunFlushers();
+    EXPECT_EQ(ReadMasterAll(), RenderFrame(whole, TheConsole, TheSysopTerminal.Utf8,
+                                           {step.Columns, step.Rows, step.StatusLine}))
+        << step.Columns << "x" << step.Rows;
+  }
+  // Remote play: the status line keeps a short terminal's last row.
+  Resize(80, 24);
+  raise(SIGWINCH);
+  HostPollInput();
+  SysopTerminalSetStatusLine(true);
+  SysopFrame whole = TheSysopTerminal.Last;
+  whole.Drawn = false;
+  IdleRunFlushers();
+  const std::string frame = ReadMasterAll();
+  EXPECT_EQ(frame, RenderFrame(whole, TheConsole, TheSysopTerminal.Utf8, {80, 24, true}));
+  EXPECT_NE(frame.find("\x1b[24;1Hstatus"), std::string::npos);
+}
+
+TEST_F(SysopPty, TheConsolesBellRingsTheTerminal) {
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  ReadMasterAll();
+  ConsoleWrite(TheConsole, "\a");  // before the first frame: rung with it
+  IdleRunFlushers();
+  const std::string first = ReadMasterAll();
+  EXPECT_EQ(first.substr(0, FullFramePrefix.size()), FullFramePrefix);
+  EXPECT_EQ(first.back(), '\a');
+  ConsoleWrite(TheConsole, "\a");
+  IdleRunFlushers();
+  EXPECT_EQ(ReadMasterAll(), "\a");
+}
+
+TEST_F(SysopPty, AFrozenTerminalLosesFramesNeverTheDoorAndGetsThePictureWhenItReadsAgain) {
+  alarm(30);
+  UseRealClock();
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  Freeze();
+  const std::size_t waiting = TheSysopTerminal.Queued.size();
+  // Meanwhile no frame is made: nothing piles up.
+  ConsoleGotoXY(TheConsole, 1, 25);
+  ConsoleWrite(TheConsole, "latest");
+  for (int i = 0; i < 10; ++i) IdleRunFlushers();
+  EXPECT_EQ(TheSysopTerminal.Queued.size(), waiting);
+  EXPECT_FALSE(TheSysopTerminal.Gone);
+  EXPECT_FALSE(TheKeyboard.InputEnded);
+
+  // The terminal reads again: the wait sends what waited, then the picture as it stands.
+  std::string got;
+  for (int i = 0; i < 200; ++i) {
+    got += ReadMasterNow();
+    HostIdleWait(ClockNowNs() + 20'000'000);
+    if (TheSysopTerminal.Queued.empty() && TheSysopTerminal.Last.Changes == TheConsole.Changes)
+      break;
+  }
+  got += ReadMasterAll();
+  EXPECT_TRUE(TheSysopTerminal.Queued.empty());
+  EXPECT_TRUE(TheSysopTerminal.Last.Cells == TheConsole.Cells);
+  EXPECT_NE(got.find("latest"), std::string::npos);
+  alarm(0);
+}
+
+TEST_F(SysopPty, TheEndOnAFrozenTerminalIsBoundedAndStillPutsItBack) {
+  alarm(30);
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  Freeze();
+  ConsoleWrite(TheConsole, "Carrier Dropped.");
+  UseFakeClock(0);
+  EndProgram();
+  // A fake clock moves to each deadline instead of waiting: the end gave the
+  // terminal at most the two bounds.
+  EXPECT_LE(ClockNowNs(), 700'000'000);
+  UseRealClock();
+  termios after{};
+  ASSERT_EQ(tcgetattr(Slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, Found));
+  // What the terminal never took was discarded; the way back to its main
+  // screen is what it reads now.
+  const std::string got = ReadMasterNow();
+  EXPECT_NE(got.find("\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"), std::string::npos);
+  alarm(0);
+}
+
+TEST_F(SysopPty, AReportForThisTerminalIsItsLastWordAndIsNotWrittenTwice) {
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  ConsoleWrite(TheConsole, "Run-time error: cannot read X: gone\r\n");
+  IdleRunFlushers();
+  ReadMasterAll();
+  SetExitTerminator(ThrowProgramExit);
+  {
+    const StandardErrorTo err(Slave);
+    try {
+      HostExitWithReport(1, "Run-time error: cannot read X: gone");
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.Code, 1);
+    }
+  }
+  EXPECT_EQ(ReadMasterAll(),
+            "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049lRun-time error: cannot read X: gone\r\n");
+}
+
+TEST_F(SysopPty, AReportForStandardErrorElsewhereLeavesTheConsolesLastWords) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
+  ConsoleWrite(TheConsole, "Error!");
+  IdleRunFlushers();
+  ReadMasterAll();
+  SetExitTerminator(ThrowProgramExit);
+  {
+    const StandardErrorTo err(p[1]);
+    try {
+      HostExitWithReport(1, "Error!");
+    } catch (const ProgramExit&) {
+    }
+  }
+  EXPECT_EQ(ReadMasterAll(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[0;37;40mError!\x1b[0m\r\n");
+  close(p[1]);
+  char buffer[64];
+  const ssize_t n = read(p[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "Error!\n");
+  close(p[0]);
+}
+
+TEST_F(SysopPty, StandardOutputOnAFrozenTerminalNeverWaits) {
+  alarm(30);
+  // In a child, since standard output becomes the terminal.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(Slave, STDOUT_FILENO);
+    if (!SysopTerminalOpen(Slave, STDOUT_FILENO)) _exit(1);
+    SysopTerminalSetMirroring(false);
+    const std::string line(100, 'x');
+    std::size_t sent = 0;
+    int err = 0;
+    while (err == 0 && sent < 2 * StdoutQueueLimit) {
+      err = StdoutWrite(line);
+      sent += line.size();
+    }
+    // Taken without waiting until the terminal leaves too much untaken.
+    if (err != EAGAIN) _exit(2);
+    if (TheSysopTerminal.Queued.size() > StdoutQueueLimit) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  alarm(0);
+}
+
+TEST_F(SysopPty, KeysWithoutAScreenUntilTheirEnd) {
+  // A pipe of keys: read as they come, its end is the end of input.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_TRUE(SysopKeysOpen(p[0]));
+  EXPECT_FALSE(SysopKeysOpen(p[0]));  // already open
+  EXPECT_FALSE(SysopTerminalOpen(Slave, Slave));
+  ASSERT_EQ(write(p[1], "q\r", 2), 2);
+  HostPollInput();
+  ASSERT_EQ(TheKeyboard.Queue.size(), 2u);
+  EXPECT_EQ(TheKeyboard.Queue[0].Char, 'q');
+  EXPECT_FALSE(TheKeyboard.InputEnded);
+  close(p[1]);
+  HostPollInput();
+  EXPECT_TRUE(TheKeyboard.InputEnded);
+  // Nothing was ever drawn, and the end draws nothing either.
+  ConsoleWrite(TheConsole, "x");
+  IdleRunFlushers();
+  EndProgram();
+  EXPECT_FALSE(TheSysopTerminal.Open);
+  EXPECT_EQ(ReadMasterAll(), "");
+  close(p[0]);
+
+  // Nothing at all: the end at once.
+  KeyboardReset(TheKeyboard);
+  SysopTerminalReset();
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_TRUE(SysopKeysOpen(null));
+  HostPollInput();
+  EXPECT_TRUE(TheKeyboard.InputEnded);
+  EndProgram();
+  close(null);
+
+  // A terminal of keys alone is raw while the door runs, as it was afterwards.
+  KeyboardReset(TheKeyboard);
+  SysopTerminalReset();
+  ASSERT_TRUE(SysopKeysOpen(Slave));
+  ExpectRaw(Slave);
+  ASSERT_EQ(write(Master, "k", 1), 1);
+  ASSERT_TRUE(WaitReadable(Slave));
+  HostPollInput();
+  ASSERT_EQ(TheKeyboard.Queue.size(), 1u);
+  EndProgram();
+  termios after{};
+  ASSERT_EQ(tcgetattr(Slave, &after), 0);
+  EXPECT_TRUE(SameSettings(after, Found));
+  EXPECT_EQ(ReadMasterAll(), "");
 }
 
 }  // namespace

@@ -120,6 +120,197 @@ TEST(SysopRender, ARedrawStartsOverWhenTheFrameIsForgotten) {
   EXPECT_EQ(RenderFrame(d.Last, d.Con, true), RenderFrame(fresh, d.Con, true));
 }
 
+TEST(SysopLayoutRows, EachConsoleRowHasOneTerminalRowOrNone) {
+  struct Case {
+    SysopLayout Layout;
+    std::vector<std::pair<int, int>> Rows;  // console row, terminal row (0: not shown)
+  };
+  const std::vector<Case> cases = {
+      {{80, 25, false}, {{1, 1}, {24, 24}, {25, 25}}},
+      {{80, 25, true}, {{1, 1}, {24, 24}, {25, 25}}},
+      {{132, 50, true}, {{1, 1}, {25, 25}}},
+      // Fewer rows: the top of the console, and the status line on the last row.
+      {{80, 24, true}, {{1, 1}, {23, 23}, {24, 0}, {25, 24}}},
+      {{80, 24, false}, {{1, 1}, {24, 24}, {25, 0}}},
+      {{40, 10, true}, {{9, 9}, {10, 0}, {24, 0}, {25, 10}}},
+      {{40, 10, false}, {{10, 10}, {11, 0}, {25, 0}}},
+      {{80, 1, true}, {{1, 0}, {25, 1}}},
+      {{0, 0, false}, {{1, 1}, {2, 0}}},  // a size the terminal does not know: at least a row
+      {{80, 25, false}, {{0, 0}, {26, 0}}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [row, shown] : c.Rows) {
+      EXPECT_EQ(SysopRowOf(c.Layout, row), shown)
+          << c.Layout.Columns << "x" << c.Layout.Rows << (c.Layout.StatusLine ? " status" : "")
+          << " row " << row;
+    }
+  }
+}
+
+// A console with each row's number at its start and end, row 25 marked as a status line.
+Console NumberedConsole() {
+  Console con;
+  for (int row = 1; row <= ConsoleRows; ++row) {
+    std::string text(ConsoleColumns, '.');
+    const std::string n = row == ConsoleRows ? "S" : std::to_string(row);
+    text.replace(0, n.size(), n);
+    text.replace(ConsoleColumns - n.size(), n.size(), n);
+    for (int col = 1; col <= ConsoleColumns; ++col)
+      con.Cells[static_cast<std::size_t>((row - 1) * ConsoleColumns + col - 1)] = {
+          static_cast<uint8_t>(text[static_cast<std::size_t>(col - 1)]), 0x07};
+  }
+  return con;
+}
+
+TEST(SysopRender, ASmallTerminalShowsTheTopRowsCutAndTheStatusLineOnItsLastRow) {
+  Console con = NumberedConsole();
+  ConsoleGotoXY(con, 3, 2);
+  SysopFrame last;
+  EXPECT_EQ(RenderFrame(last, con, false, {6, 3, true}), FullFramePrefix +
+                                                             "\x1b[1;1H\x1b[0;37;40m1....."
+                                                             "\x1b[2;1H2....."
+                                                             "\x1b[3;1HS....."
+                                                             "\x1b[2;3H");
+  SysopFrame local;
+  EXPECT_EQ(RenderFrame(local, con, false, {4, 3, false}), FullFramePrefix +
+                                                               "\x1b[1;1H\x1b[0;37;40m1..."
+                                                               "\x1b[2;1H2..."
+                                                               "\x1b[3;1H3..."
+                                                               "\x1b[2;3H");
+}
+
+TEST(SysopRender, ALargeTerminalGetsThePcScreenInItsTopLeftCorner) {
+  const Console con = NumberedConsole();
+  SysopFrame pc, large;
+  EXPECT_EQ(RenderFrame(large, con, true, {200, 60, true}), RenderFrame(pc, con, true));
+}
+
+TEST(SysopRender, ChangesWhereTheTerminalShowsNothingSendNothing) {
+  Console con = NumberedConsole();
+  SysopFrame last;
+  const SysopLayout small{20, 10, true};
+  RenderFrame(last, con, true, small);
+  ConsoleGotoXY(con, 1, 1);
+  RenderFrame(last, con, true, small);
+
+  con.Cells[(12 - 1) * 80 + (5 - 1)] = {'x', 0x07};   // row 12: below the terminal's rows
+  con.Cells[(3 - 1) * 80 + (30 - 1)] = {'y', 0x07};   // column 30: beyond its width
+  con.Cells[(25 - 1) * 80 + (21 - 1)] = {'z', 0x07};  // the status line, beyond its width
+  ++con.Changes;
+  EXPECT_EQ(RenderFrame(last, con, true, small), "");
+  // A change on the status line that shows lands on the terminal's last row.
+  con.Cells[(25 - 1) * 80 + (2 - 1)] = {'!', 0x0E};
+  ++con.Changes;
+  EXPECT_EQ(RenderFrame(last, con, true, small), "\x1b[10;2H\x1b[0;93;40m!\x1b[1;1H");
+}
+
+TEST(SysopRender, TheCursorIsHiddenWhereTheTerminalShowsNothing) {
+  Console con;
+  SysopFrame last;
+  const SysopLayout small{40, 10, true};
+  RenderFrame(last, con, true, small);
+  struct Step {
+    int Col, Row;
+    std::string Bytes;
+  };
+  const std::vector<Step> steps = {
+      {5, 12, "\x1b[?25l"},          // below the shown rows
+      {50, 3, ""},                   // beyond the width: still hidden, nothing to say
+      {7, 4, "\x1b[4;7H\x1b[?25h"},  // back in sight
+      {7, 25, "\x1b[10;7H"},         // the status line is on the last row
+      {41, 25, "\x1b[?25l"},
+  };
+  for (const Step& s : steps) {
+    con.CursorCol = s.Col;
+    con.CursorRow = s.Row;
+    EXPECT_EQ(RenderFrame(last, con, true, small), s.Bytes) << s.Col << "," << s.Row;
+  }
+  // A whole redraw leaves the hidden cursor hidden, without saying it again.
+  last.Drawn = false;
+  const std::string redraw = RenderFrame(last, con, true, small);
+  EXPECT_EQ(redraw.find("\x1b[?25"), std::string::npos);
+}
+
+TEST(SysopRender, AnotherSizeRedrawsTheWholePicture) {
+  Drawn d;
+  ConsoleWrite(d.Con, "text");
+  RenderFrame(d.Last, d.Con, true);
+  const SysopLayout resized{60, 20, false};
+  SysopFrame fresh;
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true, resized), RenderFrame(fresh, d.Con, true, resized));
+  EXPECT_EQ(RenderFrame(d.Last, d.Con, true, resized), "");
+}
+
+TEST(SysopRender, TheConsolesBellRingsTheTerminalOnce) {
+  struct Case {
+    std::string Text;
+    std::string Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"\a", "\a"},
+      {"\a\a\a", "\a"},  // rung together, heard as one
+      {"A\a", "\x1b[1;1H\x1b[0;37;40mA\a"},
+      {"A", "\x1b[1;1H\x1b[0;37;40mA"},
+  };
+  for (const Case& c : cases) {
+    Drawn d;
+    ConsoleWrite(d.Con, c.Text);
+    EXPECT_EQ(RenderFrame(d.Last, d.Con, false), c.Bytes);
+    EXPECT_EQ(RenderFrame(d.Last, d.Con, false), "");
+  }
+  // A bell in the frame that draws everything rings too.
+  Console con;
+  ConsoleWrite(con, "\a");
+  SysopFrame last;
+  const std::string first = RenderFrame(last, con, false);
+  EXPECT_EQ(first.back(), '\a');
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\a'), 1);
+}
+
+TEST(SysopLastWords, TheConsolesRowsInTheirColorsWithoutBlankEnds) {
+  Console con;
+  ConsoleGotoXY(con, 1, 3);
+  ConsoleWrite(con, "Program timeout.  Carrier Dropped.\r\n");
+  con.Attr = 0x1E;
+  ConsoleWrite(con, "Returning");
+  con.Attr = 0x07;
+  ConsoleWrite(con, " control\r\n\r\n");
+  ConsoleWrite(con, "last");
+  ConsoleGotoXY(con, 1, 25);
+  ConsoleWrite(con, "[F2] status");
+
+  struct Case {
+    SysopLayout Layout;
+    std::string Words;
+  };
+  const std::string grey = "\x1b[0;37;40m", yellowOnBlue = "\x1b[0;93;44m", reset = "\x1b[0m";
+  std::string blankRows7To24;
+  for (int row = 7; row <= 24; ++row) blankRows7To24 += "\r\n";
+  const std::vector<Case> cases = {
+      {{80, 25, true},
+       grey + "Program timeout.  Carrier Dropped." + reset + "\r\n" + yellowOnBlue + "Returning" +
+           grey + " control" + reset + "\r\n\r\n" + grey + "last" + reset + "\r\n"},
+      // In local play row 25 is no status line: it is the console's too.
+      {{80, 25, false},
+       grey + "Program timeout.  Carrier Dropped." + reset + "\r\n" + yellowOnBlue + "Returning" +
+           grey + " control" + reset + "\r\n\r\n" + grey + "last" + reset + "\r\n" +
+           blankRows7To24 + grey + "[F2] status" + reset + "\r\n"},
+      // Cut at the terminal's width.
+      {{8, 24, true},
+       grey + "Program" + reset + "\r\n" + yellowOnBlue + "Returnin" + reset + "\r\n\r\n" + grey +
+           "last" + reset + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LastWords(con, c.Layout, false), c.Words)
+        << c.Layout.Columns << "x" << c.Layout.Rows << (c.Layout.StatusLine ? " status" : "");
+  }
+  Console blank;
+  EXPECT_EQ(LastWords(blank, {80, 25, false}, true), "");
+  ConsoleGotoXY(blank, 1, 25);
+  ConsoleWrite(blank, "[F2] status");
+  EXPECT_EQ(LastWords(blank, {80, 25, true}, true), "");
+}
+
 TEST(Cp437, GlyphTable) {
   const std::vector<std::pair<uint8_t, char32_t>> cases = {
       {0x00, 0x0020}, {0x01, 0x263A}, {0x02, 0x263B}, {0x07, 0x2022}, {0x0A, 0x25D9},

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,4 +33,20 @@ void WriteFileLines(const std::string& path, const std::vector<std::string>& lin
 
 void MakeDirectory(const std::string& path) {
   std::filesystem::create_directories(path);
+}
+
+std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
+  std::string path = base;
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (length < path.size() + 2) throw std::invalid_argument("no room for a directory");
+  char letter = 'a';
+  while (path.size() < length) {
+    const std::size_t room = length - path.size() - 1;  // after the "/"
+    std::size_t part = std::min<std::size_t>(room, 100);
+    if (room - part == 1) --part;  // a last part of one character needs its own "/"
+    path += "/" + std::string(part, letter);
+    letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+  }
+  MakeDirectory(path);
+  return path;
 }

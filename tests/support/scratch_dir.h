@@ -1,7 +1,6 @@
 // A directory of its own for one start-up test, removed with everything in it
 // when the test ends. Its path is short and has no trailing "/", as a sysop
-// writes a directory behind a directive, and names built on it stay within
-// the door's 79 characters.
+// writes a directory behind a directive.
 #pragma once
 
 #include <string>
@@ -24,3 +23,8 @@ struct ScratchDir {
 void WriteFileLines(const std::string& path, const std::vector<std::string>& lines,
                     std::string_view lineEnd = "\r\n");
 void MakeDirectory(const std::string& path);
+
+// Creates directories below base, nested in components of at most 100
+// characters, until the path (without a trailing "/") is exactly length
+// characters long; gives that path. base must be shorter by 2 or more.
+std::string MakeDirectoryOfLength(const std::string& base, std::size_t length);

@@ -28,14 +28,6 @@
 
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct Entry {
   std::string Name;
   int32_t Amount;
@@ -629,7 +621,7 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
             BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers"));
   // Each node cleared leftovers under the lock, never a temporary file that
   // another node was still writing: every node ended well, and none is left.
-  EXPECT_EQ(Entries(dir.Path),
+  EXPECT_EQ(DirectoryEntries(dir.Path),
             (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
@@ -696,7 +688,7 @@ TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
   // Whatever the kills left behind, the next game that writes the table
   // leaves only the door's own files.
   EndOne(Rules(99999), "Next");
-  EXPECT_EQ(Entries(dir.Path),
+  EXPECT_EQ(DirectoryEntries(dir.Path),
             (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
@@ -754,19 +746,19 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
                   BulletinText(killed, "Oil Town BBS", "Derrikon", "Drillers"))
             << what << ", moment " << moment;
       }
-      const std::vector<std::string> left = Entries(dir.Path);
+      const std::vector<std::string> left = DirectoryEntries(dir.Path);
       tableTempSeen |= std::count(left.begin(), left.end(),
                                   TempNameFor("DERRBBS.DAT", static_cast<long>(pid))) == 1;
-      const std::vector<std::string> leftApart = Entries(bulletinDir);
+      const std::vector<std::string> leftApart = DirectoryEntries(bulletinDir);
       bulletinTempSeen |= std::count(leftApart.begin(), leftApart.end(),
                                      TempNameFor("DERHOF.TXT", static_cast<long>(pid))) == 1;
 
       // The next game on this BBS places a score.
       const HallOfFame next = EndOne(Rules(100), "Next");
       EXPECT_TRUE(next.Placed) << what << ", moment " << moment;
-      EXPECT_EQ(Entries(dir.Path), doorFiles) << what << ", moment " << moment;
+      EXPECT_EQ(DirectoryEntries(dir.Path), doorFiles) << what << ", moment " << moment;
       if (bulletinApart) {
-        EXPECT_EQ(Entries(bulletinDir), std::vector<std::string>{"DERHOF.TXT"})
+        EXPECT_EQ(DirectoryEntries(bulletinDir), std::vector<std::string>{"DERHOF.TXT"})
             << what << ", moment " << moment;
       }
       const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
@@ -799,7 +791,7 @@ TEST_F(HallOfFameFiles, OnlyTheTemporaryFilesOfTheTableAndTheBulletinAreRemoved)
   std::vector<std::string> expected = others;
   expected.insert(expected.end(), {"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"});
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Entries(dir.Path), expected);
+  EXPECT_EQ(DirectoryEntries(dir.Path), expected);
 }
 
 }  // namespace

@@ -384,6 +384,42 @@ TEST_P(CommandLine, GivesTheDoorStateOrTheError) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::ValuesIn(Lines()),
                          [](const auto& info) { return info.param.Label; });
 
+// The bulletin's path is kept whole, from /Y or from the program's directory;
+// one that Linux would not take, with the temporary name it is written under,
+// is not valid.
+TEST(CommandLineStart, TheBulletinPathIsKeptWhole) {
+  ScratchDir dir;
+  for (const std::size_t length : {60u, 70u, 72u, 80u, 90u, 150u, 300u}) {
+    SCOPED_TRACE(length);
+    const std::string where = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    struct Case {
+      std::vector<std::string> Arguments;
+      std::string Path;
+    };
+    const std::vector<Case> cases = {
+        {{"/Y" + where}, where + "/DERHOF.TXT"},
+        {{"/Y:" + where + "/"}, where + "/DERHOF.TXT"},
+        {{"/Y:" + where + "/Hof.Txt"}, where + "/Hof.Txt"},
+        {{}, where + "/DERHOF.TXT"},  // from the program's directory
+    };
+    for (const Case& c : cases) {
+      ResetDoorEnvironment();
+      TheMultitasker.ProgramDir = where + "/";
+      const StartupOutcome outcome = RunCommandLine(c.Arguments, dir / "DERERR.LOG");
+      ASSERT_FALSE(outcome.Ended) << outcome.Message;
+      EXPECT_EQ(TheDoor.HallOfFamePath, c.Path);
+    }
+  }
+  const std::string deep = MakeDirectoryOfLength(dir / "deep", 4080);
+  for (const std::string& argument :
+       {"/Y" + deep, "/Y" + deep + "/HOF.TXT", "/Y" + dir.Path + "/" + std::string(5000, 'x'),
+        "/Y" + dir.Path + "/" + std::string(250, 'x') + ".TXT"}) {
+    ResetDoorEnvironment();
+    const StartupOutcome outcome = RunCommandLine({argument}, dir / "DERERR.LOG");
+    EXPECT_EQ(outcome.Error, 8) << argument.size();
+  }
+}
+
 TEST(CommandLineStart, ClearsWhatAnEarlierRunLeftAndArmsTheExitHandler) {
   ResetDoorEnvironment();
   ScratchDir dir;

@@ -281,6 +281,75 @@ TEST_F(DropFile, DamagedFieldsEndWithErrorFive) {
   }
 }
 
+// A text drop file that is there and opens but cannot be read is damaged like
+// any other: /proc/self/mem is a regular file that gives EIO at offset 0.
+TEST_F(DropFile, ATextDropFileThatCannotBeReadIsErrorFive) {
+  for (const std::string directive : {"/S", "/T", "/D"}) {
+    ResetDoorEnvironment();
+    ScratchDir here;
+    const std::string name = directive == "/T" ? "DOOR32.SYS" : "DOOR.SYS";
+    ASSERT_EQ(symlink("/proc/self/mem", (here / name).c_str()), 0);
+    const StartupOutcome outcome = RunCommandLine({directive + here.Path}, here / "DERERR.LOG");
+    EXPECT_EQ(outcome.ExitCode, 255) << directive;
+    EXPECT_EQ(outcome.Error, 5) << directive;
+    EXPECT_EQ(outcome.Message, "Error in " + (here / name) + ".  Check implementation.")
+        << directive;
+  }
+}
+
+// Node directories of any length Linux takes are read whole; a shorter path
+// would name another directory, or a file outside the node's.
+TEST_F(DropFile, LongNodeDirectoriesAreTakenWhole) {
+  for (const std::size_t length : {60u, 68u, 70u, 72u, 75u, 79u, 80u, 85u, 90u, 150u, 300u}) {
+    SCOPED_TRACE(length);
+    const std::string node = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    WriteFileLines(node + "/door.sys",
+                   TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "60"}, {21, "24"}}));
+    WriteFileBytes(node + "/PCBOARD.SYS", PcBoardSys("JOHN DOE", 60, '1'));
+    WriteFileLines(node + "/door32.sys", Door32Sys("0", "0", "Eve", "", "60"));
+    for (const std::string directive : {"/S", "/S:", "/P", "/T"}) {
+      ResetDoorEnvironment();
+      TheFossil = &fossil;
+      const StartupOutcome outcome = Run({directive + node});
+      EXPECT_FALSE(outcome.Ended) << directive << ": " << outcome.Message;
+      EXPECT_EQ(TheDoor.CallerName, directive == "/P"   ? "JOHN DOE"
+                                    : directive == "/T" ? "Eve"
+                                                        : "Ann")
+          << directive;
+    }
+    EXPECT_EQ(TheDoor.DropFilePath, "");  // only /P keeps it
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    Run({"/P" + node});
+    EXPECT_EQ(TheDoor.DropFilePath, node + "/PCBOARD.SYS");
+  }
+}
+
+// A drop file whose path Linux would not take is refused as an invalid
+// directory, named in brief.
+TEST_F(DropFile, ADirectoryBeyondWhatLinuxTakesIsNotAValidPath) {
+  const std::string deep = MakeDirectoryOfLength(dir / "deep", 4090);  // Door.Sys does not fit
+  const std::string missing = dir.Path + "/" + std::string(5000, 'x');
+  const std::string wide = dir.Path + "/" + std::string(256, 'w');
+  struct Case {
+    std::string Argument, Directory;
+  };
+  const std::vector<Case> cases = {
+      {"/S" + deep, deep + "/"},
+      {"/S:" + missing + "/", missing + "/"},
+      {"/T" + wide, wide + "/"},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    const StartupOutcome outcome = Run({c.Argument});
+    EXPECT_EQ(outcome.Error, 9) << c.Directory.size();
+    EXPECT_EQ(outcome.Message, c.Directory.substr(0, 60) + "... (" +
+                                   std::to_string(c.Directory.size()) +
+                                   " characters) is not a valid path.");
+  }
+}
+
 TEST_F(DropFile, NumbersTooLargeForTheirFieldsAreClampedNotWrapped) {
   // 70000 minutes would wrap to 4464 in 16 bits and 300 rows to 44 in 8 bits.
   WriteFileLines(dir / "DOOR.SYS",
@@ -666,6 +735,28 @@ TEST_F(PcBoardAtExit, IsBlankedFromOffsetNineAfterALostCarrier) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"PCBOARD.SYS"});
+}
+
+TEST_F(PcBoardAtExit, IsBlankedInANodeDirectoryOfAnyLength) {
+  for (const std::size_t length : {70u, 90u, 300u}) {
+    ResetDoorEnvironment();
+    TheFossil = &fossil;
+    const std::string node = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    const std::string before = PcBoardSys("JOHN DOE", 60, '1');
+    WriteFileBytes(node + "/PCBOARD.SYS", before);
+    std::string arg0 = "derrikon", arg1 = "/P" + node;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
+    DoorStartup(2, argv);
+    TheDoor.CarrierLost = true;
+    EXPECT_THROW(HostExit(0), ProgramExit);
+    EXPECT_EQ(ReadFileBytes(node + "/PCBOARD.SYS"), before.substr(0, 9) + std::string(119, ' '))
+        << length;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(node))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"PCBOARD.SYS"}) << length;
+  }
 }
 
 TEST_F(PcBoardAtExit, IsLeftAloneAfterAnOrdinaryEnd) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,9 +16,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "tests/support/door_env.h"
+#include "tests/support/held_signal.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
@@ -136,6 +140,12 @@ TEST_F(FatalErrorTest, MessagesOfEveryCode) {
   };
   for (const Case& c : cases) EXPECT_EQ(StartupErrorMessage(c.Code, c.Text), c.Message);
   EXPECT_EQ(StartupErrorMessage(3, std::string(300, 'x')).size(), 255u);
+  // A message that names a path keeps all of it.
+  const std::string path = "/" + std::string(299, 'p');
+  EXPECT_EQ(StartupErrorMessage(4, path),
+            "Unable to find " + path + ".  Check implementation or notify Sysop.");
+  EXPECT_EQ(StartupErrorMessage(5, path), "Error in " + path + ".  Check implementation.");
+  EXPECT_EQ(StartupErrorMessage(9, path), path + " is not a valid path.");
 }
 
 TEST_F(FatalErrorTest, WaitsFiveSecondsBeforeReturningToTheBbs) {
@@ -219,6 +229,105 @@ TEST_F(FatalErrorTest, ALogHeldByAnotherNodeIsTriedTenTimes) {
   }
 }
 
+// A message or a log that names a long path shows all of it, row after row.
+TEST_F(FatalErrorTest, LongPathsAreShownWhole) {
+  const std::string logs = MakeDirectoryOfLength(dir / "logs", 300);
+  SetConfigName(ErrorLogPathSlot, logs + "/DERERR.LOG");
+  const std::string node = "/" + std::string(150, 'n') + "/" + std::string(149, 'm') + "/";
+  EXPECT_EQ(EndCode(9, node), 255);
+  std::string screen;
+  for (int row = 1; row <= ConsoleRows; ++row) screen += ConsoleRowText(TheConsole, row);
+  EXPECT_NE(screen.find("ERROR 9" + std::string(73, ' ') + node + " is not a valid path."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Error saved in " + logs + "/DERERR.LOG."), std::string::npos) << screen;
+  EXPECT_EQ(LogEntries(ReadFileBytes(logs + "/DERERR.LOG")).at(0).at(3),
+            node + " is not a valid path.");
+}
+
+// DOS-style readers stop at a Ctrl-Z: a log that ends in one keeps it last,
+// with the new entry in front of it.
+TEST_F(FatalErrorTest, TheEntryGoesInFrontOfAFinalCtrlZ) {
+  const std::string entry =
+      "Derrikon\r\nAbnormal termination of program at 9:5:7  3/4/1994.\r\n"
+      "ERROR 7\r\nDuplicate directives.\r\n\r\n";
+  struct Case {
+    std::string Label;
+    std::optional<std::string> Before;
+    std::string After;
+  };
+  const std::vector<Case> cases = {
+      {"no log yet", std::nullopt, entry},
+      {"empty", "", entry},
+      {"without a Ctrl-Z", "old\r\n", "old\r\n" + entry},
+      {"with a final Ctrl-Z", "old\r\n\x1a", "old\r\n" + entry + "\x1a"},
+      {"only a Ctrl-Z", "\x1a", entry + "\x1a"},
+      {"a Ctrl-Z inside",
+       "a\x1a"
+       "b\r\n",
+       "a\x1a"
+       "b\r\n" +
+           entry},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    SetUp();
+    std::remove(log.c_str());
+    if (c.Before) WriteFileBytes(log, *c.Before);
+    EXPECT_EQ(EndCode(7, ""), 255) << c.Label;
+    EXPECT_EQ(ReadFileBytes(log), c.After) << c.Label;
+  }
+  // Two entries in turn: each in front of the mark.
+  WriteFileBytes(log, "\x1a");
+  EndCode(7, "");
+  EndCode(7, "");
+  EXPECT_EQ(ReadFileBytes(log), entry + entry + "\x1a");
+}
+
+// The entry is in the log, and the log free for other nodes, before the screen
+// says "Error saved in" and throughout the five seconds that follow.
+TEST_F(FatalErrorTest, TheEntryIsSavedBeforeItIsSaidAndTheLogIsFreeDuringThePause) {
+  const int64_t start = ClockNowNs();
+  std::string savedLine, logDuringPause;
+  bool lockedByOther = false;
+  FakeScheduleAt(start + Second, [&] {
+    savedLine = Row(11);
+    logDuringPause = ReadFileBytes(log);
+    const int other = open(log.c_str(), O_RDWR);
+    lockedByOther = TryLockFile(other, FileLock::Exclusive);
+    close(other);
+  });
+  EndCode(2, "");
+  EXPECT_EQ(savedLine, "Error saved in " + log + ".");
+  EXPECT_EQ(LogEntries(logDuringPause).size(), 1u);
+  EXPECT_TRUE(lockedByOther);
+}
+
+// A signal during the pause ends the program at once (the sysop or the BBS
+// wants it gone); the entry is in the log by then. A hang-up there is no
+// caller's dropped carrier: the code is the fatal error's.
+TEST_F(FatalErrorTest, ASignalDuringThePauseKeepsTheEntry) {
+  struct Case {
+    int Signal;
+    int Code;
+  };
+  const Case cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 255}};
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    SetUp();
+    std::remove(log.c_str());
+    InstallSignalHandlers();
+    const int64_t start = ClockNowNs();
+    FakeScheduleAt(start + 2 * Second, [&] { DeliverHeldSignal(c.Signal); });
+    EXPECT_EQ(EndCode(2, ""), c.Code) << c.Signal;
+    EXPECT_EQ(ClockNowNs() - start, 2 * Second) << c.Signal;
+    EXPECT_NE(Row(12), "Now returning to BBS.") << c.Signal;
+    const auto entries = LogEntries(ReadFileBytes(log));
+    ASSERT_EQ(entries.size(), 1u) << c.Signal;
+    EXPECT_EQ(entries[0][2], "ERROR 2");
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 class ErrorLogPlace : public ::testing::Test {
@@ -278,6 +387,26 @@ TEST_F(ErrorLogPlace, ComesFromBkilog) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Locate(c.Value ? c.Value->c_str() : nullptr), c.Path) << c.Label;
+}
+
+// Long directories are taken whole; one whose log path Linux would not take
+// leaves the default log, as any other value the door cannot use.
+TEST_F(ErrorLogPlace, LongDirectoriesAreTakenWhole) {
+  for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u}) {
+    const std::string logs = MakeDirectoryOfLength(dir / std::to_string(length), length);
+    EXPECT_EQ(Locate(logs.c_str()), logs + "/DERERR.LOG") << length;
+    const std::string file = logs + "/Door.Log";
+    EXPECT_EQ(Locate(file.c_str()), file) << length;
+  }
+  const std::string beyond = dir.Path + "/" + std::string(4100, 'x');
+  EXPECT_EQ(Locate(beyond.c_str()), "DERERR.LOG");
+  const std::string longName = dir.Path + "/" + std::string(256, 'x') + ".LOG";
+  EXPECT_EQ(Locate(longName.c_str()), "DERERR.LOG");
+
+  const std::string logs = MakeDirectoryOfLength(dir / "shown", 300);
+  Locate(logs.c_str());
+  EXPECT_EQ(EndCode(7, ""), 255);
+  EXPECT_EQ(LogEntries(ReadFileBytes(logs + "/DERERR.LOG")).size(), 1u);
 }
 
 TEST_F(ErrorLogPlace, TheReportGoesWhereBkilogSays) {

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,11 @@ class ScreenReader {
     std::vector<Rows> all = saved_;
     all.push_back(grid_);
     return all;
+  }
+  // Whether the screen as it stands shows text on one of its rows.
+  bool Shows(std::string_view text) const {
+    return std::any_of(grid_.begin(), grid_.end(),
+                       [&](const std::string& row) { return row.find(text) != row.npos; });
   }
 
  private:
@@ -160,10 +168,14 @@ struct ProgramRun {
   std::time_t StartedAfter = 0, EndedBefore = 0;
 };
 
+// What a test does while the program runs: called with the program's process
+// and its screen after each piece of output.
+using Watch = std::function<void(pid_t, const ScreenReader&)>;
+
 // Runs the program in dir on a 80 x 25 pseudo-terminal; bkilog is the value of
 // BKILOG, none when empty.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& dir,
-                      const std::string& bkilog) {
+                      const std::string& bkilog, const Watch& watch = {}) {
   ProgramRun run;
   std::vector<std::string> args = {DERRIKON_BINARY};
   args.insert(args.end(), arguments.begin(), arguments.end());
@@ -208,6 +220,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program and its terminal are gone
     screen.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (watch) watch(pid, screen);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -270,6 +283,9 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   WriteFileLines(dir / "broken/door.sys", TextLines(52, {{1, "COM1:"}, {10, "Ann"}, {19, "lots"}}));
   MakeDirectory(dir / "short");
   WriteFileBytes(dir / "short/PCBOARD.SYS", PcBoardSys("ANN", 60, '1').substr(0, 60));
+  // A file there that opens but cannot be read: the program's own memory at 0.
+  MakeDirectory(dir / "unreadable");
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "unreadable/DOOR.SYS").c_str()), 0);
   const std::vector<BadStart> starts = {
       {"bare word", {"DOOR"}, 2, "Unknown or incorrect argument on command line."},
       {"missing directory", {"/S%D/none"}, 9, "%D/none/ is not a valid path."},
@@ -282,6 +298,15 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
        5,
        "Error in %D/short/PCBOARD.SYS.  Check implementation."},
       {"two drop files", {"/9", "/9"}, 7, "Duplicate directives."},
+      // Only alone is it a question for the program.
+      {"--help with a directive",
+       {"--help", "/L"},
+       2,
+       "Unknown or incorrect argument on command line."},
+      {"unreadable Door.Sys",
+       {"/S%D/unreadable"},
+       5,
+       "Error in %D/unreadable/DOOR.SYS.  Check implementation."},
   };
   // Each run waits its five seconds for the sysop to read the screen, so the
   // runs share those seconds. Each has a log directory of its own.
@@ -290,8 +315,10 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
     MakeDirectory(dir / ("log" + std::to_string(i)));
     std::vector<std::string> arguments;
     for (const std::string& a : starts[i].Arguments) arguments.push_back(ExpandDir(a, dir.Path));
-    runs.push_back(std::async(std::launch::async, RunProgram, arguments, dir.Path,
-                              dir / ("log" + std::to_string(i))));
+    const std::string log = dir / ("log" + std::to_string(i));
+    runs.push_back(std::async(std::launch::async, [arguments, &dir, log] {
+      return RunProgram(arguments, dir.Path, log);
+    }));
   }
   // Meanwhile: the same error twice without BKILOG, in the current directory.
   const ProgramRun first = RunProgram({"/X:20"}, dir.Path, "");
@@ -318,6 +345,144 @@ TEST(Program, BadStartsEndWith255TheReportAndALogEntry) {
   ASSERT_EQ(entries.size(), 2u);
   ExpectEntry(entries[0], first, 12, range);
   ExpectEntry(entries[1], second, 12, range);
+}
+
+// Nodes of a board that is misconfigured on every node fail together: each
+// next door starts while the one before waits its five seconds after saying
+// "Error saved in", and every entry lands in the one log.
+TEST(Program, NodesFailingTogetherEachLeaveTheirEntry) {
+  ScratchDir dir;
+  constexpr int Nodes = 3;
+  std::vector<std::promise<void>> paused(Nodes);
+  std::vector<std::future<ProgramRun>> runs;
+  for (int i = 0; i < Nodes; ++i) {
+    std::promise<void>* mine = &paused[static_cast<std::size_t>(i)];
+    auto said = std::make_shared<bool>(false);
+    runs.push_back(std::async(std::launch::async, RunProgram, std::vector<std::string>{"/X:20"},
+                              dir.Path, std::string(), [mine, said](pid_t, const ScreenReader& s) {
+                                if (!*said && s.Shows("Error saved in")) {
+                                  *said = true;
+                                  mine->set_value();
+                                }
+                              }));
+    ASSERT_EQ(paused[static_cast<std::size_t>(i)].get_future().wait_for(std::chrono::seconds(30)),
+              std::future_status::ready);
+  }
+  std::vector<ProgramRun> ended;
+  for (auto& run : runs) ended.push_back(run.get());
+  const auto entries = LogEntries(ReadFileBytes(dir / "DERERR.LOG"));
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(Nodes));
+  for (int i = 0; i < Nodes; ++i) {
+    EXPECT_EQ(ended[static_cast<std::size_t>(i)].ExitCode, 255);
+    ExpectEntry(entries[static_cast<std::size_t>(i)], ended[static_cast<std::size_t>(i)], 12,
+                "Hall of Fame limit out of range, must be in 1-19.");
+  }
+}
+
+// A signal during the pause ends the door at once; the entry the screen
+// announced is in the log. A hang-up there is not a caller's: the code is the
+// fatal error's.
+TEST(Program, ASignalDuringTheFatalPauseKeepsTheEntry) {
+  ScratchDir dir;
+  struct Case {
+    int Signal;
+    int Code;
+  };
+  const std::vector<Case> cases = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 255}};
+  std::vector<std::future<ProgramRun>> runs;
+  for (const Case& c : cases) {
+    const std::string logs = dir / ("log" + std::to_string(c.Signal));
+    MakeDirectory(logs);
+    auto sent = std::make_shared<bool>(false);
+    const int signo = c.Signal;
+    runs.push_back(std::async(std::launch::async, RunProgram, std::vector<std::string>{"DOOR"},
+                              dir.Path, logs, [sent, signo](pid_t pid, const ScreenReader& s) {
+                                if (!*sent && s.Shows("Error saved in")) {
+                                  *sent = true;
+                                  kill(pid, signo);
+                                }
+                              }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Signal);
+    const ProgramRun run = runs[i].get();
+    EXPECT_EQ(run.ExitCode, cases[i].Code);
+    // Ended where it was, before the pause was over.
+    for (const Rows& screen : run.Screens)
+      for (const std::string& row : screen)
+        EXPECT_EQ(row.find("Now returning to BBS."), std::string::npos);
+    const auto entries =
+        LogEntries(ReadFileBytes(dir / ("log" + std::to_string(cases[i].Signal) + "/DERERR.LOG")));
+    ASSERT_EQ(entries.size(), 1u);
+    ExpectEntry(entries[0], run, 2, "Unknown or incorrect argument on command line.");
+  }
+}
+
+struct Output {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+// Runs the program in dir as a sysop does at a shell, standard output and
+// standard error to pipes.
+Output RunAtShell(const std::vector<std::string>& arguments, const std::string& dir) {
+  Output result;
+  std::vector<std::string> args = {DERRIKON_BINARY};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    unsetenv("BKILOG");
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+  };
+  auto errText = std::async(std::launch::async, drain, err[0]);
+  result.Out = drain(out[0]);
+  result.Err = errText.get();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Asked at a shell what it is, the program answers on standard output and
+// ends with 0: no fatal screen, no pause, no log entry.
+TEST(Program, AnswersHelpAndVersionAlone) {
+  ScratchDir dir;
+  for (const std::string question : {"--help", "-h"}) {
+    const Output said = RunAtShell({question}, dir.Path);
+    EXPECT_EQ(said.ExitCode, 0) << question;
+    EXPECT_EQ(said.Err, "") << question;
+    EXPECT_EQ(said.Out.rfind("Derrikon 1.13, an oil-prospecting door game", 0), 0u) << said.Out;
+    for (const char* part :
+         {"Usage: derrikon DIRECTIVE [OPTION]...", "/S[DIR]", "/T[DIR]", "/Y:PATH", "BKICOMn",
+          "BKILOG", "BKIBBS", "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255"})
+      EXPECT_NE(said.Out.find(part), std::string::npos) << question << ": " << part;
+  }
+  const Output version = RunAtShell({"--version"}, dir.Path);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "Derrikon 1.13\n");
+  EXPECT_EQ(version.Err, "");
+  EXPECT_FALSE(PathExists(dir / "DERERR.LOG"));
 }
 
 }  // namespace

@@ -74,8 +74,17 @@ TEST(ConfigNames, HoldTheProductAndFileNamesBySlot) {
   EXPECT_EQ(GetConfigName(0), "");
   EXPECT_EQ(GetConfigName(7), "");
 
-  SetConfigName(4, std::string(100, 'x'));
-  EXPECT_EQ(ErrorLogPath(), std::string(79, 'x'));
+  // The names of files the door opens are paths, kept whole; the other
+  // slots are texts of 79 characters.
+  const std::string longer(300, 'x');
+  for (int slot = 1; slot <= 6; ++slot) SetConfigName(slot, longer);
+  EXPECT_EQ(DocFileName(), std::string(79, 'x'));
+  EXPECT_EQ(HallOfFameFileName(), longer);
+  EXPECT_EQ(BbsDataFileName(), longer);
+  EXPECT_EQ(ErrorLogPath(), longer);
+  EXPECT_EQ(ProductName(), std::string(79, 'x'));
+  EXPECT_EQ(ProductVersion(), std::string(79, 'x'));
+  ResetDoorEnvironment();
   SetConfigName(0, "ignored");
   SetConfigName(7, "ignored");
   EXPECT_EQ(GetConfigName(0), "");

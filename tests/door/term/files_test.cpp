@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -14,11 +15,13 @@
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
 #include "door/term/output.h"
+#include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -76,13 +79,46 @@ TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
   EXPECT_NE(LastFound.Time, 0u);
 }
 
-TEST_F(Files, OnlyTheFirst79CharactersOfANameAreUsed) {
-  std::string name = dir.Path;
-  name += std::string(79 - name.size() - 4, 'a') + ".SYS";
-  ASSERT_EQ(name.size(), 79u);
-  WriteFileBytes(name, "");
-  EXPECT_TRUE(FileExists(name + "IGNORED"));
-  EXPECT_TRUE(PathValid(name + "*"));  // a wildcard beyond the 79th character is not seen
+// Names are used whole, whatever their length: a longer name is another file,
+// never the one its first 79 characters would name.
+TEST_F(Files, NamesAreUsedWhole) {
+  for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    const std::string directory = MakeDirectoryOfLength(dir.Path + std::to_string(length), length);
+    const std::string name = directory + "/Door.Sys";
+    WriteFileBytes(name, "x");
+    EXPECT_TRUE(FileExists(directory + "/DOOR.SYS"));
+    EXPECT_EQ(LastFound.Path, name);
+    EXPECT_EQ(HostFileName(directory + "/door.sys"), name);
+    EXPECT_EQ(HostFileName(directory + "\\NEW.TXT"), directory + "/NEW.TXT");
+    EXPECT_FALSE(FileExists(name + "X"));
+    EXPECT_TRUE(PathValid(directory + "/NEW.TXT"));
+    EXPECT_FALSE(PathValid(name + "*"));  // a wildcard anywhere is seen
+
+    DosTextFile file;
+    file.Name = directory + "/door.sys";
+    ASSERT_EQ(OpenTextWithRetry(file, OpenRead, 0), 0);
+    std::string line;
+    EXPECT_TRUE(ReadTextLine(file, line));
+    EXPECT_EQ(line, "x");
+    CloseText(file);
+  }
+}
+
+// A name longer than Linux takes is a path that cannot be found, not a
+// shorter one that might be.
+TEST_F(Files, NamesLongerThanLinuxTakesAreNotFound) {
+  WriteFileBytes(dir / "DOOR.SYS", "");
+  const std::string beyondWhole = dir.Path + std::string(4200, 'x') + "/DOOR.SYS";
+  const std::string beyondName = dir.Path + std::string(256, 'x') + "/DOOR.SYS";
+  for (const std::string& name : {beyondWhole, beyondName}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_FALSE(PathValid(name));
+    DosFile file;
+    file.Name = name;
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenReadWrite, 1), DosPathNotFound);
+  }
 }
 
 TEST_F(Files, PathValidNeedsTheDirectoryNotTheFile) {
@@ -257,6 +293,37 @@ TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
   WriteTextLine(out, "new");
   CloseText(out);
   EXPECT_EQ(ReadFileBytes(dir / "LOG.TXT"), "old\r\nnew\r\n");
+}
+
+// A file that opens but cannot be read: /proc/self/mem is a regular file of
+// this process that gives EIO at offset 0.
+TEST_F(Files, ATextFileThatCannotBeReadSaysWhyOrStops) {
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "DOOR.SYS").c_str()), 0);
+  DosTextFile text;
+  text.Name = dir / "door.sys";
+  ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, 0), 0);
+  std::string line;
+  int err = 0;
+  EXPECT_FALSE(TryReadTextLine(text, line, err));
+  EXPECT_EQ(err, EIO);
+  try {
+    ReadTextLine(text, line);
+    ADD_FAILURE() << "the program went on";
+  } catch (const ProgramExit& end) {
+    EXPECT_EQ(end.Code, 1);
+  }
+  EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Run-time error: cannot read " + (dir / "door.sys")),
+            std::string::npos)
+      << ConsoleRowText(TheConsole, 1);
+
+  WriteFileBytes(dir / "OK.TXT", "one\r\n");
+  DosTextFile ok;
+  ok.Name = dir / "OK.TXT";
+  ASSERT_EQ(OpenTextWithRetry(ok, OpenRead | DenyNone, 0), 0);
+  EXPECT_TRUE(TryReadTextLine(ok, line, err));
+  EXPECT_EQ(line, "one");
+  EXPECT_FALSE(TryReadTextLine(ok, line, err));
+  EXPECT_EQ(err, 0);  // the end of the file
 }
 
 TEST_F(Files, ReplaceFileWholeKeepsPermissionsAndLeavesNoTemporaryFile) {

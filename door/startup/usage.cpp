@@ -1,0 +1,99 @@
+#include "door/startup/usage.h"
+
+#include "door/state/door_state.h"
+#include "platform/clock.h"
+#include "platform/host_io.h"
+
+namespace {
+
+// A sysop's terminal may be slow to take it, but never this slow.
+constexpr int64_t AnswerWaitNs = 10'000'000'000;
+
+constexpr std::string_view Usage = R"(
+Usage: derrikon DIRECTIVE [OPTION]...
+       derrikon --help | -h | --version
+
+The BBS starts the door with one directive that names its drop file. DIR is
+the directory the file lies in, written right behind the directive or after a
+":" (with "/" or "\", a drive letter is dropped); without it, the current
+directory. File names are found whatever their case.
+
+Drop-file directives:
+  /S[DIR]       Door.Sys, standard layout
+  /D[DIR]       Door.Sys, short layout
+  /T[DIR]       DOOR32.SYS
+  /P[DIR]       PCBoard.Sys, read by byte offsets
+  /1[DIR]       PCBoard.Sys, old layout
+  /7[DIR]       Auntie.Sys
+  /0[DIR]       GTUSER.BBS
+  /2[N][DIR]    Jumper.Dat, or JumperN.Dat for a digit N
+  /4[DIR]       Chain.Txt
+  /5[DIR]       CurrUser.BBS
+  /6[DIR]       SFDoors.Dat
+  /F[DIR]       UserInfo.Txt
+  /G[DIR]       CallInfo.BBS, first layout
+  /W[DIR]       CallInfo.BBS, second layout
+  /H[DIR]       Info.Txt
+  /M[DIR]       Number.Txt
+  /O[HH][DIR]   LastUser.Dat, or LastUSHH.Dat for two hexadecimal digits HH
+  /R[N][DIR]    DoorInfo.Def, or DorInfoN.Def for a digit N
+  /9            no drop file
+  /3, /8, /U    formats that are not supported
+
+Options:
+  /A[:M]        offer another game while more than M minutes are left (10)
+  /B            accepted; changes nothing
+  /C:N          the caller is on COM port N (1-8)
+  /I:I:HHHH     the caller is on the door's own serial driver, IRQ I, base HHHH
+  /K            no carrier check
+  /L            local play at the console
+  /N:NAME       the caller's name ("_" for a blank)
+  /Q            no bells on the console
+  /X:N          places one caller may hold in this month's hall of fame (1-19)
+  /Y:PATH       the hall of fame bulletin's file, or its directory (DERHOF.TXT)
+  /Z:N          at most N minutes in the door
+  F-  F+  F@    no FOSSIL driver; one required; release it at the end
+  A+            offer AVATAR/1 in the display-mode menu
+
+Environment:
+  BKICOMn           the caller's line of COM port n (1-8): stdio (the
+                    default), fd:D for an inherited descriptor D, or a device
+  BKILOG            the error log's directory or file (default: DERERR.LOG in
+                    the current directory)
+  BKIBBS            the board's name, for the hall of fame and the goodbye
+  DERRIKON_SEED     a number: the run's oil fields repeat from run to run
+  DERRIKON_TRACE    a file the door appends a trace of its run to
+  LC_ALL, LC_CTYPE, LANG
+                    whether the sysop's terminal takes UTF-8
+
+The hall of fame (DERRBBS.DAT, DERHOF.TXT) and the instructions (DERRIKON.INS)
+are kept in the program's own directory.
+
+Exit codes:
+  0             the game ended, the caller hung up or the sysop ended the door
+  1             a run-time error: a file the door needs could not be used
+  255           the door could not start; the reason is in the error log
+  128+N         ended by signal N (SIGTERM 143, SIGINT 130)
+)";
+
+}  // namespace
+
+std::string VersionText() {
+  return ProductName() + " " + ProductVersion() + "\n";
+}
+
+std::string UsageText() {
+  return ProductName() + " " + ProductVersion() +
+         ", an oil-prospecting door game for BBS callers.\n" + std::string(Usage);
+}
+
+bool AsksForInformation(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return false;
+  const std::string& a = arguments.front();
+  return a == "--help" || a == "-h" || a == "--version";
+}
+
+int AnswerInformationRequest(std::string_view argument) {
+  const std::string text = argument == "--version" ? VersionText() : UsageText();
+  return WriteAll(1, text, ClockNowNs() + AnswerWaitNs) == 0 ? 0 : 1;
+}
