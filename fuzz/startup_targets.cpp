@@ -22,6 +22,7 @@
 #include "platform/ascii.h"
 #include "platform/fossil.h"
 #include "platform/host_exit.h"
+#include "platform/host_io.h"
 #include "tests/support/drop_file_layouts.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
@@ -202,8 +203,10 @@ TimeField TimeFieldOf(const DropFile& drop, std::string_view file) {
 void CheckDoorState(Reader read) {
   FuzzCheck(TheDoor.CallerName.size() <= CallerTextCapacity, "caller name within 39");
   FuzzCheck(TheDoor.CallerDetail.size() <= CallerTextCapacity, "caller detail within 39");
-  FuzzCheck(TheDoor.HallOfFamePath.size() <= PathCapacity, "hall-of-fame path within 79");
-  FuzzCheck(TheDoor.DropFilePath.size() <= PathCapacity, "drop-file path within 79");
+  // Paths are kept whole, never cut: start-up refuses one Linux would not take.
+  FuzzCheck(ReplaceablePathFits(TheDoor.HallOfFamePath), "a hall-of-fame path Linux takes");
+  FuzzCheck(TheDoor.DropFilePath.empty() || PathFits(TheDoor.DropFilePath),
+            "a drop-file path Linux takes");
   if (TheDoor.TimeLimitKnown) {
     FuzzCheck(TheDoor.TimeLimitMinutes >= 0 && TheDoor.TimeLimitMinutes <= 90,
               "time limit within 0-90 minutes");
