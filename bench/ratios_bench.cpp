@@ -355,12 +355,17 @@ bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr) {
   return door.Pid > 0;
 }
 
-// From the display-mode menu to the move prompt, ANSI color chosen.
+// From the display-mode menu to the move prompt, ANSI color chosen. Each
+// prompt flushes the keys typed before it, and the sysop's screen shows a
+// prompt before that: a key goes only once the door has been quiet a moment,
+// that is, waits for it.
 bool ToMovePrompt(Door& door) {
   if (!WaitForText(door.Line, door.Received, 0, "ANSI Color")) return false;
+  WaitQuiet(door.Line, door.Received, 100);
   Send(door.Line, "1");
   std::size_t from = door.Received.size();
   if (!WaitForText(door.Line, door.Received, from, "any other key to begin.")) return false;
+  WaitQuiet(door.Line, door.Received, 100);
   from = door.Received.size();
   Send(door.Line, " ");
   if (!WaitForText(door.Line, door.Received, from, "Enter move > ")) return false;
