@@ -10,6 +10,8 @@ DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-
                    python3 python3-pyte faketime clang-format telnet
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
+# Only `make bench` needs these: strace counts the door's system calls.
+BENCH_PACKAGES := strace
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: play test build deps bench clean install screenshots format-check
@@ -66,6 +68,7 @@ screenshots: build
 	/usr/bin/python3 tools/screenshots.py build/derrikon docs/screenshots
 
 bench: deps
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(BENCH_PACKAGES)"
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/*_bench; do $$b; done

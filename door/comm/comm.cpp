@@ -226,7 +226,8 @@ void CommSendByte(uint8_t b) {
 
 bool CommByteWaiting() {
   if (Fossil()) return (TheFossil->Status(TheDoor.FossilPort) & 0x0100) != 0;
-  if (Uart()) UartPump();
+  // After a look that took in all the line had, there is nothing to pump.
+  if (Uart() && !LineLooked(TheUartLine)) UartPump();
   return TheComm.RxCount > 0;
 }
 
@@ -270,6 +271,10 @@ bool CarrierPresent() {
     TheDoor.CarrierLost = true;
   }
   return up;
+}
+
+bool CarrierDropWakes() {
+  return TheDoor.LocalOnly || !TheDoor.CarrierCheck || !LinesWithModemLinesOpen();
 }
 
 void HangUp() {
