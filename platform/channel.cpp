@@ -186,7 +186,7 @@ void HandOverDescriptor(int comPort, int fd) {
                : "descriptor " + std::to_string(fd) + " from the drop file is not open";
     const std::string text = "COM" + std::to_string(comPort) + ": " + what +
                              "; the caller's line is standard input and output\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    WriteStandardError(text);
     return;
   }
   handedOverPort = comPort;

@@ -151,6 +151,12 @@ void ActOnPendingSignal() {
 }
 
 void ExitChainReset() {
+  // What InstallSignalHandlers changed goes back to the defaults, nothing held off.
+  for (int sig : {SIGPIPE, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&held, sig);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
   chain.clear();
   terminator = nullptr;
   signalAction = nullptr;

@@ -56,5 +56,6 @@ using SignalAction = void (*)(int signo);
 void SetSignalAction(SignalAction action);
 void ActOnPendingSignal();
 
-// Forget the chain and the terminator (tests).
+// Forget the chain and the terminator, and put the signals back as the
+// program found them (tests).
 void ExitChainReset();

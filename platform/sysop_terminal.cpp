@@ -523,6 +523,11 @@ void SysopTerminalSetStatusLine(bool on) {
 }
 
 void SysopTerminalReset() {
+  std::signal(SIGWINCH, SIG_DFL);
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_UNBLOCK, &resize, nullptr);
   TheSysopTerminal = SysopTerminal{};
   resized = 0;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/host_io.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 
@@ -98,7 +99,7 @@ void Stop() {
 
 void ReportOpenFailure(const std::string& path, std::string_view reason) {
   const std::string text = "DERRIKON_TRACE=" + path + ": " + std::string(reason) + "; no trace\n";
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  WriteStandardError(text);
 }
 
 std::string KindOfFd(int fd) {

@@ -16,6 +16,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "tests/support/held_signal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace_lines.h"
 
@@ -312,25 +313,7 @@ int EndCode(void (*action)()) {
 
 // SIGTERM held off until the door waits, as InstallSignalHandlers arranges.
 void TerminatedBySignal() {
-  InstallSignalHandlers();
-  raise(SIGTERM);
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &term, nullptr);
-  sigprocmask(SIG_BLOCK, &term, nullptr);
-  ActOnPendingSignal();
-}
-
-void RestoreSignals() {
-  sigset_t all;
-  sigemptyset(&all);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
-    signal(sig, SIG_DFL);
-    sigaddset(&all, sig);
-  }
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
-  signal(SIGPIPE, SIG_DFL);
+  DeliverHeldSignal(SIGTERM);
 }
 
 TEST_F(TraceTest, OnlyTheFirstReasonCountsAndTheExitLineRepeatsItWithTheCode) {
@@ -366,7 +349,6 @@ TEST_F(TraceTest, OnlyTheFirstReasonCountsAndTheExitLineRepeatsItWithTheCode) {
     ASSERT_TRUE(TraceOpen(path, "derrikon"));
     int code = -1;
     StderrOf([&] { code = EndCode(c.Action); });
-    RestoreSignals();
     EXPECT_EQ(code, c.Code) << c.What;
     std::vector<std::string> events = Events();
     events.erase(events.begin(), events.begin() + 2);

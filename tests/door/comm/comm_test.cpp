@@ -16,6 +16,7 @@
 #include "platform/idle.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/held_signal.h"
 
 namespace {
 
@@ -233,26 +234,14 @@ TEST(CommSend, AStalledLineEndsTheProgramAfterAMinute) {
 TEST(CommSignal, HangUpSignalIsADroppedCarrier) {
   ResetDoorEnvironment();
   RemoteSession session;
-  InstallSignalHandlers();
-  raise(SIGHUP);  // held off until the door waits
-  sigset_t hup;
-  sigemptyset(&hup);
-  sigaddset(&hup, SIGHUP);
-  sigprocmask(SIG_UNBLOCK, &hup, nullptr);
-  sigprocmask(SIG_BLOCK, &hup, nullptr);
   try {
-    ActOnPendingSignal();
+    DeliverHeldSignal(SIGHUP);
     FAIL() << "the program went on";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 0);
   }
   EXPECT_TRUE(TheDoor.CarrierLost);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Carrier Dropped."), std::string::npos);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) signal(sig, SIG_DFL);
-  sigset_t all;
-  sigemptyset(&all);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&all, sig);
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
   TheFossil = nullptr;
 }
 

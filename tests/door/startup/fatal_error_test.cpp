@@ -20,6 +20,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "tests/support/door_env.h"
+#include "tests/support/held_signal.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
@@ -317,15 +318,7 @@ TEST_F(FatalErrorTest, ASignalDuringThePauseKeepsTheEntry) {
     std::remove(log.c_str());
     InstallSignalHandlers();
     const int64_t start = ClockNowNs();
-    FakeScheduleAt(start + 2 * Second, [&] {
-      raise(c.Signal);  // held off until the door waits, as in the program
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, c.Signal);
-      sigprocmask(SIG_UNBLOCK, &one, nullptr);
-      sigprocmask(SIG_BLOCK, &one, nullptr);
-      ActOnPendingSignal();
-    });
+    FakeScheduleAt(start + 2 * Second, [&] { DeliverHeldSignal(c.Signal); });
     EXPECT_EQ(EndCode(2, ""), c.Code) << c.Signal;
     EXPECT_EQ(ClockNowNs() - start, 2 * Second) << c.Signal;
     EXPECT_NE(Row(12), "Now returning to BBS.") << c.Signal;
@@ -333,13 +326,6 @@ TEST_F(FatalErrorTest, ASignalDuringThePauseKeepsTheEntry) {
     ASSERT_EQ(entries.size(), 1u) << c.Signal;
     EXPECT_EQ(entries[0][2], "ERROR 2");
   }
-  sigset_t all;
-  sigemptyset(&all);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
-    signal(sig, SIG_DFL);
-    sigaddset(&all, sig);
-  }
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/held_signal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace_lines.h"
 
@@ -133,25 +134,7 @@ TEST_F(TracedSession, AShortSessionEndedByTheSysop) {
 
 // SIGHUP held off until the door waits, as InstallSignalHandlers arranges.
 void HangUpSignal() {
-  InstallSignalHandlers();
-  raise(SIGHUP);
-  sigset_t hup;
-  sigemptyset(&hup);
-  sigaddset(&hup, SIGHUP);
-  sigprocmask(SIG_UNBLOCK, &hup, nullptr);
-  sigprocmask(SIG_BLOCK, &hup, nullptr);
-  ActOnPendingSignal();
-}
-
-void RestoreSignals() {
-  sigset_t all;
-  sigemptyset(&all);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
-    signal(sig, SIG_DFL);
-    sigaddset(&all, sig);
-  }
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
-  signal(SIGPIPE, SIG_DFL);
+  DeliverHeldSignal(SIGHUP);
 }
 
 TEST(TracedEnd, EveryWayOutGivesItsReason) {
@@ -204,7 +187,6 @@ TEST(TracedEnd, EveryWayOutGivesItsReason) {
     ASSERT_TRUE(TraceOpen(path, "derrikon"));
     c.Arrange(fossil, ClockNowNs());
     EXPECT_EQ(EndCode(c.Action), 0) << c.What;
-    RestoreSignals();
     EXPECT_EQ(EventsOf(path), c.Tail) << c.What;
     TraceReset();
     TheFossil = nullptr;
