@@ -45,24 +45,28 @@ KINDS = ("socket", "pty")
 ENDERS = ("hangup", "SIGHUP", "SIGTERM", "SIGINT")
 EXPECTED_CODE = {"hangup": 0, "SIGHUP": 0, "SIGTERM": 128 + signal.SIGTERM,
                  "SIGINT": 128 + signal.SIGINT}
-# What a caller who cannot see the screen any more presses: answers to most prompts.
-BLIND_KEYS = (" ", "y", "n", "m", "1a", "5g", "9o")
+# What a caller who cannot see the screen any more presses: answers to most
+# prompts, and the map, the well list and the instructions, which fill the line.
+BLIND_KEYS = (" ", "y", "n", "m", "w", "i", "1a", "5g", "9o")
 END_LIMIT = 1.5  # seconds from the ender to the door's end
 STILL = 0.03  # the caller answers a prompt once the screen has been still this long
 
 # The door's own files; anything else in its directory was left behind.
 DOOR_FILES = {"derrikon", "DERRIKON.INS", "DOOR.SYS", "DERRBBS.DAT", "DERRBBS.LCK", "DERHOF.TXT"}
 
-# The runs `make test` makes: one of each kind and ender, picked so that
-# together they end at the menu, in the middle of the game, at the hall of
-# fame, and on a stalled caller.
+# The runs `make test` makes: each ender on each kind, ending at the display
+# menu, in the game, and at the goodbye after the hall of fame was written,
+# three of them on a caller who stopped reading (on the sockets, with the
+# door's buffers full, so that the end waits out its drain).
 FIXED_RUNS = (
-    "socket:SIGTERM:37",
-    "socket:hangup:5",
-    "pty:SIGHUP:9",
-    "pty:SIGINT:21",
-    "socket:SIGHUP:61",
-    "pty:hangup:2",
+    "socket:SIGTERM:22",  # unix socket, stalled at the display menu
+    "socket:SIGHUP:44",  # telnet on TCP, stalled in the game
+    "socket:hangup:41",  # telnet on TCP, at the goodbye
+    "socket:SIGINT:53",  # unix socket, at the goodbye, the hall of fame new
+    "pty:SIGTERM:181",  # in the game
+    "pty:SIGINT:71",  # stalled at the title
+    "pty:hangup:467",  # in the game
+    "pty:SIGHUP:43",  # in the game
 )
 
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -87,7 +91,7 @@ class Plan:
         self.after_key = rng.uniform(0.001, 0.020)
         # A caller who stops reading before the end; on a socket, its buffers are small.
         self.stalled = rng.random() < 0.25
-        self.stall_for = rng.uniform(0.05, 0.5)
+        self.stall_for = rng.uniform(0.1, 1.0)
         self.small_buffers = self.line != "pty" and (self.stalled or rng.random() < 0.3)
         self.door_seed = str(rng.randint(1, 999999))
         self.hall_of_fame = rng.choice(("none", "this month", "last month"))
