@@ -54,10 +54,10 @@ STILL = 0.03  # the caller answers a prompt once the screen has been still this 
 # The door's own files; anything else in its directory was left behind.
 DOOR_FILES = {"derrikon", "DERRIKON.INS", "DOOR.SYS", "DERRBBS.DAT", "DERRBBS.LCK", "DERHOF.TXT"}
 
-# The runs `make test` makes: each ender on each kind, ending at the display
-# menu, in the game, and at the goodbye after the hall of fame was written,
-# three of them on a caller who stopped reading (on the sockets, with the
-# door's buffers full, so that the end waits out its drain).
+# The runs `make test` makes: each ender on each kind, ending during the
+# start-up, at the display menu, in the game, and at the goodbye after the
+# hall of fame was written, three of them on a caller who stopped reading (on
+# the sockets with the door's buffers full, so that the end waits out its drain).
 FIXED_RUNS = (
     "socket:SIGTERM:22",  # unix socket, stalled at the display menu
     "socket:SIGHUP:44",  # telnet on TCP, stalled in the game
@@ -67,6 +67,8 @@ FIXED_RUNS = (
     "pty:SIGINT:71",  # stalled at the title
     "pty:hangup:467",  # in the game
     "pty:SIGHUP:43",  # in the game
+    "socket:SIGTERM:117",  # during the start-up
+    "pty:SIGHUP:475",  # at the start-up's first moment
 )
 
 LEAVE_SCREEN = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l"
@@ -100,6 +102,9 @@ class Plan:
         self.extras = rng.random() * 0.3  # how often a move is M, W, T or I
         self.quit_after = rng.randint(1, 10) if rng.random() < 0.3 else None
         self.game_rng = random.Random(rng.getrandbits(32))
+        # Some of the timed ends come during the start-up: within 50 ms.
+        if rng.random() < 0.15 and self.moment == "time":
+            self.delay /= 60
 
     def describe(self):
         moment = (f"{self.delay:.3f} s after the start" if self.moment == "time"
@@ -248,6 +253,35 @@ def prompt_of(door):
     return at_prompt(door)
 
 
+def catches_signals(pid):
+    """True once the process catches SIGHUP, SIGTERM and SIGINT."""
+    wanted = sum(1 << (sig - 1) for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT))
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16) & wanted == wanted
+    except OSError:
+        pass
+    return False
+
+
+def wait_until_running(door):
+    """The moment the door's own code runs, which it shows by catching the
+    signals, its first act. Until then (the dynamic loader and the run-time's
+    start-up, several milliseconds) a signal ends the door by its default
+    action before it has changed anything, as it would any program; the
+    ending moments count from here."""
+    deadline = time.monotonic() + 5.0
+    while not catches_signals(door.proc.pid):
+        if door.proc.poll() is not None:
+            break
+        if time.monotonic() > deadline:
+            door.fail("the door did not catch the termination signals within 5 s")
+        time.sleep(0.0002)
+    return time.monotonic()
+
+
 def end(door, plan):
     if plan.ender == "hangup":
         if plan.kind == "pty":
@@ -267,7 +301,7 @@ def play_until_the_end(door, plan):
     before it."""
     state = {"wells": 0, "again": False}
     last_prompt = None
-    fire_at = door.started + plan.delay if plan.moment == "time" else None
+    fire_at = door.running + plan.delay if plan.moment == "time" else None
     stalled = False
     next_blind_key = 0.0
     keys = 0
@@ -351,6 +385,7 @@ def run_once(binary, plan):
         harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
         plant_hall_of_fame(door, plan)
         door.start()
+        door.running = wait_until_running(door)
         fired = play_until_the_end(door, plan)
         result.progress = door.progress
         deadline = time.monotonic() + 5.0
