@@ -105,11 +105,15 @@ class Plan:
         # Some of the timed ends come during the start-up: within 50 ms.
         if rng.random() < 0.15 and self.moment == "time":
             self.delay /= 60
+        # Some boards hand their socket over non-blocking: it must come back so.
+        self.nonblocking_line = self.kind == "socket" and rng.random() < 0.3
 
     def describe(self):
         moment = (f"{self.delay:.3f} s after the start" if self.moment == "time"
                   else f"{self.after_key * 1000:.0f} ms after key {self.key}")
         extra = ", the caller stalled" if self.stalled else ""
+        if self.nonblocking_line:
+            extra += ", handed over non-blocking"
         return f"{self.line} line, {self.ender} {moment}{extra}"
 
 
@@ -212,6 +216,8 @@ def make_door(binary, plan):
         listener.close()
     if plan.small_buffers:
         door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+    if plan.nonblocking_line:
+        door_end.setblocking(False)
     door = harness.Door(binary, args, channel="socket", seed=plan.door_seed, env=env,
                         line=(door_end, caller_end.detach()))
     door.door_end_socket = door_end  # closed by the harness once handed over
