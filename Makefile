@@ -1,9 +1,8 @@
 # Two commands: `make play` builds and starts a local game in this terminal,
-# Two commands: `make play` builds and starts a local game in this terminal,
 # `make test` checks the formatting and builds and runs every test, plain and
 # under the sanitizers. `make install DOORDIR=/path` puts the door into a BBS's
 # door directory; `make screenshots` renders the README's pictures from a
-# scripted game.
+# scripted game; `make soak` ends a few hundred remote games at random moments.
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
@@ -14,7 +13,7 @@ SCREENSHOT_PACKAGES := ansilove
 BENCH_PACKAGES := strace
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean install screenshots format-check
+.PHONY: play test build deps bench clean install screenshots format-check soak
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -66,6 +65,16 @@ install: $(if $(PROGRAM),,build)
 screenshots: build
 	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(SCREENSHOT_PACKAGES)"
 	/usr/bin/python3 tools/screenshots.py build/derrikon docs/screenshots
+
+# Soak runs: scripted remote games over a socket and over a cooked pseudo-terminal,
+# each ended at a random moment by the caller's hang-up, SIGHUP, SIGTERM or SIGINT,
+# and checked for a bounded end, its exit code and everything put back. SOAK_RUNS
+# runs of each kind; the master seed is printed, SOAK_SEED=n replays the same runs,
+# and each failing run prints the command that replays it alone.
+SOAK_RUNS ?= 150
+soak: build
+	/usr/bin/python3 tests/soak/soak.py build/derrikon --runs $(SOAK_RUNS) \
+	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 bench: deps
 	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(BENCH_PACKAGES)"

@@ -31,9 +31,6 @@ namespace {
 // can find them.
 std::vector<HostLine*> openLines;
 
-// How long the end of the program waits for the caller to take the last bytes.
-constexpr int ExitDrainMs = 3000;
-
 HostLine* LineOfFd(int fd) {
   for (HostLine* line : openLines)
     if (line->InFd == fd || line->OutFd == fd) return line;
@@ -74,7 +71,7 @@ void FlushAllLines() {
 
 void CloseAllLines() {
   // LineClose takes the line out of the list.
-  while (!openLines.empty()) LineClose(*openLines.back(), ExitDrainMs);
+  while (!openLines.empty()) LineClose(*openLines.back(), LineExitDrainMs);
 }
 
 void TakeTerminal(HostLine& line, int fd) {
@@ -744,7 +741,7 @@ struct ChannelFossil : FossilService {
   void Deinit(uint16_t port) override {
     const auto it = channelPorts.find(port);
     if (it == channelPorts.end()) return;
-    LineClose(it->second->Line, ExitDrainMs);
+    LineClose(it->second->Line, LineExitDrainMs);
     channelPorts.erase(it);
   }
 

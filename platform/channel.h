@@ -114,6 +114,12 @@ void ForgetFailedConnections();
 // Puts back what the door changed, sends what it can of the buffer within
 // waitMs, and stops watching the line. The modem lines stay as they are.
 void LineClose(HostLine& line, int waitMs);
+// How long the end of the program waits for a caller who does not read to
+// take the last bytes. Best effort: what the kernel took already reaches the
+// caller after the door has gone, so only a line stalled for good is waited
+// on, and then briefly. With the sysop's terminal's own bound every end stays
+// within 1.2 seconds.
+inline constexpr int LineExitDrainMs = 500;
 
 // Reads what has arrived, up to max bytes, without waiting; 0 when nothing
 // has. End of file or an error marks the line down. On a telnet line only

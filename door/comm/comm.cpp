@@ -24,7 +24,6 @@ namespace {
 
 // How long a hang-up waits for the bytes sent before it to reach the caller.
 constexpr int HangUpDrainMs = 2000;
-constexpr int CloseDrainMs = 3000;
 constexpr std::string_view StalledLine = "the caller's line took no byte for a minute";
 
 bool Fossil() {
@@ -46,7 +45,7 @@ void CloseUartDriver() {
   TheComm.VectorHooked = false;
   // The terminal settings found are put back; the modem lines stay as they
   // are, so DTR stays up for the BBS unless a hang-up dropped it.
-  LineClose(TheUartLine, CloseDrainMs);
+  LineClose(TheUartLine, LineExitDrainMs);
 }
 
 // A line that cannot be opened leaves the door without carrier; the reason
