@@ -1,15 +1,17 @@
 # Two commands: `make play` builds and starts a local game in this terminal,
-# Two commands: `make play` builds and starts a local game in this terminal,
 # `make test` checks the formatting and builds and runs every test, plain and
 # under the sanitizers. `make install DOORDIR=/path` puts the door into a BBS's
 # door directory; `make screenshots` renders the README's pictures from a
-# scripted game; `make fuzz` runs every fuzz target for a while.
+# scripted game; `make soak` ends a few hundred remote games at random moments;
+# `make fuzz` runs every fuzz target for a while.
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
                    python3 python3-pyte faketime clang-format telnet
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
+# Only `make bench` needs these: strace counts the door's system calls.
+BENCH_PACKAGES := strace
 # Only `make fuzz` needs these: Debian's clang and its runtime with libFuzzer
 # (the product and the tests stay with g++).
 FUZZ_PACKAGES := clang libclang-rt-dev
@@ -17,7 +19,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean install screenshots format-check fuzz
+.PHONY: play test build deps bench clean install screenshots format-check soak fuzz
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -70,7 +72,18 @@ screenshots: build
 	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(SCREENSHOT_PACKAGES)"
 	/usr/bin/python3 tools/screenshots.py build/derrikon docs/screenshots
 
+# Soak runs: scripted remote games over a socket and over a cooked pseudo-terminal,
+# each ended at a random moment by the caller's hang-up, SIGHUP, SIGTERM or SIGINT,
+# and checked for a bounded end, its exit code and everything put back. SOAK_RUNS
+# runs of each kind; the master seed is printed, SOAK_SEED=n replays the same runs,
+# and each failing run prints the command that replays it alone.
+SOAK_RUNS ?= 150
+soak: build
+	/usr/bin/python3 tests/soak/soak.py build/derrikon --runs $(SOAK_RUNS) \
+	  $(if $(SOAK_SEED),--seed $(SOAK_SEED))
+
 bench: deps
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(BENCH_PACKAGES)"
 	cmake -S . -B build-bench $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DDERRIKON_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/*_bench; do $$b; done

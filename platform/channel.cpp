@@ -31,9 +31,6 @@ namespace {
 // can find them.
 std::vector<HostLine*> openLines;
 
-// How long the end of the program waits for the caller to take the last bytes.
-constexpr int ExitDrainMs = 3000;
-
 HostLine* LineOfFd(int fd) {
   for (HostLine* line : openLines)
     if (line->InFd == fd || line->OutFd == fd) return line;
@@ -53,9 +50,13 @@ void OnLineReady(int fd, short revents) {
   if (line == nullptr) return;
   if (fd == line->OutFd && (revents & POLLOUT)) LineFlush(*line);
   if (fd == line->InFd && !line->Down) {
+    constexpr short HungUp = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
     if ((revents & POLLIN) && !line->InputPaused && line->OnInput != nullptr) {
       line->OnInput(*line);  // a read finds the end of file or the hang-up
-    } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // A hang-up behind what was just read: the carrier is gone now, as the
+      // next look at the carrier would find.
+      if (!line->Down && (revents & HungUp)) MarkDown(*line, "hang-up");
+    } else if (revents & HungUp) {
       MarkDown(*line, "hang-up or error");  // with input paused there is no read to find it
     }
   }
@@ -70,7 +71,7 @@ void FlushAllLines() {
 
 void CloseAllLines() {
   // LineClose takes the line out of the list.
-  while (!openLines.empty()) LineClose(*openLines.back(), ExitDrainMs);
+  while (!openLines.empty()) LineClose(*openLines.back(), LineExitDrainMs);
 }
 
 void TakeTerminal(HostLine& line, int fd) {
@@ -404,6 +405,7 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
   if (!line.Open || line.Down || max == 0) return 0;
   for (int reads = 0; reads < CommandOnlyReads;) {
     const ssize_t n = read(line.InFd, buffer, max);
+    line.Drained = n < static_cast<ssize_t>(max);
     if (n > 0) {
       const auto got = static_cast<std::size_t>(n);
       TraceBytes("rx", buffer, got);
@@ -415,7 +417,11 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Nothing, not even a hang-up: a look at the input, as a wait's is.
+      IdleNoteLooked(line.InFd);
+      return 0;
+    }
     // End of file, a hang-up (EIO) or another error.
     MarkDown(line, n == 0 ? "end of file" : std::strerror(errno));
     return 0;
@@ -484,6 +490,18 @@ void LineDrain(HostLine& line, int waitMs) {
   }
 }
 
+namespace {
+
+bool LineModemCarrier(HostLine& line) {
+  if (line.ModemLines) {
+    int status = 0;
+    if (ioctl(line.InFd, TIOCMGET, &status) == 0) return (status & TIOCM_CD) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 void LineUpdateWatch(HostLine& line) {
   if (!line.Open) return;
   if (line.Down) {
@@ -491,7 +509,9 @@ void LineUpdateWatch(HostLine& line) {
     IdleUnwatchFd(line.OutFd);
     return;
   }
-  const short in = line.InputPaused ? 0 : POLLIN;
+  // The peer's hang-up on a socket ends a wait too, even behind unread input.
+  const short in =
+      line.InputPaused ? 0 : static_cast<short>(POLLIN | (line.Socket ? POLLRDHUP : 0));
   const short out = line.TxLength > 0 ? POLLOUT : 0;
   if (line.InFd == line.OutFd) {
     IdleWatchFd(line.InFd, static_cast<short>(in | out), OnLineReady);
@@ -501,19 +521,26 @@ void LineUpdateWatch(HostLine& line) {
   }
 }
 
+bool LineLooked(const HostLine& line) {
+  return line.Open && !line.Down && !line.InputPaused && line.Drained && IdleLooked(line.InFd);
+}
+
+bool LinesWithModemLinesOpen() {
+  return std::any_of(openLines.begin(), openLines.end(),
+                     [](const HostLine* line) { return line->ModemLines && !line->Down; });
+}
+
 bool LineCarrier(HostLine& line) {
   if (!line.Open || line.Down) return false;
+  // A look at the input since the last wait would have seen a hang-up.
+  if (LineLooked(line)) return LineModemCarrier(line);
   // A hang-up may wait unseen behind unread input, or while input is paused.
   pollfd p{line.InFd, static_cast<short>(line.Socket ? POLLRDHUP : 0), 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
     MarkDown(line, "hang-up");
     return false;
   }
-  if (line.ModemLines) {
-    int status = 0;
-    if (ioctl(line.InFd, TIOCMGET, &status) == 0) return (status & TIOCM_CD) != 0;
-  }
-  return true;
+  return LineModemCarrier(line);
 }
 
 bool LineClearToSend(HostLine& line) {
@@ -605,13 +632,16 @@ ChannelPort* PortOf(uint16_t port) {
 
 // Moves what has arrived into the driver's receive buffer; when it is full the
 // kernel holds the rest, so nothing the caller typed is lost.
-void FillRx(ChannelPort& cp) {
+// A read that came back short took all there was: the next one would only
+// say so. After a look that took it all, there is nothing to read.
+void FillRx(ChannelPort& cp, bool evenAfterALook = false) {
+  if (!evenAfterALook && LineLooked(cp.Line)) return;
   uint8_t chunk[512];
   while (cp.Rx.size() < FossilRxCapacity) {
     const std::size_t want = std::min(sizeof chunk, FossilRxCapacity - cp.Rx.size());
     const std::size_t n = LineRead(cp.Line, chunk, want);
-    if (n == 0) break;
     cp.Rx.insert(cp.Rx.end(), chunk, chunk + n);
+    if (n == 0 || cp.Line.Drained) break;
   }
   const bool paused = cp.Rx.size() >= FossilRxCapacity;
   if (paused != cp.Line.InputPaused) {
@@ -687,7 +717,7 @@ struct ChannelFossil : FossilService {
     if (cp == nullptr) return;
     // What the kernel already holds was received before the purge too.
     for (int rounds = 0; rounds < 16; ++rounds) {
-      FillRx(*cp);
+      FillRx(*cp, true);
       const bool more = cp->Line.InputPaused;
       cp->Rx.clear();
       if (!more) break;
@@ -711,7 +741,7 @@ struct ChannelFossil : FossilService {
   void Deinit(uint16_t port) override {
     const auto it = channelPorts.find(port);
     if (it == channelPorts.end()) return;
-    LineClose(it->second->Line, ExitDrainMs);
+    LineClose(it->second->Line, LineExitDrainMs);
     channelPorts.erase(it);
   }
 

@@ -82,6 +82,7 @@ struct HostLine {
   bool Socket = false;       // shut down to hang up
   bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send
   bool InputPaused = false;  // the owner's buffer is full: the kernel holds the bytes
+  bool Drained = false;      // the last read took all there was (it came back short)
   LineInputFn OnInput = nullptr;
   // What the door found and changed, put back at the end.
   std::array<LineTerminal, 2> Terminals{};
@@ -113,6 +114,12 @@ void ForgetFailedConnections();
 // Puts back what the door changed, sends what it can of the buffer within
 // waitMs, and stops watching the line. The modem lines stay as they are.
 void LineClose(HostLine& line, int waitMs);
+// How long the end of the program waits for a caller who does not read to
+// take the last bytes. Best effort: what the kernel took already reaches the
+// caller after the door has gone, so only a line stalled for good is waited
+// on, and then briefly. With the sysop's terminal's own bound every end stays
+// within 1.2 seconds.
+inline constexpr int LineExitDrainMs = 500;
 
 // Reads what has arrived, up to max bytes, without waiting; 0 when nothing
 // has. End of file or an error marks the line down. On a telnet line only
@@ -130,12 +137,20 @@ bool LineQueue(HostLine& line, uint8_t b);
 void LineFlush(HostLine& line);
 // Sends the buffer, waiting at most waitMs for the line to take it.
 void LineDrain(HostLine& line, int waitMs);
-// Tells the idle wait what to watch: input unless paused, output while bytes wait.
+// Tells the idle wait what to watch: input unless paused (with the peer's
+// hang-up on a socket), output while bytes wait.
 void LineUpdateWatch(HostLine& line);
+// Whether the line's input has been looked at since the last wait, while
+// looks are trusted (IdleLooked), and its last read took all there was: a look
+// now would add nothing the next wait does not find at once.
+bool LineLooked(const HostLine& line);
 
 // Carrier: the line is open and not down, and a terminal with modem lines
 // reports carrier detect.
 bool LineCarrier(HostLine& line);
+// Whether an open line has modem lines: its carrier detect can drop without
+// waking a wait, so whoever waits on the carrier must look every tick.
+bool LinesWithModemLinesOpen();
 // Clear to send; true where the device has no modem lines.
 bool LineClearToSend(HostLine& line);
 // Raises or drops DTR and RTS (a device without modem lines ignores it).

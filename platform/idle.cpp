@@ -23,10 +23,30 @@ std::vector<Watch> watches;
 std::vector<IdleCheckFn> readyChecks;
 std::vector<IdleFlushFn> flushers;
 std::multimap<int64_t, std::function<void()>> fakeEvents;
+bool duringKnown = false;
 
 bool InputAlreadyWaiting() {
   return std::any_of(readyChecks.begin(), readyChecks.end(), [](IdleCheckFn f) { return f(); });
 }
+
+// What ppoll unblocks while it waits: the mask outside the wait less the
+// termination signals and a resize of the sysop's terminal. Those four are
+// the only signals the door ever blocks or unblocks, so the mask is read once
+// rather than with a system call before every wait.
+const sigset_t& MaskDuringWait() {
+  static sigset_t during;
+  if (!duringKnown) {
+    sigprocmask(SIG_BLOCK, nullptr, &during);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigdelset(&during, sig);
+    duringKnown = true;
+  }
+  return during;
+}
+
+// The descriptors whose input has been looked at since the last wait, and
+// whether a question about them may be answered from that look.
+std::vector<int> looked;
+bool trustLooks = false;
 
 // inputOnly leaves output alone: what waits to be sent goes out when the door
 // waits, not while it merely looks for a key (a prompt must not reach the
@@ -41,21 +61,28 @@ void PollOnce(int timeoutMs, bool inputOnly = false) {
   // Termination signals are held off except inside the wait, so that one
   // arriving at any other moment is acted on here and never lost; so is a
   // resize of the sysop's terminal, redrawn by the next flush.
-  sigset_t during;
-  sigprocmask(SIG_BLOCK, nullptr, &during);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigdelset(&during, sig);
   timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
-  const int n = ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &ts, &during);
+  looked.clear();
+  const int n = ppoll(fds.data(), fds.size(), timeoutMs < 0 ? nullptr : &ts, &MaskDuringWait());
   ActOnPendingSignal();
-  if (n <= 0) return;
-  // Copy first: a handler may change the watch list.
-  const std::vector<Watch> snapshot = watches;
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents == 0) continue;
-    const auto it = std::find_if(snapshot.begin(), snapshot.end(),
-                                 [&](const Watch& w) { return w.Fd == fds[i].fd; });
-    if (it != snapshot.end() && it->OnReady) it->OnReady(fds[i].fd, fds[i].revents);
+  if (n > 0) {
+    // Copy first: a handler may change the watch list.
+    const std::vector<Watch> snapshot = watches;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      const auto it = std::find_if(snapshot.begin(), snapshot.end(),
+                                   [&](const Watch& w) { return w.Fd == fds[i].fd; });
+      if (it != snapshot.end() && it->OnReady) it->OnReady(fds[i].fd, fds[i].revents);
+    }
   }
+  // Interrupted, it looked at nothing.
+  if (n < 0) return;
+  for (const pollfd& p : fds)
+    if (p.events & POLLIN) IdleNoteLooked(p.fd);
+}
+
+bool InputWatched(const Watch& w) {
+  return (w.Events & POLLIN) != 0;
 }
 
 }  // namespace
@@ -89,6 +116,7 @@ void FakeScheduleAt(int64_t atNs, std::function<void()> action) {
 
 void FakeRunDueEvents() {
   while (!fakeEvents.empty() && fakeEvents.begin()->first <= TheClock.FakeNs) {
+    looked.clear();  // an event may bring input: nothing looked at before it stands
     auto action = std::move(fakeEvents.begin()->second);
     fakeEvents.erase(fakeEvents.begin());
     action();
@@ -96,6 +124,8 @@ void FakeRunDueEvents() {
 }
 
 void HostIdleWait(int64_t deadlineNs) {
+  // What was looked at before stands no longer: only this wait's own look does.
+  looked.clear();
   IdleRunFlushers();
   if (TheClock.Fake) {
     FakeRunDueEvents();
@@ -122,7 +152,25 @@ void HostPollInput() {
     FakeRunDueEvents();
     return;
   }
+  // Every input watched has just been looked at: a poll would add nothing.
+  if (trustLooks && std::all_of(watches.begin(), watches.end(), [](const Watch& w) {
+        return !InputWatched(w) || IdleLooked(w.Fd);
+      }))
+    return;
   PollOnce(0, true);
+}
+
+void IdleTrustLooks(bool on) {
+  trustLooks = on;
+  looked.clear();
+}
+
+void IdleNoteLooked(int fd) {
+  if (std::find(looked.begin(), looked.end(), fd) == looked.end()) looked.push_back(fd);
+}
+
+bool IdleLooked(int fd) {
+  return trustLooks && std::find(looked.begin(), looked.end(), fd) != looked.end();
 }
 
 void IdleReset() {
@@ -130,6 +178,9 @@ void IdleReset() {
   readyChecks.clear();
   flushers.clear();
   fakeEvents.clear();
+  duringKnown = false;
+  looked.clear();
+  trustLooks = false;
 }
 
 short IdleWatchedEvents(int fd) {

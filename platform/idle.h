@@ -28,8 +28,22 @@ void IdleRunFlushers();
 // signal also ends the wait.
 void HostIdleWait(int64_t deadlineNs);
 // Takes in whatever input is ready now, without waiting and without sending
-// what waits to be sent (that goes out at the next wait).
+// what waits to be sent (that goes out at the next wait). While looks are
+// trusted and every input watched has been looked at, it asks the host nothing.
 void HostPollInput();
+
+// Looks at input. A real wait or poll looks at every input it watches (their
+// handlers take in what was ready and see a hang-up); a read that finds
+// nothing looks at its descriptor (IdleNoteLooked). While a loop that waits
+// for input trusts looks, a question asked after one is answered from it
+// rather than by asking the host again: whatever arrives later ends the next
+// wait at once, so nothing is missed, only not asked for twice. The next wait
+// forgets every look before it (it takes its own), and so does an event of the
+// fake clock, which may bring input.
+void IdleTrustLooks(bool on);  // forgets the looks taken so far either way
+void IdleNoteLooked(int fd);
+// Whether looks are trusted and fd's input was looked at since the last wait.
+bool IdleLooked(int fd);
 
 // Fake clock only: run action when the clock reaches atNs.
 void FakeScheduleAt(int64_t atNs, std::function<void()> action);

@@ -24,7 +24,6 @@ namespace {
 
 // How long a hang-up waits for the bytes sent before it to reach the caller.
 constexpr int HangUpDrainMs = 2000;
-constexpr int CloseDrainMs = 3000;
 constexpr std::string_view StalledLine = "the caller's line took no byte for a minute";
 
 bool Fossil() {
@@ -46,7 +45,7 @@ void CloseUartDriver() {
   TheComm.VectorHooked = false;
   // The terminal settings found are put back; the modem lines stay as they
   // are, so DTR stays up for the BBS unless a hang-up dropped it.
-  LineClose(TheUartLine, CloseDrainMs);
+  LineClose(TheUartLine, LineExitDrainMs);
 }
 
 // A line that cannot be opened leaves the door without carrier; the reason
@@ -226,7 +225,8 @@ void CommSendByte(uint8_t b) {
 
 bool CommByteWaiting() {
   if (Fossil()) return (TheFossil->Status(TheDoor.FossilPort) & 0x0100) != 0;
-  if (Uart()) UartPump();
+  // After a look that took in all the line had, there is nothing to pump.
+  if (Uart() && !LineLooked(TheUartLine)) UartPump();
   return TheComm.RxCount > 0;
 }
 
@@ -270,6 +270,10 @@ bool CarrierPresent() {
     TheDoor.CarrierLost = true;
   }
   return up;
+}
+
+bool CarrierDropWakes() {
+  return TheDoor.LocalOnly || !TheDoor.CarrierCheck || !LinesWithModemLinesOpen();
 }
 
 void HangUp() {

@@ -49,6 +49,10 @@ bool CommByteWaiting();
 uint8_t CommReadByte();
 void CommPurgeInput();
 bool CarrierPresent();
+// Whether a drop of the carrier ends an idle wait by itself (a hang-up of a
+// socket or terminal does, as does having no carrier to watch); a serial
+// device's carrier-detect line does not, so a wait on it looks every tick.
+bool CarrierDropWakes();
 void HangUp();
 std::string CommLabel();
 

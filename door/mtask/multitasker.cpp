@@ -19,32 +19,39 @@ namespace {
 
 const volatile uint8_t DosBusyByte = 0;
 
-// The clock reading at which the next tick falls due.
-int64_t NextTickNs() {
-  return TheMultitasker.TimerStartNs + NsForTicks(TheMultitasker.TicksApplied + 1);
-}
-
-// INT 28h: DOS idle. On this host, the idle wait until input or the next tick.
-void DosIdle() {
-  ++TheMultitasker.MultitaskerCalls;
-  int64_t deadline = NextTickNs();
+// The clock reading at which the wait must end to apply the tick `ticks` ticks
+// after the last one applied (at least the next), or earlier to expire a lone
+// ESC at the keyboard. Counting from the last tick applied keeps the deadline
+// exact even when ticks are still owed: they fall due before it.
+int64_t WakeNs(int32_t ticks) {
+  int64_t deadline = TheMultitasker.TimerStartNs +
+                     NsForTicks(TheMultitasker.TicksApplied + std::max<int32_t>(ticks, 1));
   const int64_t escDeadline = KeyboardDeadline(TheKeyboard);
   if (escDeadline >= 0) deadline = std::min(deadline, escDeadline);
-  HostIdleWait(deadline);
+  return deadline;
+}
+
+// INT 28h: DOS idle. On this host, the idle wait until input or the tick the
+// release may sleep to.
+void DosIdle() {
+  ++TheMultitasker.MultitaskerCalls;
+  HostIdleWait(WakeNs(TheMultitasker.SleepTicks));
   TimerPump();
 }
 
 // The throttled release of DESQview, Windows, OS/2 and DOS 5: the multitasker
 // is called at most once every four ticks. On this host the call is the same
-// idle wait; without it the loop still waits on input through the tick source.
+// idle wait; without it the loop still waits on input through the tick source,
+// no longer than until the next call is due.
 void ThrottledRelease() {
   TimerPump();
-  if (TheMultitasker.TickCount - TheMultitasker.LastSliceTick >= SliceInterval) {
+  const int32_t sinceSlice = TheMultitasker.TickCount - TheMultitasker.LastSliceTick;
+  if (sinceSlice >= SliceInterval) {
     TheMultitasker.LastSliceTick = TheMultitasker.TickCount;
     DosIdle();
     return;
   }
-  HostIdleWait(NextTickNs());
+  HostIdleWait(WakeNs(std::min(TheMultitasker.SleepTicks, SliceInterval - sinceSlice)));
   TimerPump();
 }
 
@@ -149,6 +156,16 @@ void TimerExit() {
 void IdleRelease() {
   if (TheMultitasker.IdleReleaseSlot != nullptr) TheMultitasker.IdleReleaseSlot();
 }
+void IdleReleaseFor(int32_t ticks) {
+  // Put back however the release ends, an exception of the program's end included.
+  struct Restore {
+    int32_t Outer = TheMultitasker.SleepTicks;
+    ~Restore() { TheMultitasker.SleepTicks = Outer; }
+  } restore;
+  TheMultitasker.SleepTicks = ticks;
+  IdleRelease();
+}
+
 void IdleReleaseUnlessBusy() {
   if (!DosBusy()) IdleRelease();
 }

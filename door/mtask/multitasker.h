@@ -37,6 +37,9 @@ struct MultitaskerState {
   const volatile uint8_t* DosBusyFlag = nullptr;  // a byte that is always 0
   int32_t LastSliceTick = 0;
   uint32_t MultitaskerCalls = 0;  // releases that reached the multitasker (tests)
+  // Ticks the idle release in progress may sleep through when no input comes
+  // (IdleReleaseFor); 1, the next tick, for every other release.
+  int32_t SleepTicks = 1;
 };
 
 extern MultitaskerState TheMultitasker;
@@ -54,6 +57,11 @@ void MultitaskerInitWith(const MultitaskerProbes& probes);  // detection with gi
 void TimerExit();
 
 void IdleRelease();
+// The idle release of a loop that has nothing to do for `ticks` ticks unless
+// input comes (its own watchdog's threshold, say): it sleeps until then, or
+// until input, a signal or the keyboard's deadline, instead of waking at every
+// tick. The ticks are still applied one by one, by catch-up from the clock.
+void IdleReleaseFor(int32_t ticks);
 // The time slice given away unless DOS is busy: what a node does between its
 // tries at a file another node holds.
 void IdleReleaseUnlessBusy();

@@ -23,14 +23,29 @@ bool IsSysopScan(uint8_t scan) {
 // that nobody reads meanwhile, or they would spin.
 bool waitingForKey = false;
 
+// The end of the sysop's keys counts too: the wait for a key then ends the
+// door (EndIfTerminalGone) and must not sleep first. It can come before a wait
+// (a terminal the door may not read from) or in the wait's own flush (a screen
+// that failed), where nothing would wake the wait.
 bool KeystrokeQueued() {
-  return waitingForKey && ConsoleKeyWaiting(TheKeyboard);
+  return waitingForKey && (ConsoleKeyWaiting(TheKeyboard) || TheKeyboard.InputEnded);
 }
 
+// While a key is awaited, a question about input asked after a look at it
+// (the wait's own, or a read that found nothing) is answered from that look:
+// what arrives later ends the next wait at once. Looks taken before the key
+// was asked for do not count.
 struct KeyWait {
   bool Outer = waitingForKey;
-  KeyWait() { waitingForKey = true; }
-  ~KeyWait() { waitingForKey = Outer; }
+  KeyWait() {
+    waitingForKey = true;
+    IdleAddReadyCheck(KeystrokeQueued);
+    IdleTrustLooks(true);
+  }
+  ~KeyWait() {
+    waitingForKey = Outer;
+    IdleTrustLooks(Outer);
+  }
 };
 
 // Bytes that reached the terminal are taken in now, not only while waiting,
@@ -47,10 +62,14 @@ void EndIfTerminalGone() {
   if (TheKeyboard.InputEnded && !ConsoleKeyWaiting(TheKeyboard)) DoorTimeout(false);
 }
 
+// Nothing but input, a dropped carrier or the watchdog's threshold ends this
+// wait, and each of them ends the idle release by itself: it sleeps until the
+// threshold's tick rather than waking at every tick to look.
 void WaitForKey(int32_t limit) {
   while (!CommByteWaiting() && !LocalKeyWaiting() && TheMultitasker.InactivityTicks < limit &&
          CarrierPresent()) {
-    if (!DosBusy()) IdleRelease();
+    if (DosBusy()) continue;
+    IdleReleaseFor(CarrierDropWakes() ? limit - TheMultitasker.InactivityTicks : 1);
   }
 }
 
@@ -80,8 +99,9 @@ uint8_t DoorReadKey() {
   TheMultitasker.InactivityTicks = 0;
   uint8_t result;
   if (TheDoor.LocalOnly) {
+    // Local play has no watchdog: only a key (or the terminal going) ends the wait.
     do {
-      IdleRelease();
+      IdleReleaseFor(TicksPerMinute);
     } while (!LocalKeyWaiting());
     result = ConsoleReadKey(TheKeyboard);
   } else {

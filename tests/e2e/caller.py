@@ -60,27 +60,54 @@ def answer(door, prompt):
     return dict(ANSWERS)[prompt]
 
 
+def next_prompt(door, ended="the door ended during the game", timeout=10.0):
+    """Waits until the door waits at a prompt and its screen is still; the
+    prompt's name. A door that ends first fails the run with `ended`."""
+    door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
+                    "the next prompt", timeout=timeout)
+    if door.exit_code is not None:
+        door.fail(ended)
+    door.drain(quiet=0.15)
+    return at_prompt(door)
+
+
+def give(door, prompt, keys, **wait):
+    """Types the keys at the prompt and, unless they leave the door (the
+    goodbye), waits until the door answers them."""
+    before = len(door.caller.raw)
+    door.send(keys)
+    if prompt == "goodbye":
+        return
+    door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
+                    f"an answer to {prompt!r}", **wait)
+
+
+def to_move_prompt(door):
+    """From the display-mode menu of a started door to the first move prompt:
+    ANSI color, then past the title."""
+    door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
+    door.drain(quiet=0.15)
+    door.send("1")
+    door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
+    door.send(" ")
+    door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
+                    "the move prompt")
+    door.drain(quiet=0.15)
+
+
 def play_game(door, on_prompt=None, max_moves=40):
     """Plays from the display-mode menu to the goodbye and waits for the door
     to end; on_prompt(prompt) runs at every prompt once the screen is still.
     Returns the prompts seen, in order."""
     seen = []
     while True:
-        door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                        "the next prompt")
-        if door.exit_code is not None:
-            door.fail("the door ended before the goodbye")
-        door.drain(quiet=0.15)
-        prompt = at_prompt(door)
+        prompt = next_prompt(door, ended="the door ended before the goodbye")
         seen.append(prompt)
         if on_prompt is not None:
             on_prompt(prompt)
         door.check(seen.count("move") <= max_moves, "the game never ended")
-        before = len(door.caller.raw)
-        door.send(answer(door, prompt))
+        give(door, prompt, answer(door, prompt))
         if prompt == "goodbye":
             break
-        door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                        f"an answer to {prompt!r}")
     door.wait_exit()
     return seen

@@ -8,19 +8,13 @@ that the BBS knows the caller is gone.
 """
 
 import harness
+from caller import to_move_prompt
 from harness import Door, run
 
 
 def into_the_game(door):
     door.start()
-    door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
-    door.drain(quiet=0.15)
-    door.send("1")
-    door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
-    door.send(" ")
-    door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
-                    "the move prompt")
-    door.drain(quiet=0.15)
+    to_move_prompt(door)
     door.check(door.sysop.row(25).startswith("[F2] toggle " + harness.CALLER_NAME),
                "no status line on the sysop's screen")
 

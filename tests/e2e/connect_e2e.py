@@ -13,7 +13,7 @@ import socket
 import time
 
 import harness
-from caller import ANSWERS, at_prompt, prospects
+from caller import ANSWERS, give, next_prompt, prospects
 from harness import Door, run
 
 
@@ -25,12 +25,7 @@ def short_game(binary):
         ansi = False
         wells = 0
         while True:
-            door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                            "the next prompt")
-            if door.exit_code is not None:
-                door.fail("the door ended during the game")
-            door.drain(quiet=0.15)
-            prompt = at_prompt(door)
+            prompt = next_prompt(door)
             if ansi:
                 door.expect_screens_agree()
             if prompt == "menu":
@@ -44,10 +39,7 @@ def short_game(binary):
                 wells += 1
             else:
                 keys = dict(ANSWERS)[prompt]
-            before = len(door.caller.raw)
-            door.send(keys)
-            door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                            f"an answer to {prompt!r}")
+            give(door, prompt, keys)
         door.check(door.sysop.row(25).startswith("[F2] toggle " + harness.CALLER_NAME),
                    "no status line on the sysop's screen")
 

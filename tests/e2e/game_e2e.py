@@ -11,7 +11,7 @@ on rows 1 to 24, and row 25 of the sysop's screen carries the status line.
 import os
 
 import harness
-from caller import ANSWERS, at_prompt, prospects
+from caller import ANSWERS, give, next_prompt, prospects
 from harness import CALLER_NAME, Door, run
 
 
@@ -29,12 +29,7 @@ def scenario(binary):
         saw_hall_of_fame = False
         checked_f2 = False
         while True:
-            door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                            "the next prompt")
-            if door.exit_code is not None:
-                door.fail("the door ended before the goodbye")
-            door.drain(quiet=0.15)
-            prompt = at_prompt(door)
+            prompt = next_prompt(door, "the door ended before the goodbye")
             seen.append(prompt)
             door.expect_screens_agree()
             if prompt != "menu" and not saw_hall_of_fame:
@@ -71,12 +66,9 @@ def scenario(binary):
                 saw_hall_of_fame = True
             else:
                 keys = dict(ANSWERS)[prompt]
-            before = len(door.caller.raw)
-            door.send(keys)
+            give(door, prompt, keys)
             if prompt == "goodbye":
                 break
-            door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                            f"an answer to {prompt!r}")
 
         code = door.wait_exit()
         print(f"{wells} moves, {seen.count('Do you want to drill here? [Y/N]')} wells drilled")

@@ -226,12 +226,11 @@ class Door:
             ins = os.path.join(os.path.dirname(self.binary), "DERRIKON.INS")
             if os.path.exists(ins):
                 shutil.copy2(ins, os.path.join(self.dir, "DERRIKON.INS"))
-            self.stderr_path = os.path.join(self.dir, "stderr.txt")
         else:
             self.dir = os.path.abspath(installed)
             self.binary = os.path.join(self.dir, "derrikon")
-            self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"),
-                                            "stderr.txt")
+        # Outside the door's directory, which then holds only what the door made.
+        self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"), "stderr.txt")
         self.caller = Screen(80, 24, "cp437", bbs=caller_terminal == "bbs")
         self.sysop = Screen(80, 25, "utf-8")
         self.proc = None
@@ -241,6 +240,8 @@ class Door:
         self.caller_fd = None
         self.sysop_master = None
         self.keep_fd = None  # the terminal whose settings are checked after the run
+        self.keep_line = None  # a copy of the door's end of a socket, kept by the BBS
+        self.pidfd = None  # readable once the door has ended
         self.caller_gone = False
         self.extra_env = dict(env or {})  # more variables for the door's environment
 
@@ -280,6 +281,9 @@ class Door:
             else:
                 door_end, self.caller_sock = socket.socketpair()
                 self.caller_fd = self.caller_sock.fileno()
+            # The BBS keeps its copy, as boards do, to see the flags it gets back.
+            self.keep_line = os.dup(door_end.fileno())
+            self.line_flags_before = fcntl.fcntl(self.keep_line, fcntl.F_GETFL)
             if self.channel == "socket":
                 env["BKICOM1"] = f"fd:{door_end.fileno()}"
             else:
@@ -298,6 +302,7 @@ class Door:
             door_end = None
         self.keep_fd = tty
         self.tty_before = termios.tcgetattr(tty)
+        self.tty_flags_before = fcntl.fcntl(tty, fcntl.F_GETFL)
         cmd = [self.path("derrikon")] + self.args
         if self.faketime or self.start_at:
             spec = f"@{self.start_at}" if self.start_at else "+0"
@@ -315,6 +320,7 @@ class Door:
                 cmd, cwd=self.dir, env=env, stdin=tty, stdout=tty, stderr=err,
                 pass_fds=pass_fds, start_new_session=True,
                 preexec_fn=become_session_leader_on_tty)
+        self.pidfd = os.pidfd_open(self.proc.pid)
         if door_end is not None:
             door_end.close()
         if listener is not None:
@@ -356,11 +362,15 @@ class Door:
         if self.exit_code is None and self.proc.poll() is not None:
             self.exit_code = self.proc.returncode
             self.exit_time = time.monotonic()
+        if self.exit_code is None:
+            fds.append(self.pidfd)  # the end is seen the moment it comes
         if not fds:
             time.sleep(timeout)
             return
         ready, _, _ = select.select(fds, [], [], timeout)
         for fd in ready:
+            if fd == self.pidfd:
+                continue
             if fd == self.caller_fd:
                 self._read_caller()
             else:
@@ -453,6 +463,15 @@ class Door:
     def tty_settings_restored(self):
         return termios.tcgetattr(self.keep_fd) == self.tty_before
 
+    def tty_flags_restored(self):
+        """The file status flags (O_NONBLOCK) of the terminal the door was
+        started on, which it shares with the BBS, are as they were."""
+        return fcntl.fcntl(self.keep_fd, fcntl.F_GETFL) == self.tty_flags_before
+
+    def line_flags_restored(self):
+        """The same for the caller's socket, seen through the BBS's copy."""
+        return fcntl.fcntl(self.keep_line, fcntl.F_GETFL) == self.line_flags_before
+
     def stderr(self):
         try:
             with open(self.stderr_path, "rb") as f:
@@ -476,7 +495,7 @@ class Door:
     def close(self):
         self.kill()
         caller_fd = self.caller_fd if self.caller_sock is None else None
-        for fd in (self.sysop_master, self.keep_fd, caller_fd):
+        for fd in (self.sysop_master, self.keep_fd, caller_fd, self.keep_line, self.pidfd):
             if fd is not None:
                 try:
                     os.close(fd)
@@ -486,8 +505,7 @@ class Door:
             self.caller_sock.close()
         if self.owns_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
-        else:
-            shutil.rmtree(os.path.dirname(self.stderr_path), ignore_errors=True)
+        shutil.rmtree(os.path.dirname(self.stderr_path), ignore_errors=True)
 
 
 def run(test):

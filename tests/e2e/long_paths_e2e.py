@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 
 import harness
-from caller import answer, at_prompt
+from caller import answer, give, next_prompt, to_move_prompt
 from harness import CALLER_NAME, Door, run
 
 LENGTHS = (60, 70, 72, 75, 85, 90, 300)
@@ -58,12 +58,7 @@ def play_with_instructions(door, length):
     read_instructions = False
     moves = 0
     while True:
-        door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                        "the next prompt", timeout=20.0)
-        if door.exit_code is not None:
-            door.fail(f"{length}: the door ended before the goodbye")
-        door.drain(quiet=0.15)
-        prompt = at_prompt(door)
+        prompt = next_prompt(door, f"{length}: the door ended before the goodbye", timeout=20.0)
         if prompt == "for instructions, or almost any other key to begin." and not read_instructions:
             keys = "I"
         elif prompt == "Press almost any key to continue." and not read_instructions:
@@ -76,12 +71,9 @@ def play_with_instructions(door, length):
                 moves += 1
                 door.check(moves <= 40, f"{length}: the game never ended")
             keys = answer(door, prompt)
-        before = len(door.caller.raw)
-        door.send(keys)
+        give(door, prompt, keys, timeout=20.0)
         if prompt == "goodbye":
             break
-        door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                        f"an answer to {prompt!r}", timeout=20.0)
     door.check(read_instructions, f"{length}: the instructions were never offered")
     return door.wait_exit()
 
@@ -136,13 +128,7 @@ def hang_up(binary, dirs, length):
     door = Door(binary, ["/P" + node_dir], installed=program_dir, env={"BKILOG": log_dir})
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
-        door.drain(quiet=0.15)
-        door.send("1")
-        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
-        door.send(" ")
-        door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
-                        "the move prompt")
+        to_move_prompt(door)
         door.drop_caller()
         code = door.wait_exit(timeout=5.0)
         door.check(code == 0, f"{length}: the hang-up ended with {code}")

@@ -11,6 +11,7 @@ are put back however the door ends.
 import signal
 
 import harness
+from caller import to_move_prompt
 from harness import Door, run
 
 
@@ -51,12 +52,7 @@ def scenario(binary):
     # Into the game: the move key is echoed once, by the door.
     door = start(binary)
     try:
-        door.send("1")
-        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
-        door.send(" ")
-        door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
-                        "the move prompt")
-        door.drain(quiet=0.15)
+        to_move_prompt(door)
         door.send("5")
         door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move > 5"),
                         "the echo of the move key")

@@ -19,6 +19,7 @@ import termios
 import time
 
 import harness
+from caller import to_move_prompt
 from harness import Door, Screen, run
 
 LEAVE = b"\x1b[?1049l"
@@ -68,14 +69,7 @@ sys.exit(os.waitstatus_to_exitcode(status) % 256)
 
 def into_the_game(door):
     door.start()
-    door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
-    door.drain(quiet=0.15)
-    door.send("1")
-    door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
-    door.send(" ")
-    door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
-                    "the move prompt")
-    door.drain(quiet=0.15)
+    to_move_prompt(door)
 
 
 def status_line(door):

@@ -25,7 +25,7 @@ import termios
 import time
 
 import harness
-from caller import ANSWERS, at_prompt, prospects
+from caller import ANSWERS, give, next_prompt, prospects
 from harness import Door, run
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -154,12 +154,7 @@ def play(door):
     drilled = False
     ansi = False
     while True:
-        door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                        "the next prompt")
-        if door.exit_code is not None:
-            door.fail("the door ended during the game")
-        door.drain(quiet=0.15)
-        prompt = at_prompt(door)
+        prompt = next_prompt(door)
         if ansi:
             door.expect_screens_agree()
         if prompt == "menu":
@@ -180,10 +175,7 @@ def play(door):
             door.fail("the goodbye came before the question to play again")
         else:
             keys = dict(ANSWERS)[prompt]
-        before = len(door.caller.raw)
-        door.send(keys)
-        door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                        f"an answer to {prompt!r}")
+        give(door, prompt, keys)
 
 
 def one_call(binary, wait_for_answers):

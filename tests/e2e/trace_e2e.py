@@ -12,6 +12,7 @@ import re
 import stat
 
 import harness
+from caller import to_move_prompt
 from harness import Door, run
 
 LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d +\d+\.\d{3}s \[(\d+)\] (\w+) +(.*)$")
@@ -27,14 +28,7 @@ def scenario(binary):
     harness.write_pcboard_sys(door.path("PCBoard.Sys"), port=b"1", minutes=45)
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
-        door.drain(quiet=0.15)
-        door.send("1")
-        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
-        door.send(" ")
-        door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
-                        "the move prompt")
-        door.drain(quiet=0.15)
+        to_move_prompt(door)
         door.sysop_keys(harness.KEY_F2)
         door.drain(quiet=0.15)
         door.sysop_keys(harness.KEY_F9)

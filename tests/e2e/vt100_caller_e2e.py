@@ -12,7 +12,7 @@ bring back the saved colors on these terminals).
 """
 
 import harness
-from caller import answer, at_prompt
+from caller import answer, give, next_prompt
 from harness import Door, run
 
 # The screens of a game, by a text each shows; every one must be met at a prompt.
@@ -37,12 +37,7 @@ def play(binary, mode_key):
         met = set()
         moves = 0
         while True:
-            door.wait_until(lambda: at_prompt(door) is not None or door.exit_code is not None,
-                            "the next prompt")
-            if door.exit_code is not None:
-                door.fail("the door ended before the goodbye")
-            door.drain(quiet=0.15)
-            prompt = at_prompt(door)
+            prompt = next_prompt(door, "the door ended before the goodbye")
             door.expect_screens_agree()
             met.update(name for name, text in SCREENS.items() if door.caller.contains(text))
             if prompt == "move":
@@ -54,12 +49,9 @@ def play(binary, mode_key):
                 keys = mode_key
             else:
                 keys = answer(door, prompt)
-            before = len(door.caller.raw)
-            door.send(keys)
+            give(door, prompt, keys)
             if prompt == "goodbye":
                 break
-            door.wait_until(lambda: len(door.caller.raw) > before or door.exit_code is not None,
-                            f"an answer to {prompt!r}")
 
         code = door.wait_exit()
         door.check(code == 0, f"exit code {code}")

@@ -53,6 +53,27 @@ TEST(IdleWait, LookingForInputTakesInWhatHasArrived) {
   IdleReset();
 }
 
+// While looks are trusted, a question asked right after a look is answered
+// from it; what arrived meanwhile is not lost: the next wait finds it at once.
+TEST(IdleWait, ATrustedLookIsNotTakenTwiceAndTheNextWaitFindsWhatCameAfter) {
+  IdleReset();
+  UseRealClock();
+  Pipe p;
+  IdleWatchFd(p.Fd[0], POLLIN, Record);
+  readyCalls = 0;
+  IdleTrustLooks(true);
+  HostPollInput();  // a look: nothing there
+  ASSERT_EQ(write(p.Fd[1], "k", 1), 1);
+  HostPollInput();  // answered from that look
+  EXPECT_EQ(readyCalls, 0);
+  const int64_t start = ClockNowNs();
+  HostIdleWait(start + 10'000'000'000);
+  EXPECT_EQ(readyCalls, 1);
+  EXPECT_LT(ClockNowNs() - start, 5'000'000'000);
+  IdleTrustLooks(false);
+  IdleReset();
+}
+
 TEST(IdleWait, FakeClockMovesToTheNextEventOrTheDeadline) {
   IdleReset();
   UseFakeClock(1000);

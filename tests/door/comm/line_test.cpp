@@ -285,6 +285,24 @@ TEST(HandedOverChannel, TheCallerGoingIsADroppedCarrier) {
   CommSendByte('x');  // into the void, without waiting
 }
 
+// A key and the caller hanging up right behind it: the wait that takes the
+// key in sees the hang-up too, so the questions asked after it, answered
+// from that look, find both.
+TEST(HandedOverChannel, AWaitSeesTheHangUpBehindAKey) {
+  SocketPair sp;
+  RemoteDoor door("fd:" + std::to_string(sp.Door));
+  ASSERT_EQ(OpenComm(), 0);
+  UseRealClock();
+  WriteAll(sp.Caller, "Q");
+  shutdown(sp.Caller, SHUT_WR);
+  IdleTrustLooks(true);
+  HostIdleWait(ClockNowNs() + 5'000'000'000);
+  EXPECT_TRUE(CommByteWaiting());
+  EXPECT_FALSE(CarrierPresent());
+  EXPECT_EQ(CommReadByte(), 'Q');
+  IdleTrustLooks(false);
+}
+
 TEST(HandedOverChannel, HangUpShutsTheSocketDownAfterWhatWasSent) {
   SocketPair sp;
   RemoteDoor door("fd:" + std::to_string(sp.Door));

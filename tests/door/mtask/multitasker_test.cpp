@@ -126,4 +126,28 @@ TEST(IdleRelease, MultitaskerIsCalledAtMostOnceEveryFourTicks) {
   EXPECT_GE(TheMultitasker.TickCount - at, 4);
 }
 
+// A loop with nothing to do for a while sleeps in one release, and the ticks
+// it slept through are all applied by the time it returns.
+TEST(IdleRelease, ALoopThatSaysWhenItIsDueSleepsUntilThatTickInOneCall) {
+  ResetDoorEnvironment();
+  StartTimer();
+  IdleReleaseFor(500);
+  EXPECT_EQ(TheMultitasker.TickCount, 500);
+  EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 1u);
+  IdleRelease();  // any other release still wakes at the next tick
+  EXPECT_EQ(TheMultitasker.TickCount, 501);
+}
+
+TEST(IdleRelease, ALongSleepUnderAThrottledHostStillCallsTheMultitaskerOnTime) {
+  ResetDoorEnvironment();
+  MultitaskerInitWith(MultitaskerProbes{0x00, 0x00, 7});  // DESQview
+  IdleReleaseFor(100);  // wakes when the next call is due, not after 100 ticks
+  EXPECT_EQ(TheMultitasker.TickCount, 4);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 0u);
+  IdleReleaseFor(100);  // the call, and the sleep in it
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 1u);
+  EXPECT_EQ(TheMultitasker.TickCount, 104);
+}
+
 }  // namespace

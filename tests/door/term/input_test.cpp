@@ -69,6 +69,14 @@ TEST_F(RemoteWatch, TimesOutTwoMinutesAfterTheBell) {
   EXPECT_NE(screen.find("Returning control to BBS."), std::string::npos) << screen;
 }
 
+// Nothing happens between the thresholds: the wait sleeps from the key
+// request to the bell, and from the bell to the time-out, in one release each.
+TEST_F(RemoteWatch, TheWaitSleepsFromOneThresholdToTheNext) {
+  EXPECT_EQ(EndCode(), 0);
+  EXPECT_EQ(TheMultitasker.MultitaskerCalls, 2u);
+  EXPECT_EQ(TheMultitasker.TickCount, 1092 + 2183);
+}
+
 TEST_F(RemoteWatch, KeyAfterTheBellButBeforeTheTimeOutIsRead) {
   CallerTypesAt(AtTick(1092 + 2182), "k");
   EXPECT_EQ(DoorReadKey(), 'k');
@@ -129,6 +137,14 @@ TEST_F(LocalPlay, WaitsForTheKeyboardWithoutAnyTimeOut) {
   EXPECT_EQ(TheMultitasker.TickCount, 20000);
 }
 
+// A lone ESC is a key once its deadline has passed, however long the wait
+// for a key could otherwise sleep.
+TEST_F(LocalPlay, ALoneEscapeIsReadAtItsDeadline) {
+  TypeAt(AtTick(3), "\x1b");
+  EXPECT_EQ(DoorReadKey(), 0x1B);
+  EXPECT_EQ(ClockNowNs(), AtTick(3) + TheKeyboard.EscTimeoutNs);
+}
+
 TEST_F(LocalPlay, ExtendedKeyIsZeroThenItsScanCode) {
   TypeAt(AtTick(1), "\x1b[A");
   EXPECT_EQ(DoorReadKey(), 0);
@@ -156,6 +172,20 @@ TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
     EXPECT_EQ(e.Code, 0);
   }
   EXPECT_NE(ConsoleText().find("Carrier Dropped."), std::string::npos);
+}
+
+// Keys that ended before the wait (a terminal the door may not read from) end
+// the door at once: nothing would wake a wait for them.
+TEST_F(LocalPlay, KeysThatEndedBeforeTheWaitEndTheDoorWithoutWaiting) {
+  TheKeyboard.InputEnded = true;
+  const int64_t before = ClockNowNs();
+  try {
+    DoorReadKey();
+    FAIL() << "the door waited on";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 0);
+  }
+  EXPECT_EQ(ClockNowNs(), before);
 }
 
 // DoorReadLine: keys in, the line and the echo to the caller out.

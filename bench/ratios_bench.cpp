@@ -1,0 +1,874 @@
+// The door against the floor, both measured in the same run: the real
+// program started as a BBS starts it, next to small baseline programs on the
+// same kind of line (bench/baseline_*.cpp). Each benchmark measures the door
+// and its baseline together; at the end a table gives every measure with the
+// door's figure, the baseline's, their ratio and the goal.
+//
+// System calls and write calls are counted with strace attached to the
+// running program (the Debian package strace); processor time and wake-ups
+// are read from /proc while the program waits (time on the processor from
+// schedstat, wake-ups as voluntary context switches: a process that blocks
+// and is woken switches out once per wake-up).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int CallerFd = 3;       // BKICOM1=fd:3
+constexpr int KeysCounted = 200;  // caller keys per count of system calls
+constexpr int StartRuns = 15;     // start-ups of each program; the median counts
+constexpr int PromptWaitMs = 10'000;
+
+// --- The table ---------------------------------------------------------------
+
+struct Row {
+  std::string Measure;
+  double Door = NAN;
+  double Baseline = NAN;  // NAN: no baseline for this measure
+  std::string BaselineName;
+  int Decimals = 1;
+  std::string Goal;
+};
+
+std::vector<Row> rows;
+std::vector<std::string> notes;
+
+void AddRow(Row row) {
+  rows.push_back(std::move(row));
+}
+
+std::string Number(double value, int decimals) {
+  if (std::isnan(value)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+std::string Ratio(const Row& row) {
+  if (std::isnan(row.Door) || std::isnan(row.Baseline)) return "-";
+  if (row.Baseline == 0) return row.Door == 0 ? "1.00x" : "(floor 0)";
+  return Number(row.Door / row.Baseline, 2) + "x";
+}
+
+void PrintTable() {
+  if (rows.empty()) return;
+  std::size_t widths[5] = {7, 4, 8, 5, 4};
+  std::vector<std::array<std::string, 5>> cells;
+  for (const Row& row : rows) {
+    const std::string baseline = std::isnan(row.Baseline)
+                                     ? "-"
+                                     : Number(row.Baseline, row.Decimals) + " " + row.BaselineName;
+    cells.push_back({row.Measure, Number(row.Door, row.Decimals), baseline, Ratio(row), row.Goal});
+    for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], cells.back()[i].size());
+  }
+  const auto line = [&](const std::array<std::string, 5>& c) {
+    std::printf("%-*s  %*s  %-*s  %*s  %s\n", static_cast<int>(widths[0]), c[0].c_str(),
+                static_cast<int>(widths[1]), c[1].c_str(), static_cast<int>(widths[2]),
+                c[2].c_str(), static_cast<int>(widths[3]), c[3].c_str(), c[4].c_str());
+  };
+  std::printf("\n");
+  line({"measure", "door", "baseline", "ratio", "goal"});
+  line({std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-'),
+        std::string(widths[3], '-'), std::string(widths[4], '-')});
+  for (const auto& c : cells) line(c);
+  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+  std::fflush(stdout);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// --- Processes ---------------------------------------------------------------
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Pty {
+  int Master = -1, Slave = -1;
+};
+
+Pty OpenPty(unsigned short rows) {
+  Pty pty;
+  pty.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.Master < 0 || grantpt(pty.Master) != 0 || unlockpt(pty.Master) != 0) return pty;
+  pty.Slave = open(ptsname(pty.Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{rows, 80, 0, 0};
+  if (pty.Slave >= 0) ioctl(pty.Slave, TIOCSWINSZ, &size);
+  return pty;
+}
+
+// What a child is started with: its standard input and output, a descriptor
+// that becomes its fd 3 (-1: none), and the terminal it gets as its
+// controlling terminal (-1: none; it runs in a session of its own either way).
+struct Wiring {
+  int In = -1, Out = -1, Fd3 = -1, Tty = -1;
+};
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+pid_t Spawn(const std::string& dir, std::vector<std::string> argv, std::vector<std::string> env,
+            const Wiring& wiring) {
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::vector<char*> args = CStrings(argv);
+  std::vector<char*> envp = CStrings(env);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (wiring.Tty >= 0) ioctl(wiring.Tty, TIOCSCTTY, 0);
+    dup2(wiring.In >= 0 ? wiring.In : devNull, STDIN_FILENO);
+    dup2(wiring.Out >= 0 ? wiring.Out : devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    if (wiring.Fd3 == CallerFd) {
+      fcntl(CallerFd, F_SETFD, 0);
+    } else if (wiring.Fd3 >= 0) {
+      dup2(wiring.Fd3, CallerFd);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (env.empty())
+      execvp(args[0], args.data());
+    else
+      execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(devNull);
+  return pid;
+}
+
+// Ends a child that is still running and collects it.
+void Reap(pid_t pid, rusage* usage = nullptr) {
+  if (pid <= 0) return;
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (wait4(pid, &status, WNOHANG, usage) == pid) return;
+    if (i == 0) kill(pid, SIGTERM);
+    SleepMs(10);
+  }
+  kill(pid, SIGKILL);
+  wait4(pid, &status, 0, usage);
+}
+
+// Reads what fd has within timeoutMs into `into`; false at the end of file
+// (a pseudo-terminal whose other side is closed reads EIO).
+bool ReadSome(int fd, std::string& into, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return true;
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+bool WaitForText(int fd, std::string& received, std::size_t from, std::string_view text,
+                 int timeoutMs = PromptWaitMs) {
+  const int64_t until = NowNs() + int64_t{timeoutMs} * 1'000'000;
+  while (received.find(text, from) == std::string::npos) {
+    const int64_t left = (until - NowNs()) / 1'000'000;
+    if (left <= 0 || !ReadSome(fd, received, static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
+// Takes in output until none has come for quietMs.
+void WaitQuiet(int fd, std::string& received, int quietMs) {
+  const int64_t until = NowNs() + 5'000'000'000;
+  for (;;) {
+    const std::size_t before = received.size();
+    if (!ReadSome(fd, received, quietMs) || received.size() == before || NowNs() > until) return;
+  }
+}
+
+void Send(int fd, std::string_view bytes) {
+  [[maybe_unused]] const ssize_t n = write(fd, bytes.data(), bytes.size());
+}
+
+// Reads and forgets what a terminal receives, as a sysop's terminal does,
+// until told to stop or the terminal's other side is gone.
+struct ScreenReader {
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+  void Start(int fd) {
+    Thread = std::thread([this, fd] {
+      std::string sink;
+      while (!Stop && ReadSome(fd, sink, 100)) sink.clear();
+    });
+  }
+  void Finish() {
+    Stop = true;
+    if (Thread.joinable()) Thread.join();
+  }
+  ~ScreenReader() { Finish(); }
+};
+
+// --- The door, started as a BBS starts it ------------------------------------
+
+// Where the caller sits: on a socket handed over as fd:3 with the sysop's
+// screen on a terminal (Remote) or without one, as a board that runs its
+// doors in the background does (RemoteLineOnly); on standard I/O (Stdio); or
+// the sysop at the console (Local).
+enum class Seat { Remote, RemoteLineOnly, Stdio, Local };
+
+void WriteDoorSys(const fs::path& path) {
+  std::vector<std::string> lines(52);
+  lines[0] = "COM1:";
+  lines[1] = "19200";
+  lines[2] = "8";
+  lines[3] = "1";
+  lines[4] = "N";
+  for (int i = 5; i <= 8; ++i) lines[i] = "Y";
+  lines[9] = "Anne Hollis";
+  lines[10] = "Tulsa, OK";
+  lines[11] = "918 555-0100";
+  lines[12] = "918 555-0101";
+  lines[13] = "SECRET";
+  lines[14] = "30";
+  lines[15] = "12";
+  lines[16] = "01/02/93";
+  lines[17] = "3600";
+  lines[18] = "60";
+  lines[19] = "GR";
+  lines[20] = "24";
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& line : lines) out << line << "\r\n";
+}
+
+struct Door {
+  pid_t Pid = -1;
+  int Line = -1;    // the caller's end: a socket, or the terminal's master side
+  int Screen = -1;  // the sysop's terminal, master side (Remote)
+  fs::path Dir;
+  std::string Received;  // what the caller has received
+  ScreenReader Sysop;
+
+  ~Door() {
+    Reap(Pid);
+    Sysop.Finish();
+    if (Line >= 0) close(Line);
+    if (Screen >= 0) close(Screen);
+    if (!Dir.empty()) fs::remove_all(Dir);
+  }
+};
+
+fs::path MakeRunDir(const std::string& prefix) {
+  std::string name = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
+
+// A copy of the program in a directory of the run's own: it keeps its hall
+// of fame beside itself.
+fs::path DoorDir() {
+  const fs::path dir = MakeRunDir("derrikon-bench-");
+  const fs::path program = DERRIKON_BINARY;
+  fs::copy_file(program, dir / "derrikon");
+  const fs::path instructions = program.parent_path() / "DERRIKON.INS";
+  if (fs::exists(instructions)) fs::copy_file(instructions, dir / "DERRIKON.INS");
+  WriteDoorSys(dir / "DOOR.SYS");
+  return dir;
+}
+
+std::vector<std::string> DoorEnvironment(const fs::path& dir, bool onFd3) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "LANG=C.UTF-8",
+                                  "TERM=xterm", "DERRIKON_SEED=1993"};
+  if (onFd3) env.push_back("BKICOM1=fd:" + std::to_string(CallerFd));
+  return env;
+}
+
+// Starts the door; startNs gets the moment just before it was started.
+bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr) {
+  door.Dir = DoorDir();
+  if (door.Dir.empty()) return false;
+  std::vector<std::string> args = {(door.Dir / "derrikon").string(), "/S"};
+  Wiring wiring;
+  int doorEnd = -1;
+  Pty pty;
+  const bool socket = seat == Seat::Remote || seat == Seat::RemoteLineOnly;
+  if (socket) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    door.Line = fds[0];
+    doorEnd = fds[1];
+    wiring.Fd3 = doorEnd;
+  }
+  if (seat != Seat::RemoteLineOnly) {
+    pty = OpenPty(seat == Seat::Stdio ? 24 : 25);
+    if (pty.Slave < 0) return false;
+    wiring.In = wiring.Out = wiring.Tty = pty.Slave;
+    if (socket)
+      door.Screen = pty.Master;
+    else
+      door.Line = pty.Master;
+  }
+  if (seat == Seat::Local) args.push_back("/L");
+  if (startNs != nullptr) *startNs = NowNs();
+  door.Pid = Spawn(door.Dir.string(), args, DoorEnvironment(door.Dir, socket), wiring);
+  if (doorEnd >= 0) close(doorEnd);
+  if (pty.Slave >= 0) close(pty.Slave);
+  if (door.Screen >= 0) door.Sysop.Start(door.Screen);
+  return door.Pid > 0;
+}
+
+// From the display-mode menu to the move prompt, ANSI color chosen. Each
+// prompt flushes the keys typed before it, and the sysop's screen shows a
+// prompt before that: a key goes only once the door has been quiet a moment,
+// that is, waits for it.
+bool ToMovePrompt(Door& door) {
+  if (!WaitForText(door.Line, door.Received, 0, "ANSI Color")) return false;
+  WaitQuiet(door.Line, door.Received, 100);
+  Send(door.Line, "1");
+  std::size_t from = door.Received.size();
+  if (!WaitForText(door.Line, door.Received, from, "any other key to begin.")) return false;
+  WaitQuiet(door.Line, door.Received, 100);
+  from = door.Received.size();
+  Send(door.Line, " ");
+  if (!WaitForText(door.Line, door.Received, from, "Enter move > ")) return false;
+  WaitQuiet(door.Line, door.Received, 300);
+  return true;
+}
+
+// --- Measuring a waiting process ---------------------------------------------
+
+struct Sample {
+  int64_t CpuNs = 0;
+  int64_t Wakeups = 0;
+  int64_t WallNs = 0;
+};
+
+int64_t StatusField(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(name)) return std::atoll(line.c_str() + name.size());
+  return -1;
+}
+
+int64_t CpuNsOf(pid_t pid) {
+  // Time on the processor in nanoseconds; without scheduler statistics, the
+  // clock ticks of user and system time.
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  int64_t ns = -1;
+  if (sched >> ns) return ns;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  int64_t utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) {
+      stime = std::atoll(field.c_str());
+      break;
+    }
+  }
+  return (utime + stime) * 1'000'000'000 / sysconf(_SC_CLK_TCK);
+}
+
+Sample SampleOf(pid_t pid) {
+  return Sample{CpuNsOf(pid), StatusField(pid, "voluntary_ctxt_switches:"), NowNs()};
+}
+
+double CpuPercent(const Sample& a, const Sample& b) {
+  return 100.0 * static_cast<double>(b.CpuNs - a.CpuNs) / static_cast<double>(b.WallNs - a.WallNs);
+}
+
+double WakeupsPerSecond(const Sample& a, const Sample& b) {
+  return static_cast<double>(b.Wakeups - a.Wakeups) * 1e9 /
+         static_cast<double>(b.WallNs - a.WallNs);
+}
+
+int IdleSeconds() {
+  const char* text = std::getenv("DERRIKON_BENCH_IDLE_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 10;
+}
+
+// A baseline on a socket whose other end this holds.
+struct Baseline {
+  pid_t Pid = -1;
+  int Line = -1;
+  fs::path Dir;
+  ~Baseline() {
+    if (Line >= 0) close(Line);  // the end of file ends it
+    Reap(Pid);
+    if (!Dir.empty()) fs::remove_all(Dir);
+  }
+};
+
+bool StartBaseline(Baseline& b, const std::string& name, int64_t* startNs = nullptr) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  b.Line = fds[0];
+  b.Dir = MakeRunDir("derrikon-baseline-");
+  Wiring wiring;
+  wiring.In = wiring.Out = fds[1];
+  if (startNs != nullptr) *startNs = NowNs();
+  b.Pid = Spawn(b.Dir.string(), {std::string(BASELINE_DIR) + "/" + name}, {"PATH=/usr/bin:/bin"},
+                wiring);
+  close(fds[1]);
+  return b.Pid > 0;
+}
+
+const char* SeatKey(Seat seat) {
+  switch (seat) {
+    case Seat::Remote:
+      return "remote";
+    case Seat::RemoteLineOnly:
+      return "remote_line_only";
+    case Seat::Stdio:
+      return "stdio";
+    case Seat::Local:
+      return "local";
+  }
+  return "";
+}
+
+const char* SeatName(Seat seat) {
+  switch (seat) {
+    case Seat::Remote:
+      return "remote";
+    case Seat::RemoteLineOnly:
+      return "remote, no sysop screen";
+    case Seat::Stdio:
+      return "standard I/O";
+    case Seat::Local:
+      return "local";
+  }
+  return "";
+}
+
+// Processor time and wake-ups at the move prompt, next to a process blocked
+// on a socket over the same interval.
+void BM_IdleAtMovePrompt(benchmark::State& state, Seat seat) {
+  for (auto _ : state) {
+    Door door;
+    Baseline blocked;
+    if (!StartDoor(door, seat) || !ToMovePrompt(door)) {
+      state.SkipWithError("the door did not reach the move prompt");
+      return;
+    }
+    if (!StartBaseline(blocked, "baseline_blocked")) {
+      state.SkipWithError("the baseline did not start");
+      return;
+    }
+    SleepMs(300);
+    const Sample doorBefore = SampleOf(door.Pid), blockedBefore = SampleOf(blocked.Pid);
+    SleepMs(IdleSeconds() * 1000);
+    const Sample doorAfter = SampleOf(door.Pid), blockedAfter = SampleOf(blocked.Pid);
+    const double cpu = CpuPercent(doorBefore, doorAfter);
+    const double wakeups = WakeupsPerSecond(doorBefore, doorAfter);
+    state.counters["door_cpu_percent"] = cpu;
+    state.counters["door_wakeups_per_s"] = wakeups;
+    state.counters["blocked_cpu_percent"] = CpuPercent(blockedBefore, blockedAfter);
+    state.counters["blocked_wakeups_per_s"] = WakeupsPerSecond(blockedBefore, blockedAfter);
+    const std::string where = SeatName(seat);
+    AddRow({"idle processor at the move prompt, " + where + " (% of a core)", cpu,
+            CpuPercent(blockedBefore, blockedAfter), "blocked", 3, "hold about 0.2 or less"});
+    AddRow({"wake-ups a second while waiting, " + where, wakeups,
+            WakeupsPerSecond(blockedBefore, blockedAfter), "blocked", 1, "under 1"});
+  }
+}
+
+// --- Counting system calls ---------------------------------------------------
+
+struct Tracer {
+  pid_t Pid = -1;
+  fs::path Out;
+  ~Tracer() { Detach(); }
+  void Detach() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGINT);
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Pid = -1;
+  }
+};
+
+// strace attached to a running program, writing to out; true once attached.
+bool Attach(Tracer& tracer, pid_t target, const std::vector<std::string>& options,
+            const fs::path& out) {
+  std::vector<std::string> argv = {"strace", "-qq", "-o", out.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("-p");
+  argv.push_back(std::to_string(target));
+  tracer.Out = out;
+  tracer.Pid = Spawn(fs::current_path().string(), argv, {}, Wiring{});
+  for (int i = 0; i < 500; ++i) {
+    if (StatusField(target, "TracerPid:") == tracer.Pid) {
+      SleepMs(100);  // strace is in place before the first key
+      return true;
+    }
+    int status = 0;
+    if (waitpid(tracer.Pid, &status, WNOHANG) == tracer.Pid) {
+      tracer.Pid = -1;
+      return false;
+    }
+    SleepMs(10);
+  }
+  return false;
+}
+
+// The calls of `strace -c`, by name; "total" holds their sum.
+std::map<std::string, int64_t> ReadCallCounts(const fs::path& file) {
+  std::map<std::string, int64_t> calls;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    if (f.size() < 5 || !std::isdigit(static_cast<unsigned char>(f[0][0]))) continue;
+    calls[f.back()] = std::atoll(f[3].c_str());
+  }
+  return calls;
+}
+
+// Sends keys one at a time, each once the answer to the last has come.
+bool TypeKeys(int line, std::string& received, char key, std::string_view answer, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::size_t from = received.size();
+    Send(line, std::string_view(&key, 1));
+    if (!WaitForText(line, received, from, answer, 5000)) return false;
+  }
+  return true;
+}
+
+std::string PerKeyBreakdown(const std::map<std::string, int64_t>& calls, int keys) {
+  std::vector<std::pair<int64_t, std::string>> byCount;
+  for (const auto& [name, n] : calls)
+    if (name != "total") byCount.emplace_back(n, name);
+  std::sort(byCount.rbegin(), byCount.rend());
+  std::string text;
+  for (const auto& [n, name] : byCount) {
+    if (!text.empty()) text += ", ";
+    text += name + " " + Number(static_cast<double>(n) / keys, 2);
+  }
+  return text;
+}
+
+// System calls per key a caller types at the move prompt (a key the prompt
+// does not take, answered with one BEL) against an echo on the same kind of
+// socket.
+void BM_SystemCallsPerKey(benchmark::State& state, Seat seat) {
+  const fs::path scratch = MakeRunDir("derrikon-strace-");
+  for (auto _ : state) {
+    std::map<std::string, int64_t> doorCalls, echoCalls;
+    {
+      Door door;
+      if (!StartDoor(door, seat) || !ToMovePrompt(door)) {
+        state.SkipWithError("the door did not reach the move prompt");
+        break;
+      }
+      Tracer tracer;
+      if (!Attach(tracer, door.Pid, {"-c"}, scratch / "door.txt")) {
+        state.SkipWithError("strace could not attach (is it installed?)");
+        break;
+      }
+      if (!TypeKeys(door.Line, door.Received, 'z', "\a", KeysCounted)) {
+        state.SkipWithError("the door did not answer a key");
+        break;
+      }
+      tracer.Detach();
+      doorCalls = ReadCallCounts(tracer.Out);
+    }
+    {
+      Baseline echo;
+      std::string received;
+      Tracer tracer;
+      if (!StartBaseline(echo, "baseline_echo") || !TypeKeys(echo.Line, received, 'z', "z", 1) ||
+          !Attach(tracer, echo.Pid, {"-c"}, scratch / "echo.txt") ||
+          !TypeKeys(echo.Line, received, 'z', "z", KeysCounted)) {
+        state.SkipWithError("the echo did not run under strace");
+        break;
+      }
+      tracer.Detach();
+      echoCalls = ReadCallCounts(tracer.Out);
+    }
+    const double door = static_cast<double>(doorCalls["total"]) / KeysCounted;
+    const double echo = static_cast<double>(echoCalls["total"]) / KeysCounted;
+    state.counters["door_calls_per_key"] = door;
+    state.counters["echo_calls_per_key"] = echo;
+    AddRow({std::string("system calls per caller key, ") + SeatName(seat), door, echo, "echo", 2,
+            seat == Seat::RemoteLineOnly ? "at most 2x" : ""});
+    notes.push_back(std::string("  per key, door (") + SeatName(seat) +
+                    "): " + PerKeyBreakdown(doorCalls, KeysCounted));
+    if (seat == Seat::RemoteLineOnly)
+      notes.push_back("  per key, echo: " + PerKeyBreakdown(echoCalls, KeysCounted));
+  }
+  fs::remove_all(scratch);
+}
+
+// The writes and bytes of a full redraw ("M" at the move prompt) on the
+// caller's line.
+void BM_FullRedraw(benchmark::State& state) {
+  const fs::path scratch = MakeRunDir("derrikon-strace-");
+  for (auto _ : state) {
+    Door door;
+    if (!StartDoor(door, Seat::Remote) || !ToMovePrompt(door)) {
+      state.SkipWithError("the door did not reach the move prompt");
+      break;
+    }
+    Tracer tracer;
+    if (!Attach(tracer, door.Pid,
+                {"-s", "0", "-e", "trace=write,writev,send,sendto,sendmsg", "-e", "signal=none"},
+                scratch / "redraw.txt")) {
+      state.SkipWithError("strace could not attach (is it installed?)");
+      break;
+    }
+    const std::size_t from = door.Received.size();
+    Send(door.Line, "M");
+    if (!WaitForText(door.Line, door.Received, from, "Enter move > ")) {
+      state.SkipWithError("no redraw came");
+      break;
+    }
+    WaitQuiet(door.Line, door.Received, 300);
+    tracer.Detach();
+    // write(3, ""..., 2471) = 2471, sendto(3, ""..., 2471, MSG_NOSIGNAL, NULL, 0) = 2471
+    const std::regex call(R"((?:^|\s)(write|writev|send|sendto|sendmsg)\((\d+),.*=\s*(-?\d+))");
+    std::ifstream in(tracer.Out);
+    int writes = 0;
+    int64_t bytes = 0;
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call) || std::stoi(m[2]) != CallerFd) continue;
+      ++writes;
+      bytes += std::max<int64_t>(0, std::stoll(m[3]));
+    }
+    state.counters["writes"] = writes;
+    state.counters["bytes"] = static_cast<double>(bytes);
+    AddRow({"write calls per full redraw (M)", static_cast<double>(writes), NAN, "", 0, "hold 1"});
+    AddRow({"bytes per full redraw (M)", static_cast<double>(bytes), NAN, "", 0, ""});
+  }
+  fs::remove_all(scratch);
+}
+
+// --- Start-up and memory ------------------------------------------------------
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? NAN : values[values.size() / 2];
+}
+
+// The first byte the caller receives after startNs, in milliseconds.
+double FirstByteMs(int line, int64_t startNs) {
+  pollfd p{line, POLLIN, 0};
+  if (poll(&p, 1, PromptWaitMs) <= 0) return NAN;
+  return static_cast<double>(NowNs() - startNs) / 1e6;
+}
+
+rusage helloUsage{};  // the last hello's, for its peak memory
+
+// From exec to the first byte of the display-mode menu, as a BBS starts the
+// door (caller on a socket, the sysop's screen on a terminal), against the
+// smallest C++ program that prints a line to a socket; turn about.
+void BM_StartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> door, hello;
+    for (int run = 0; run < StartRuns; ++run) {
+      {
+        Door d;
+        int64_t start = 0;
+        if (!StartDoor(d, Seat::Remote, &start)) break;
+        door.push_back(FirstByteMs(d.Line, start));
+        if (run == 0 && !WaitForText(d.Line, d.Received, 0, "pick a display mode")) {
+          state.SkipWithError("the door's first bytes were not the display-mode menu");
+          return;
+        }
+      }
+      {
+        Baseline b;
+        int64_t start = 0;
+        if (!StartBaseline(b, "baseline_hello", &start)) break;
+        hello.push_back(FirstByteMs(b.Line, start));
+        int status = 0;
+        wait4(b.Pid, &status, 0, &helloUsage);
+        b.Pid = -1;
+      }
+    }
+    const double d = Median(door), h = Median(hello);
+    state.counters["door_ms"] = d;
+    state.counters["hello_ms"] = h;
+    AddRow({"exec to the first byte of the display-mode menu (ms)", d, h, "hello", 2,
+            "hold about 1.2x"});
+  }
+}
+
+// What the caller answers, by the prompt the door waits at.
+struct Answer {
+  std::string_view Prompt;
+  std::string_view Keys;
+};
+constexpr Answer Answers[] = {
+    {"any other key to begin.", " "},
+    {"Do you want to drill here? [Y/N]", "y"},
+    {"Do you to go deeper? [Y/N]", "n"},
+    {"sheet for this well site.", " "},
+    {"Press almost any key", " "},
+    {"Do you really want to quit? [Y/N]", "Y"},
+    {"Would you like to play again? [Y/N]", "N"},
+    {"Enter move > ", ""},  // the next site
+};
+
+// Plays a whole game from the move prompt: every site of the field in turn
+// until the wells run out (a site without a prospect is answered with a
+// bell), then the settlement, the hall of fame and the goodbye. True when
+// the door ended.
+struct GamePlayed {
+  int Sites = 0;    // sites tried at the move prompt
+  int Drilled = 0;  // wells drilled
+};
+
+bool PlayWholeGame(Door& door, GamePlayed& played) {
+  int& site = played.Sites;
+  std::size_t from = door.Received.size() - std::string_view("Enter move > ").size();
+  for (int steps = 0; steps < 2000; ++steps) {
+    const int64_t until = NowNs() + int64_t{PromptWaitMs} * 1'000'000;
+    const Answer* found = nullptr;
+    while (found == nullptr) {
+      std::size_t best = std::string::npos;
+      for (const Answer& a : Answers) {
+        const std::size_t at = door.Received.rfind(a.Prompt);
+        if (at == std::string::npos || at < from) continue;
+        if (best == std::string::npos || at > best) {
+          best = at;
+          found = &a;
+        }
+      }
+      if (found != nullptr) break;
+      const int left = static_cast<int>((until - NowNs()) / 1'000'000);
+      if (left <= 0) return false;
+      if (!ReadSome(door.Line, door.Received, left)) return true;  // the door has ended
+    }
+    WaitQuiet(door.Line, door.Received, 20);
+    if (found->Prompt.starts_with("Do you want to drill")) ++played.Drilled;
+    std::string keys(found->Keys);
+    if (keys.empty()) {
+      if (site < 150) {
+        keys =
+            std::string(1, static_cast<char>('0' + site / 15)) + static_cast<char>('a' + site % 15);
+        ++site;
+      } else {
+        keys = "q";
+      }
+    }
+    from = door.Received.size();
+    Send(door.Line, keys);
+  }
+  return false;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    Door door;
+    GamePlayed played;
+    if (!StartDoor(door, Seat::Remote) || !ToMovePrompt(door) || !PlayWholeGame(door, played)) {
+      state.SkipWithError("the scripted game did not reach its end");
+      return;
+    }
+    rusage usage{};
+    int status = 0;
+    if (wait4(door.Pid, &status, 0, &usage) != door.Pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the door did not end well after the game");
+      return;
+    }
+    door.Pid = -1;
+    if (played.Drilled == 0 || door.Received.find("Hall Of Fame") == std::string::npos) {
+      state.SkipWithError("the scripted game drilled no well or never saw the hall of fame");
+      return;
+    }
+    state.counters["sites_tried"] = played.Sites;
+    state.counters["wells_drilled"] = played.Drilled;
+    if (helloUsage.ru_maxrss == 0) {
+      Baseline b;
+      if (!StartBaseline(b, "baseline_hello")) return;
+      wait4(b.Pid, &status, 0, &helloUsage);
+      b.Pid = -1;
+    }
+    state.counters["door_kib"] = static_cast<double>(usage.ru_maxrss);
+    state.counters["hello_kib"] = static_cast<double>(helloUsage.ru_maxrss);
+    AddRow({"peak resident memory of a whole game (KiB)", static_cast<double>(usage.ru_maxrss),
+            static_cast<double>(helloUsage.ru_maxrss), "hello", 0, "hold about 1.06x"});
+  }
+}
+
+// Each named after what it measures; a filter (--benchmark_filter=Idle)
+// runs some of them.
+void RegisterAll() {
+  const auto once = [](benchmark::internal::Benchmark* b, benchmark::TimeUnit unit) {
+    b->Iterations(1)->Unit(unit)->UseRealTime();
+  };
+  for (Seat seat : {Seat::Remote, Seat::Stdio, Seat::Local})
+    once(benchmark::RegisterBenchmark(("BM_IdleAtMovePrompt/" + std::string(SeatKey(seat))).c_str(),
+                                      BM_IdleAtMovePrompt, seat),
+         benchmark::kSecond);
+  for (Seat seat : {Seat::RemoteLineOnly, Seat::Remote})
+    once(
+        benchmark::RegisterBenchmark(("BM_SystemCallsPerKey/" + std::string(SeatKey(seat))).c_str(),
+                                     BM_SystemCallsPerKey, seat),
+        benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_FullRedraw", BM_FullRedraw), benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp), benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory), benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::signal(SIGPIPE, SIG_IGN);
+  std::printf("load average at the start: %s\n", LoadAverage().c_str());
+  std::fflush(stdout);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("load average at the end: %s\n", LoadAverage().c_str());
+  PrintTable();
+  benchmark::Shutdown();
+}
