@@ -2,7 +2,8 @@
 # `make test` checks the formatting and builds and runs every test, plain and
 # under the sanitizers. `make install DOORDIR=/path` puts the door into a BBS's
 # door directory; `make screenshots` renders the README's pictures from a
-# scripted game; `make soak` ends a few hundred remote games at random moments.
+# scripted game; `make soak` ends a few hundred remote games at random moments;
+# `make fuzz` runs every fuzz target for a while.
 
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
@@ -11,9 +12,14 @@ DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-
 SCREENSHOT_PACKAGES := ansilove
 # Only `make bench` needs these: strace counts the door's system calls.
 BENCH_PACKAGES := strace
+# Only `make fuzz` needs these: Debian's clang and its runtime with libFuzzer
+# (the product and the tests stay with g++).
+FUZZ_PACKAGES := clang libclang-rt-dev
+# Seconds each fuzz target runs for.
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean install screenshots format-check soak
+.PHONY: play test build deps bench clean install screenshots format-check soak fuzz
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -82,5 +88,16 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	for b in build-bench/*_bench; do $$b; done
 
+# Builds the libFuzzer programs with clang under the address and
+# undefined-behaviour sanitizers and runs each for FUZZ_SECONDS from the seeds
+# in fuzz/corpus (FUZZ_TARGETS="pager keyboard" runs only those); prints the
+# executions, coverage and corpus of each. docs/fuzzing.md says more.
+fuzz: deps
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(FUZZ_PACKAGES)"
+	cmake -S . -B build-fuzz $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
+	  -DDERRIKON_FUZZ=ON >/dev/null
+	cmake --build build-fuzz --target fuzz_targets -j $(JOBS)
+	sh tools/run-fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz

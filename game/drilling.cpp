@@ -118,7 +118,9 @@ void ShowDryWell() {
 int32_t DepthFromText(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // One sign: from_chars takes a minus but no plus, so a plus is dropped
+  // first, unless a minus follows it ("+-5" is no number).
+  if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
   int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return 0;

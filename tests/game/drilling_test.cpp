@@ -164,9 +164,11 @@ TEST(DepthFromText, NumbersAndEverythingElse) {
     const char* Text;
     int32_t Depth;
   };
-  for (const Case& c : {Case{"4500", 4500}, Case{" 7000 ", 7000}, Case{"+6200", 6200},
-                        Case{"-5", -5}, Case{"", 0}, Case{"abc", 0}, Case{"65oo", 0},
-                        Case{"6,500", 0}, Case{"99999999999", 0}, Case{"2147483647", 2147483647}})
+  for (const Case& c :
+       {Case{"4500", 4500}, Case{" 7000 ", 7000}, Case{"+6200", 6200}, Case{"-5", -5}, Case{"", 0},
+        Case{"abc", 0}, Case{"65oo", 0}, Case{"6,500", 0}, Case{"99999999999", 0},
+        Case{"2147483647", 2147483647}, Case{"-2147483648", -2147483647 - 1}, Case{"+-5", 0},
+        Case{"-+5", 0}, Case{"++5", 0}, Case{"+", 0}, Case{"- 5", 0}})
     EXPECT_EQ(DepthFromText(c.Text), c.Depth) << c.Text;
 }
 
