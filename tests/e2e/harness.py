@@ -305,10 +305,10 @@ class Door:
         self.tty_flags_before = fcntl.fcntl(tty, fcntl.F_GETFL)
         cmd = [self.path("derrikon")] + self.args
         if self.faketime or self.start_at:
-            spec = f"@{self.start_at}" if self.start_at else "+0"
+            clock = f"@{self.start_at}" if self.start_at else "+0"
             if self.faketime:
-                spec += f" x{self.faketime}"
-            cmd = ["faketime", "-f", spec] + cmd
+                clock += f" x{self.faketime}"
+            cmd = ["faketime", "-f", clock] + cmd
             # A preloaded clock and the sanitizers' runtime both want to come first.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
 
