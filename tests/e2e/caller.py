@@ -111,3 +111,28 @@ def play_game(door, on_prompt=None, max_moves=40):
             break
     door.wait_exit()
     return seen
+
+
+def play_compared(door, wells, stop_at):
+    """ANSI color, then a well at the first prospect for each of `wells`
+    moves; the caller's and the sysop's screens compared at every prompt after
+    the menu. Returns at the move prompt after the wells when stop_at is
+    "move"; otherwise quits and returns at the prompt stop_at."""
+    drilled = 0
+    ansi = False
+    while True:
+        prompt = next_prompt(door)
+        if ansi:
+            door.expect_screens_agree()
+        if prompt == stop_at and (prompt != "move" or drilled == wells):
+            return
+        if prompt == "goodbye":
+            door.fail(f"the goodbye came before {stop_at!r}")
+        if prompt == "menu":
+            ansi = True
+        if prompt == "move" and drilled == wells:
+            keys = "q"
+        else:
+            keys = answer(door, prompt)
+            drilled += prompt == "move"
+        give(door, prompt, keys)

@@ -13,7 +13,7 @@ import socket
 import time
 
 import harness
-from caller import ANSWERS, give, next_prompt, prospects
+from caller import play_compared
 from harness import Door, run
 
 
@@ -22,24 +22,7 @@ def short_game(binary):
     harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
     try:
         door.start()
-        ansi = False
-        wells = 0
-        while True:
-            prompt = next_prompt(door)
-            if ansi:
-                door.expect_screens_agree()
-            if prompt == "menu":
-                keys = "1"
-                ansi = True
-            elif prompt == "move":
-                if wells == 1:
-                    break
-                row, col = prospects(door.caller)[0]
-                keys = row + col.lower()
-                wells += 1
-            else:
-                keys = dict(ANSWERS)[prompt]
-            give(door, prompt, keys)
+        play_compared(door, wells=1, stop_at="move")
         door.check(door.sysop.row(25).startswith("[F2] toggle " + harness.CALLER_NAME),
                    "no status line on the sysop's screen")
 

@@ -25,7 +25,7 @@ import termios
 import time
 
 import harness
-from caller import ANSWERS, give, next_prompt, prospects
+from caller import play_compared
 from harness import Door, run
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -148,36 +148,6 @@ class TelnetCaller:
         self.board.close()  # the board's copy, when the door has not run
 
 
-def play(door):
-    """ANSI color, one well drilled, the game quit; the screens compared at
-    every prompt from the first clear on. Returns at "play again?"."""
-    drilled = False
-    ansi = False
-    while True:
-        prompt = next_prompt(door)
-        if ansi:
-            door.expect_screens_agree()
-        if prompt == "menu":
-            keys = "1"
-            ansi = True
-        elif prompt == "move":
-            if drilled:
-                keys = "q"
-            else:
-                sites = prospects(door.caller)
-                door.check(sites, "no prospect on the caller's map")
-                row, col = sites[0]
-                keys = row + col.lower()
-                drilled = True
-        elif prompt == "Would you like to play again? [Y/N]":
-            return
-        elif prompt == "goodbye":
-            door.fail("the goodbye came before the question to play again")
-        else:
-            keys = dict(ANSWERS)[prompt]
-        give(door, prompt, keys)
-
-
 def one_call(binary, wait_for_answers):
     caller = TelnetCaller()
     door = None
@@ -190,7 +160,8 @@ def one_call(binary, wait_for_answers):
                                                            handle=fd, alias="Oilcan")
         door.caller.feed(bytes(caller.screen_before))
         door.start()
-        play(door)
+        # ANSI color, one well, the game quit.
+        play_compared(door, wells=1, stop_at="Would you like to play again? [Y/N]")
 
         hung_up_at = time.monotonic()
         door.drop_caller()  # the caller closes the terminal: the client hangs up
