@@ -57,14 +57,7 @@ def scenario(binary):
         with open(door.path("PCBoard.Sys"), "rb") as f:
             door.check(f.read() == original, "PCBoard.Sys changed while the caller was on line")
 
-        dropped_at = harness.time.monotonic()
-        door.drop_caller()
-        code = door.wait_exit(timeout=5.0)
-        took = door.exit_time - dropped_at
-        door.check(took < 1.0, f"the door took {took:.2f} s to notice the dropped carrier")
-        door.check(code == 0, f"exit code {code}")
-        door.check(door.sysop.contains("Carrier Dropped."),
-                   "the sysop's screen does not say \"Carrier Dropped.\"")
+        door.expect_hang_up_ends_door()
         door.check(door.tty_settings_restored(), "the sysop's terminal settings were not restored")
         blanked(door, original)
     finally:

@@ -10,7 +10,6 @@ carrier, and the door ends as it does without a caller.
 """
 
 import socket
-import time
 
 import harness
 from caller import play_compared
@@ -26,13 +25,7 @@ def short_game(binary):
         door.check(door.sysop.row(25).startswith("[F2] toggle " + harness.CALLER_NAME),
                    "no status line on the sysop's screen")
 
-        hung_up_at = time.monotonic()
-        door.drop_caller()
-        code = door.wait_exit(timeout=5.0)
-        took = door.exit_time - hung_up_at
-        door.check(code == 0, f"exit code {code} after the caller hung up")
-        door.check(took < 1.0, f"the door took {took:.2f} s to notice the hang-up")
-        door.check(door.sysop.contains("Carrier Dropped."), "no \"Carrier Dropped.\"")
+        door.expect_hang_up_ends_door()
         door.check(door.stderr() == "", f"standard error: {door.stderr()!r}")
     finally:
         door.close()

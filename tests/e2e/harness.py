@@ -455,6 +455,17 @@ class Door:
         self.caller_fd = None
         self.caller_gone = True
 
+    def expect_hang_up_ends_door(self, within=1.0):
+        """The caller hangs up; the door must see the dropped carrier and end
+        with 0 and "Carrier Dropped." on the sysop's screen within a second."""
+        hung_up_at = time.monotonic()
+        self.drop_caller()
+        code = self.wait_exit(timeout=5.0)
+        took = self.exit_time - hung_up_at
+        self.check(code == 0, f"exit code {code} after the caller hung up")
+        self.check(took < within, f"the door took {took:.2f} s to notice the hang-up")
+        self.check(self.sysop.contains("Carrier Dropped."), "no \"Carrier Dropped.\"")
+
     def kill(self):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()

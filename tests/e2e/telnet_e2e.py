@@ -163,13 +163,7 @@ def one_call(binary, wait_for_answers):
         # ANSI color, one well, the game quit.
         play_compared(door, wells=1, stop_at="Would you like to play again? [Y/N]")
 
-        hung_up_at = time.monotonic()
-        door.drop_caller()  # the caller closes the terminal: the client hangs up
-        code = door.wait_exit(timeout=5.0)
-        took = door.exit_time - hung_up_at
-        door.check(code == 0, f"exit code {code} after the caller hung up")
-        door.check(took < 1.0, f"the door took {took:.2f} s to notice the hang-up")
-        door.check(door.sysop.contains("Carrier Dropped."), "no \"Carrier Dropped.\"")
+        door.expect_hang_up_ends_door()  # the caller closes the terminal: the client hangs up
         door.check(door.stderr() == "", f"standard error: {door.stderr()!r}")
 
         with open(door.path("trace.txt"), "rb") as f:
