@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/drop_file_layouts.h"
@@ -172,6 +173,33 @@ struct ProgramRun {
 // and its screen after each piece of output.
 using Watch = std::function<void(pid_t, const ScreenReader&)>;
 
+// The environment of a child: this process's with the names in `unset` taken
+// out and `set` put in. Built before the fork, since a child of a process with
+// other threads may not allocate: another thread may have held the allocator's
+// lock at the fork, and the child would wait for it for ever.
+struct ChildEnvironment {
+  std::vector<std::string> Entries;
+  std::vector<char*> Pointers;
+
+  ChildEnvironment(const std::vector<std::string>& unset,
+                   const std::vector<std::pair<std::string, std::string>>& set) {
+    auto named = [](const std::string& entry, const std::string& name) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+             entry[name.size()] == '=';
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const bool dropped =
+          std::any_of(unset.begin(), unset.end(), [&](const auto& n) { return named(entry, n); }) ||
+          std::any_of(set.begin(), set.end(), [&](const auto& s) { return named(entry, s.first); });
+      if (!dropped) Entries.push_back(entry);
+    }
+    for (const auto& [name, value] : set) Entries.push_back(name + "=" + value);
+    for (std::string& e : Entries) Pointers.push_back(e.data());
+    Pointers.push_back(nullptr);
+  }
+};
+
 // Runs the program in dir on a 80 x 25 pseudo-terminal; bkilog is the value of
 // BKILOG, none when empty.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& dir,
@@ -183,6 +211,10 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::pair<std::string, std::string>> set = {{"TERM", "xterm"}, {"LANG", "C"}};
+  if (!bkilog.empty()) set.emplace_back("BKILOG", bkilog);
+  ChildEnvironment env({"LC_ALL", "LC_CTYPE", "BKICOM1", "BKILOG"}, set);
+
   run.StartedAfter = std::time(nullptr);
   winsize size{};
   size.ws_row = 25;
@@ -192,16 +224,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   if (pid < 0) return run;
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("TERM", "xterm", 1);
-    setenv("LANG", "C", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-    unsetenv("BKICOM1");
-    if (bkilog.empty())
-      unsetenv("BKILOG");
-    else
-      setenv("BKILOG", bkilog.c_str(), 1);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.Pointers.data());
     _exit(121);
   }
 
@@ -432,6 +455,7 @@ Output RunAtShell(const std::vector<std::string>& arguments, const std::string& 
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  ChildEnvironment env({"BKILOG"}, {});
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return result;
   const pid_t pid = fork();
@@ -441,8 +465,7 @@ Output RunAtShell(const std::vector<std::string>& arguments, const std::string& 
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    unsetenv("BKILOG");
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), env.Pointers.data());
     _exit(121);
   }
   close(out[1]);
