@@ -455,32 +455,31 @@ bool StartBaseline(Baseline& b, const std::string& name, int64_t* startNs = null
   return b.Pid > 0;
 }
 
+// Each seat's name in a benchmark's name and in the table.
+struct SeatNames {
+  Seat Which;
+  const char* Key;
+  const char* Name;
+};
+constexpr SeatNames Seats[] = {
+    {Seat::Remote, "remote", "remote"},
+    {Seat::RemoteLineOnly, "remote_line_only", "remote, no sysop screen"},
+    {Seat::Stdio, "stdio", "standard I/O"},
+    {Seat::Local, "local", "local"},
+};
+
+const SeatNames& NamesOf(Seat seat) {
+  for (const SeatNames& s : Seats)
+    if (s.Which == seat) return s;
+  return Seats[0];
+}
+
 const char* SeatKey(Seat seat) {
-  switch (seat) {
-    case Seat::Remote:
-      return "remote";
-    case Seat::RemoteLineOnly:
-      return "remote_line_only";
-    case Seat::Stdio:
-      return "stdio";
-    case Seat::Local:
-      return "local";
-  }
-  return "";
+  return NamesOf(seat).Key;
 }
 
 const char* SeatName(Seat seat) {
-  switch (seat) {
-    case Seat::Remote:
-      return "remote";
-    case Seat::RemoteLineOnly:
-      return "remote, no sysop screen";
-    case Seat::Stdio:
-      return "standard I/O";
-    case Seat::Local:
-      return "local";
-  }
-  return "";
+  return NamesOf(seat).Name;
 }
 
 // Processor time and wake-ups at the move prompt, next to a process blocked
