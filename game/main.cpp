@@ -6,14 +6,19 @@
 #include "door/startup/startup.h"
 #include "door/startup/usage.h"
 #include "door/term/output.h"
+#include "door/term/sysop_seat.h"
 #include "game/game_main.h"
 #include "platform/host_exit.h"
 #include "platform/trace.h"
+#include "platform/watch.h"
 
 int main(int argc, char** argv) {
   // A sysop asking at a shell what this is: answered before anything of a
   // door's run starts, so no trace, no screen, no log and no wait.
   if (argc == 2 && AsksForInformation({argv[1]})) return AnswerInformationRequest(argv[1]);
+  // A sysop watching a running door is no door's run either.
+  if (argc >= 2 && std::string_view(argv[1]) == "--watch")
+    return WatchMain(std::vector<std::string>(argv + 2, argv + argc));
   // First, so that everything after it, start-up errors included, is traced.
   TraceStartFromEnvironment(argc, argv);
   InstallSignalHandlers();
@@ -26,6 +31,8 @@ int main(int argc, char** argv) {
   SetFatalErrorScreen(OpenSysopTerminalForDoor);
   DoorStartup(argc, argv);
   OpenSysopTerminalForDoor();
+  // Watchers see the console from here on, whether or not a terminal does.
+  OpenDoorSeat();
   LoadBbsName();
   GameMain();
 }

@@ -22,6 +22,7 @@ bool exiting = false;
 volatile sig_atomic_t pendingSignal = 0;
 std::string pendingReport;
 bool reportShown = false;
+int codeInProgress = -1;
 
 void OnSignal(int signo) {
   pendingSignal = signo;
@@ -68,6 +69,7 @@ bool ExitHookInstalled(ExitHook hook) {
 }
 
 void HostExit(int code) {
+  if (!exiting) codeInProgress = code;
   exiting = true;
   RunChain();
   exiting = false;
@@ -96,6 +98,7 @@ void HostExitWithReport(int code, std::string_view report) {
   std::string saved(report);
   saved += "\n";
   if (!exiting) {
+    codeInProgress = code;
     pendingReport = saved;
     reportShown = false;
     exiting = true;
@@ -105,6 +108,10 @@ void HostExitWithReport(int code, std::string_view report) {
   }
   if (!reportShown) WriteStandardError(saved);
   Terminate(code);
+}
+
+int ExitCodeInProgress() {
+  return codeInProgress;
 }
 
 std::string_view PendingExitReport() {
@@ -145,7 +152,7 @@ void ActOnPendingSignal() {
   const int signo = pendingSignal;
   if (signo == 0) return;
   pendingSignal = 0;
-  if (TheTrace.On) TraceEndReason(SignalText(signo));
+  TraceEndReason(SignalText(signo));
   if (signalAction != nullptr) signalAction(signo);
   HostExit(128 + signo);
 }
@@ -164,4 +171,5 @@ void ExitChainReset() {
   pendingSignal = 0;
   pendingReport.clear();
   reportShown = false;
+  codeInProgress = -1;
 }

@@ -34,6 +34,8 @@ bool ExitHookInstalled(ExitHook hook);
 // write it itself, within its own bound; it marks it shown, and the report
 // is then not written to standard error again.
 std::string_view PendingExitReport();
+// While the hooks run: the exit code the program ends with (-1 otherwise).
+int ExitCodeInProgress();
 void MarkExitReportShown();
 
 // What ends the process once the hooks have run; tests put one in that throws

@@ -243,6 +243,10 @@ void KeyboardFeed(Keyboard& kb, std::string_view bytes, int64_t nowNs) {
   }
 }
 
+void KeyboardAdd(Keyboard& kb, Keystroke key) {
+  Push(kb, key);
+}
+
 void KeyboardExpire(Keyboard& kb, int64_t nowNs) {
   if (kb.Pending.empty() || nowNs < KeyboardDeadline(kb)) return;
   const std::string bytes = std::move(kb.Pending);

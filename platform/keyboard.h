@@ -50,6 +50,9 @@ void KeyboardReset(Keyboard& kb);
 // had already waited out its time is resolved first, so late bytes never
 // complete it.
 void KeyboardFeed(Keyboard& kb, std::string_view bytes, int64_t nowNs);
+// A keystroke decoded elsewhere (a watcher's terminal, by the watcher itself)
+// joins the queue as a key of the sysop's keyboard; dropped when the queue is full.
+void KeyboardAdd(Keyboard& kb, Keystroke key);
 // Resolves a pending prefix that has waited EscTimeoutNs: a lone ESC becomes
 // the Escape key, an unknown prefix its bytes as plain keys.
 void KeyboardExpire(Keyboard& kb, int64_t nowNs);

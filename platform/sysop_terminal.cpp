@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/seat.h"
+#include "platform/seat_wire.h"
 
 SysopTerminal TheSysopTerminal;
 
@@ -81,8 +84,8 @@ void ReadSize(SysopTerminal& t) {
   winsize size{};
   // A terminal that knows no size (a serial one, say) is taken for the PC's.
   const bool known = ioctl(t.OutFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
-  t.Layout.Columns = known ? size.ws_col : ConsoleColumns;
-  t.Layout.Rows = known ? size.ws_row : ConsoleRows;
+  t.View.Layout.Columns = known ? size.ws_col : ConsoleColumns;
+  t.View.Layout.Rows = known ? size.ws_row : ConsoleRows;
 }
 
 // A description of the terminal of the door's own, for writing without ever
@@ -108,25 +111,26 @@ bool SaveAndRaw(SysopTerminal& t, int fd) {
   return true;
 }
 
-// One write that never waits: on the door's own description it cannot; on a
-// shared one the description is non-blocking for this write only.
-ssize_t WriteNow(const SysopTerminal& t, std::string_view bytes) {
-  if (!t.NonBlockEachWrite) return write(t.WriteFd, bytes.data(), bytes.size());
-  const int flags = fcntl(t.WriteFd, F_GETFL);
-  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags | O_NONBLOCK);
-  const ssize_t n = write(t.WriteFd, bytes.data(), bytes.size());
+// One write that never waits: on the door's own description or a socket it
+// cannot; on a shared description it is non-blocking for this write only.
+ssize_t WriteNow(const ConsoleViewer& v, std::string_view bytes) {
+  if (v.Socket) return send(v.Fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (!v.NonBlockEachWrite) return write(v.Fd, bytes.data(), bytes.size());
+  const int flags = fcntl(v.Fd, F_GETFL);
+  if (flags >= 0) fcntl(v.Fd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(v.Fd, bytes.data(), bytes.size());
   const int err = errno;
-  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags);
+  if (flags >= 0) fcntl(v.Fd, F_SETFL, flags);
   errno = err;
   return n;
 }
 
 // The same with a bound, for the end of the program.
-int WriteBounded(const SysopTerminal& t, std::string_view bytes, int64_t deadlineNs) {
-  const int flags = t.NonBlockEachWrite ? fcntl(t.WriteFd, F_GETFL) : -1;
-  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags | O_NONBLOCK);
-  const int err = WriteAll(t.WriteFd, bytes, deadlineNs);
-  if (flags >= 0) fcntl(t.WriteFd, F_SETFL, flags);
+int WriteBounded(const ConsoleViewer& v, std::string_view bytes, int64_t deadlineNs) {
+  const int flags = v.NonBlockEachWrite ? fcntl(v.Fd, F_GETFL) : -1;
+  if (flags >= 0) fcntl(v.Fd, F_SETFL, flags | O_NONBLOCK);
+  const int err = WriteAll(v.Fd, bytes, deadlineNs);
+  if (flags >= 0) fcntl(v.Fd, F_SETFL, flags);
   return err;
 }
 
@@ -138,7 +142,7 @@ void OnReady(int fd, short revents);
 void WatchTerminal() {
   const SysopTerminal& t = TheSysopTerminal;
   const bool keys = t.Open && t.InFd >= 0 && !t.InputDone;
-  const bool room = t.Open && t.WriteFd >= 0 && !t.Gone && !t.Queued.empty();
+  const bool room = t.Open && t.View.Fd >= 0 && !t.View.Gone && !t.View.Queued.empty();
   const auto watch = [](int fd, short events) {
     if (events != 0) {
       IdleWatchFd(fd, events, OnReady);
@@ -146,47 +150,33 @@ void WatchTerminal() {
       IdleUnwatchFd(fd);
     }
   };
-  if (t.InFd >= 0 && t.InFd == t.WriteFd) {
+  if (t.InFd >= 0 && t.InFd == t.View.Fd) {
     watch(t.InFd, static_cast<short>((keys ? POLLIN : 0) | (room ? POLLOUT : 0)));
     return;
   }
   if (t.InFd >= 0) watch(t.InFd, keys ? POLLIN : 0);
-  if (t.WriteFd >= 0) watch(t.WriteFd, room ? POLLOUT : 0);
+  if (t.View.Fd >= 0) watch(t.View.Fd, room ? POLLOUT : 0);
 }
 
 // A failed write means the terminal has gone, which ends the program as a
-// dropped carrier does.
-void Lose() {
+// dropped carrier does. The idle wait watches for room while bytes wait.
+void AfterSend() {
   SysopTerminal& t = TheSysopTerminal;
-  t.Gone = true;
-  t.Queued.clear();
-  TheKeyboard.InputEnded = true;
+  if (t.View.Gone) TheKeyboard.InputEnded = true;
+  WatchTerminal();
 }
 
-// Sends what the terminal takes now; the rest waits for it to read again.
 void SendQueued() {
-  SysopTerminal& t = TheSysopTerminal;
-  while (!t.Queued.empty() && !t.Gone) {
-    const ssize_t n = WriteNow(t, t.Queued);
-    if (n > 0) {
-      t.Queued.erase(0, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      Lose();
-    }
-  }
-  WatchTerminal();
+  ViewerSend(TheSysopTerminal.View);
+  AfterSend();
 }
 
 // Everything for the screen goes through here.
 void Emit(std::string_view bytes) {
   SysopTerminal& t = TheSysopTerminal;
-  if (!t.Open || t.Gone || t.WriteFd < 0 || bytes.empty()) return;
-  t.Queued.append(bytes);
-  SendQueued();
+  if (!t.Open) return;
+  ViewerEmit(t.View, bytes);
+  AfterSend();
 }
 
 void EndInput() {
@@ -214,19 +204,11 @@ void ReadKeys(int fd, short revents) {
 
 void OnReady(int fd, short revents) {
   const SysopTerminal& t = TheSysopTerminal;
-  if (fd == t.WriteFd && !t.Queued.empty() &&
+  if (fd == t.View.Fd && !t.View.Queued.empty() &&
       (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
     SendQueued();
   if (fd == t.InFd && !t.InputDone && (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0)
     ReadKeys(fd, revents);
-}
-
-// A frame of what changed, made even behind bytes the terminal has not taken
-// yet (it is drawn from where they leave the screen).
-void DrawFrame() {
-  SysopTerminal& t = TheSysopTerminal;
-  if (!t.Open || t.Gone || t.WriteFd < 0 || !t.Mirroring) return;
-  Emit(RenderFrame(t.Last, TheConsole, t.Utf8, t.Layout));
 }
 
 // The way back to the main screen: what is left of the last frame first, all
@@ -235,10 +217,31 @@ void DrawFrame() {
 // not left on the alternate screen without autowrap.
 void WriteTheEnd(const std::string& frame, std::string_view end) {
   SysopTerminal& t = TheSysopTerminal;
-  const int err = WriteBounded(t, frame + std::string(end), ClockNowNs() + RestoreWaitNs);
+  const int err = WriteBounded(t.View, frame + std::string(end), ClockNowNs() + RestoreWaitNs);
   if (err != EAGAIN) return;
-  tcflush(t.WriteFd, TCOFLUSH);
-  WriteBounded(t, end, ClockNowNs() + RestoreRetryNs);
+  tcflush(t.View.Fd, TCOFLUSH);
+  WriteBounded(t.View, end, ClockNowNs() + RestoreRetryNs);
+}
+
+// The sysop's terminal, when it has a screen, and every watcher.
+std::vector<ConsoleViewer*> AllViewers() {
+  std::vector<ConsoleViewer*> viewers = SeatViewers();
+  SysopTerminal& t = TheSysopTerminal;
+  if (t.Open && t.View.Fd >= 0) viewers.push_back(&t.View);
+  return viewers;
+}
+
+// The local side's own text reaches the watchers too, as it reaches the
+// terminal. It cannot be drawn again, so a watcher that leaves too much of it
+// untaken is let go.
+void PassThroughToWatchers(std::string_view bytes) {
+  for (ConsoleViewer* v : SeatViewers()) {
+    if (v->Queued.size() + bytes.size() > StdoutQueueLimit) {
+      v->Gone = true;
+      continue;
+    }
+    ViewerEmit(*v, StdoutBytes(bytes, v->Utf8));
+  }
 }
 
 std::string WithCrLf(std::string_view text) {
@@ -257,6 +260,43 @@ bool ContainsUtf8(std::string_view value) {
 }
 
 }  // namespace
+
+void ViewerSend(ConsoleViewer& v) {
+  while (!v.Queued.empty() && !v.Gone) {
+    const ssize_t n = WriteNow(v, v.Queued);
+    if (n > 0) {
+      v.Queued.erase(0, static_cast<std::size_t>(n));
+      // A socket that took part of it is full: one write per frame is enough.
+      if (v.Socket) break;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      v.Gone = true;
+      v.Queued.clear();
+    }
+  }
+}
+
+void ViewerEmit(ConsoleViewer& v, std::string_view bytes) {
+  if (v.Gone || v.Fd < 0 || bytes.empty()) return;
+  if (v.Socket) {
+    v.Queued += SeatScreenBytes(bytes);
+  } else {
+    v.Queued.append(bytes);
+  }
+  ViewerSend(v);
+}
+
+void ViewerDraw(ConsoleViewer& v) {
+  if (v.Gone || v.Fd < 0) return;
+  if (!v.Queued.empty()) ViewerSend(v);
+  // While the local side writes to standard output the console is not what
+  // the screen shows: no frames then.
+  if (!v.Queued.empty() || v.Gone || !TheSysopTerminal.Mirroring) return;
+  ViewerEmit(v, RenderFrame(v.Last, TheConsole, v.Utf8, v.Layout));
+}
 
 int SysopRowOf(const SysopLayout& layout, int row) {
   const SysopLayout l = Sane(layout);
@@ -396,22 +436,22 @@ bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device) {
   opened.Open = true;
   opened.InFd = inFd;
   opened.OutFd = outFd;
-  opened.Utf8 = EnvironmentIsUtf8();
+  opened.View.Utf8 = EnvironmentIsUtf8();
   opened.Mirroring = t.Mirroring;
-  opened.Layout.StatusLine = t.Layout.StatusLine;
+  opened.View.Layout.StatusLine = t.View.Layout.StatusLine;
   opened.Device = std::move(device);
   if (opened.Device.Valid() && opened.Device == outFd) {
     // Opened for the door alone: its own description already.
     const int flags = fcntl(outFd, F_GETFL);
-    if (flags >= 0 && fcntl(outFd, F_SETFL, flags | O_NONBLOCK) == 0) opened.WriteFd = outFd;
+    if (flags >= 0 && fcntl(outFd, F_SETFL, flags | O_NONBLOCK) == 0) opened.View.Fd = outFd;
   }
-  if (opened.WriteFd < 0) {
+  if (opened.View.Fd < 0) {
     opened.Writer = OpenOwnWriter(outFd);
-    opened.WriteFd = opened.Writer.Valid() ? opened.Writer.Get() : outFd;
-    opened.NonBlockEachWrite = !opened.Writer.Valid();
+    opened.View.Fd = opened.Writer.Valid() ? opened.Writer.Get() : outFd;
+    opened.View.NonBlockEachWrite = !opened.Writer.Valid();
   }
   ReadSize(opened);
-  opened.Last.Bells = TheConsole.Bells;
+  opened.View.Last.Bells = TheConsole.Bells;
   t = std::move(opened);
   AddExitHook(SysopTerminalRestore);
 
@@ -442,7 +482,7 @@ bool SysopKeysOpen(int inFd) {
   if (isatty(inFd) != 0) SaveAndRaw(opened, inFd);
   opened.Open = true;
   opened.InFd = inFd;
-  opened.Utf8 = EnvironmentIsUtf8();
+  opened.View.Utf8 = EnvironmentIsUtf8();
   opened.Mirroring = t.Mirroring;
   t = std::move(opened);
   AddExitHook(SysopTerminalRestore);
@@ -452,25 +492,25 @@ bool SysopKeysOpen(int inFd) {
 
 void SysopTerminalFlush() {
   SysopTerminal& t = TheSysopTerminal;
-  if (!t.Open || t.Gone || t.WriteFd < 0) return;
+  if (!t.Open || t.View.Gone || t.View.Fd < 0) return;
   if (resized != 0) {
     resized = 0;
     ReadSize(t);
-    t.Last.Drawn = false;
+    t.View.Last.Drawn = false;
   }
-  if (!t.Queued.empty()) SendQueued();
-  if (t.Queued.empty()) DrawFrame();
+  ViewerDraw(t.View);
+  AfterSend();
 }
 
 void SysopTerminalRestore() {
   SysopTerminal& t = TheSysopTerminal;
   RemoveExitHook(SysopTerminalRestore);
   if (!t.Open) return;
-  if (t.WriteFd >= 0 && !t.Gone) {
+  if (t.View.Fd >= 0 && !t.View.Gone) {
     // The last frame is drawn from where the bytes not yet taken leave the screen.
-    std::string frame = std::move(t.Queued);
-    t.Queued.clear();
-    if (t.Mirroring) frame += RenderFrame(t.Last, TheConsole, t.Utf8, t.Layout);
+    std::string frame = std::move(t.View.Queued);
+    t.View.Queued.clear();
+    if (t.Mirroring) frame += RenderFrame(t.View.Last, TheConsole, t.View.Utf8, t.View.Layout);
     // The main screen comes back as it was before the door; what the door
     // last said stays on it. A report that ends the program is that last word
     // when standard error is this terminal: written here, within this bound,
@@ -481,7 +521,7 @@ void SysopTerminalRestore() {
       end += WithCrLf(report);
       MarkExitReportShown();
     } else if (t.Mirroring) {
-      end += LastWords(TheConsole, t.Layout, t.Utf8);
+      end += LastWords(TheConsole, t.View.Layout, t.View.Utf8);
     }
     WriteTheEnd(frame, end);
   }
@@ -489,7 +529,7 @@ void SysopTerminalRestore() {
   for (int i = t.SavedCount - 1; i >= 0; --i)
     tcsetattr(t.Saved[i].Fd, TCSANOW, &t.Saved[i].Settings);
   if (t.InFd >= 0) IdleUnwatchFd(t.InFd);
-  if (t.WriteFd >= 0) IdleUnwatchFd(t.WriteFd);
+  if (t.View.Fd >= 0) IdleUnwatchFd(t.View.Fd);
   t.Writer.Close();
   t.Device.Close();
   t.Open = false;
@@ -498,28 +538,37 @@ void SysopTerminalRestore() {
 void SysopTerminalSetMirroring(bool on) {
   SysopTerminal& t = TheSysopTerminal;
   if (on == t.Mirroring) return;
+  const std::vector<ConsoleViewer*> viewers = AllViewers();
   if (on) {
     t.Mirroring = true;
-    t.Last.Drawn = false;
-    // Bells rung meanwhile went out on standard output.
-    t.Last.Bells = TheConsole.Bells;
+    for (ConsoleViewer* v : viewers) {
+      v->Last.Drawn = false;
+      // Bells rung meanwhile went out on standard output.
+      v->Last.Bells = TheConsole.Bells;
+    }
     return;
   }
   // The console's last state stays on the screen; text written to standard
   // output goes on from there, wrapping as a console driver does, in the
   // console's current colors, with the cursor shown.
-  DrawFrame();
+  // The last frame goes behind whatever a viewer has not taken yet (it is
+  // drawn from where those bytes leave the screen).
+  for (ConsoleViewer* v : viewers)
+    ViewerEmit(*v, RenderFrame(v->Last, TheConsole, v->Utf8, v->Layout));
   t.Mirroring = false;
-  std::string handOver(AutowrapOn);
-  if (t.Last.CursorHidden) handOver += ShowCursor;
-  t.Last.CursorHidden = false;
-  handOver += AttrToSgr(TheConsole.Attr);
-  Emit(handOver);
+  for (ConsoleViewer* v : viewers) {
+    std::string handOver(AutowrapOn);
+    if (v->Last.CursorHidden) handOver += ShowCursor;
+    v->Last.CursorHidden = false;
+    handOver += AttrToSgr(TheConsole.Attr);
+    ViewerEmit(*v, handOver);
+  }
+  if (t.Open) AfterSend();
 }
 
 void SysopTerminalSetStatusLine(bool on) {
   // A layout unlike the last frame's redraws the whole picture.
-  TheSysopTerminal.Layout.StatusLine = on;
+  TheSysopTerminal.View.Layout.StatusLine = on;
 }
 
 void SysopTerminalReset() {
@@ -551,13 +600,15 @@ std::string StdoutBytes(std::string_view bytes, bool utf8) {
 
 int StdoutWrite(std::string_view bytes) {
   SysopTerminal& t = TheSysopTerminal;
-  const bool utf8 = t.Open ? t.Utf8 : EnvironmentIsUtf8();
+  const bool utf8 = t.Open ? t.View.Utf8 : EnvironmentIsUtf8();
   const std::string out = StdoutBytes(bytes, utf8);
-  if (t.Open && t.OutFd == STDOUT_FILENO && !t.Gone && t.WriteFd >= 0) {
+  if (t.Open && t.OutFd == STDOUT_FILENO && !t.View.Gone && t.View.Fd >= 0) {
     // The sysop's terminal: never waited on, as the mirror never is.
-    if (t.Queued.size() + out.size() > StdoutQueueLimit) return EAGAIN;
+    if (t.View.Queued.size() + out.size() > StdoutQueueLimit) return EAGAIN;
+    PassThroughToWatchers(bytes);
     Emit(out);
-    return t.Gone ? EIO : 0;
+    return t.View.Gone ? EIO : 0;
   }
+  PassThroughToWatchers(bytes);
   return WriteAll(STDOUT_FILENO, out, ClockNowNs() + TerminalWriteWaitNs);
 }

@@ -37,6 +37,31 @@ struct SysopFrame {
   SysopLayout Layout;         // the terminal the frame was drawn for
 };
 
+// A viewer of the console: a terminal somewhere that the renderer draws the
+// console on. The sysop's terminal is one; each watcher on the sysop's seat is
+// another. They differ only in where the bytes go.
+struct ConsoleViewer {
+  int Fd = -1;                     // where the bytes go; never waited on
+  bool Socket = false;             // a watcher: the bytes go as the seat's screen messages
+  bool NonBlockEachWrite = false;  // a shared descriptor, non-blocking for each write alone
+  SysopLayout Layout;              // its size
+  bool Utf8 = false;               // glyphs go out as UTF-8
+  SysopFrame Last;                 // what it shows after the last frame
+  std::string Queued;              // bytes it has not taken yet; no frame is made meanwhile
+  bool Gone = false;               // a write failed: nothing more goes to it
+};
+
+// Sends what the viewer takes now, without waiting; a failed write marks it gone.
+void ViewerSend(ConsoleViewer& v);
+// Bytes behind what the viewer has not taken yet (on a watcher, as screen
+// messages), then sent as far as it takes them.
+void ViewerEmit(ConsoleViewer& v, std::string_view bytes);
+// The renderer's pass for one viewer: what it has not taken goes first; once
+// it has taken everything, one frame of what changed on the console since its
+// last, in one write. A viewer that stops reading therefore loses frames,
+// never the door, and gets the picture as it then stands when it reads again.
+void ViewerDraw(ConsoleViewer& v);
+
 struct SavedTty {
   int Fd = -1;
   termios Settings{};
@@ -46,21 +71,16 @@ struct SysopTerminal {
   bool Open = false;  // in use: put back by the exit hook
   int InFd = -1;      // the sysop's keys; -1 for none
   int OutFd = -1;     // the screen; -1 when the keys come without one
-  // Where the bytes for the screen go: a description of the terminal of the
-  // door's own, non-blocking, so that a terminal that stops reading never
-  // holds the door up; the BBS's or the shell's descriptor keeps its mode.
-  int WriteFd = -1;
-  OwnedFd Writer;                  // that description, when the door opened one for OutFd
-  bool NonBlockEachWrite = false;  // none could be opened: OutFd is non-blocking for each write
-  std::string Queued;      // bytes the terminal has not taken yet; no frame is made meanwhile
-  bool Utf8 = false;       // glyphs go out as UTF-8
+  // The screen as a viewer. Its bytes go through a description of the
+  // terminal of the door's own, non-blocking, so that a terminal that stops
+  // reading never holds the door up; the BBS's or the shell's descriptor
+  // keeps its mode.
+  ConsoleViewer View;
+  OwnedFd Writer;          // that description, when the door opened one for OutFd
   bool Mirroring = true;   // false while the local side writes to standard output itself
-  bool Gone = false;       // a write failed: nothing more is drawn
   bool InputDone = false;  // the keys have ended
   std::array<SavedTty, 2> Saved{};  // settings found on each terminal device put in raw mode
   int SavedCount = 0;
-  SysopLayout Layout;  // the terminal's size, read again at every resize
-  SysopFrame Last;
   OwnedFd Device;  // a terminal opened for the door (/dev/tty), closed when it is put back
 };
 

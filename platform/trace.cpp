@@ -240,9 +240,11 @@ void TraceKey(std::string_view side, uint8_t ch, uint8_t scan) {
 void TraceEndReason(std::string_view reason) {
   // The first reason is the cause; what the door says on its way out after it
   // (a time-out routine that finds the carrier gone, say) is not.
-  if (!TheTrace.On || !TheTrace.EndReason.empty()) return;
+  // The reason is kept with the trace off too: the sysop's seat tells its
+  // watchers how the door ended.
+  if (!TheTrace.EndReason.empty()) return;
   TheTrace.EndReason = reason;
-  Append("end", reason);
+  if (TheTrace.On) Append("end", reason);
 }
 
 void TraceExit(int code) {

@@ -29,7 +29,7 @@ struct TraceState {
   std::string Pending;  // whole lines not yet written
   int64_t StartNs = 0;  // clock reading when the trace began
   uint64_t Dropped = 0;
-  std::string EndReason;  // the first reason given for the end
+  std::string EndReason;  // the first reason given for the end, kept with the trace off too
   bool ExitWritten = false;
 };
 
@@ -52,7 +52,8 @@ void TraceBytes(std::string_view kind, const uint8_t* bytes, std::size_t count);
 // A keystroke of one side: side is "caller" or "sysop".
 void TraceKey(std::string_view side, uint8_t ch, uint8_t scan);
 // Why the program is about to end. Only the first reason given counts: it is
-// written at once and repeated on the exit line; later ones are ignored.
+// written at once and repeated on the exit line; later ones are ignored. It
+// is kept (in EndReason) when the trace is off as well.
 void TraceEndReason(std::string_view reason);
 // The exit line with the code, then what waits goes out within
 // TraceExitDrainMs. Written once.

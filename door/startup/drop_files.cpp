@@ -96,6 +96,26 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The node a drop file names, for the sysop's list of running doors only: a
+// line that does not hold a number from 1 to 65535, or cannot be read, is no
+// node and changes nothing else.
+int NodeFromLine(const std::string& path, int n) {
+  DosTextFile file;
+  file.Name = path;
+  if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) return 0;
+  std::string text;
+  int err = 0;
+  bool found = true;
+  for (int i = 0; i < n && found; ++i) found = TryReadTextLine(file, text, err);
+  CloseText(file);
+  TrimSpaces(text);
+  int64_t node = 0;
+  if (!found || text.empty() || !std::all_of(text.begin(), text.end(), IsDecimalDigit) ||
+      !ParseNumber(text, node) || node < 1 || node > 65535)
+    return 0;
+  return static_cast<int>(node);
+}
+
 void ExtraStep(const std::string& path, uint8_t step) {
   switch (step) {
     case 1:  // DorInfo: first and last name on two lines
@@ -215,6 +235,7 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
   }
 
   ExtraStep(path, params.ExtraStep);
+  if (&params == &DoorSysParams) TheDoor.NodeNumber = NodeFromLine(path, 4);
 }
 
 void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
@@ -369,6 +390,7 @@ void ReadDoor32File(std::string_view argument) {
     StoreText(TheDoor.CallerDetail, detail, CallerTextCapacity);
     TheDoor.CallerDetailKnown = true;
   }
+  TheDoor.NodeNumber = NodeFromLine(path, 11);
 }
 
 std::string NthWord(std::string_view line, int n) {

@@ -28,6 +28,9 @@ struct DoorState {
   std::string CallerDetail;  // capacity 39
   bool CallerDetailKnown = false;
   uint8_t ScreenRows = 24;
+  // The BBS's node, for the sysop's list of running doors only; 0 when the
+  // drop file carries none.
+  int NodeNumber = 0;
 
   // Time.
   int16_t TimeLimitMinutes = 0;
