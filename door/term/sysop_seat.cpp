@@ -5,6 +5,7 @@
 #include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "platform/seat.h"
+#include "platform/sysop_terminal.h"
 
 SeatInfo DescribeDoorForSeat() {
   SeatInfo info;
@@ -37,5 +38,8 @@ SeatInfo DescribeDoorForSeat() {
 }
 
 void OpenDoorSeat() {
+  // In remote play the status line keeps a short terminal's last row on
+  // every viewer, whether or not the door has a terminal of its own.
+  SysopTerminalSetStatusLine(!TheDoor.LocalOnly);
   SeatOpen(DescribeDoorForSeat);
 }

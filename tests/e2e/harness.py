@@ -205,12 +205,17 @@ class Door:
     faketime: the clock's speed (a factor); start_at: the date and time the
     clock starts from ("2024-05-14 20:00:00"), for runs that must show the
     same dates every time.
+
+    sysop_terminal=False with "socket" or "handle": the door runs as a board's
+    service runs it, with no terminal at all (standard input and output
+    /dev/null, no controlling terminal); its console lives in memory.
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
                  installed=None, start_at=None, caller_terminal="bbs", prepare=None,
-                 env=None, line=None):
+                 env=None, line=None, sysop_terminal=True):
         self.args = list(args)
+        self.sysop_terminal = sysop_terminal
         self.channel = channel
         self.line = line
         self.prepare = prepare
@@ -289,7 +294,10 @@ class Door:
             else:
                 self.prepare(door_end.fileno())
             pass_fds = (door_end.fileno(),)
-            self.sysop_master, tty = self._cooked_pty(25)
+            if self.sysop_terminal:
+                self.sysop_master, tty = self._cooked_pty(25)
+            else:
+                tty = os.open("/dev/null", os.O_RDWR)
         elif self.channel == "connect":
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             listener.bind(("127.0.0.1", 0))
@@ -301,7 +309,7 @@ class Door:
             self.caller_fd, tty = self._cooked_pty(24)
             door_end = None
         self.keep_fd = tty
-        self.tty_before = termios.tcgetattr(tty)
+        self.tty_before = termios.tcgetattr(tty) if os.isatty(tty) else None
         self.tty_flags_before = fcntl.fcntl(tty, fcntl.F_GETFL)
         cmd = [self.path("derrikon")] + self.args
         if self.faketime or self.start_at:
@@ -313,7 +321,8 @@ class Door:
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
 
         def become_session_leader_on_tty():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if os.isatty(0):
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(

@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""The sysop's seat: a door started as a board's service starts it (the caller
+on a socket named by DOOR32.SYS, standard input /dev/null, no terminal) is
+listed by `derrikon --watch` and watched with `derrikon --watch N` from
+pseudo-terminals of several sizes, each rendered by pyte.
+
+What a watcher sees is the caller's screen with the status line; its keys are
+the console's (F7, F9, and keys that play); Ctrl-] leaves the door playing;
+the door's end ends the watch with a line that says how. Another user is
+refused; a watcher that stops reading, or is killed mid-picture, costs the
+caller nothing.
+"""
+
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+
+import harness
+from caller import answer, at_prompt
+from harness import Door, Screen, run
+
+KEY_F7 = b"\x1b[18~"
+KEY_F9 = b"\x1b[20~"
+DETACH = b"\x1d"
+
+
+class Watcher:
+    """`derrikon --watch target` on a pseudo-terminal of its own, as a sysop
+    runs it in a terminal window."""
+
+    def __init__(self, door, target, columns=80, rows=25, start=True):
+        self.door = door
+        self.columns, self.rows = columns, rows
+        self.master, self.slave = os.openpty()
+        self._set_size(columns, rows)
+        self.tty_before = termios.tcgetattr(self.slave)
+        self.screen = Screen(columns, rows, "utf-8")
+        self.proc = None
+        self.code = None
+        self.target = str(target)
+        if start:
+            self.start()
+
+    def _set_size(self, columns, rows):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def start(self):
+        def own_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            [self.door.path("derrikon"), "--watch", self.target], env=watch_env(self.door),
+            stdin=self.slave, stdout=self.slave, stderr=self.slave, start_new_session=True,
+            preexec_fn=own_terminal)
+
+    def pump(self, timeout=0.05):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if ready:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                data = b""
+            if data:
+                self.screen.feed(data)
+        if self.code is None and self.proc.poll() is not None:
+            self.code = self.proc.returncode
+
+    def wait_until(self, predicate, what, timeout=10.0):
+        end = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > end:
+                self.door.fail(f"timed out waiting for {what}\n" + self.screen.dump("watcher"))
+            self.pump()
+            self.door.pump(0.0)
+
+    def keys(self, data):
+        os.write(self.master, data)
+
+    def resize(self, columns, rows):
+        self._set_size(columns, rows)
+        self.screen.screen.resize(rows, columns)
+        self.columns, self.rows = columns, rows
+
+    def wait_exit(self, timeout=5.0):
+        self.wait_until(lambda: self.code is not None, "the watcher to end", timeout)
+        for _ in range(5):
+            self.pump(0.02)
+        return self.code
+
+    def restored(self):
+        return termios.tcgetattr(self.slave) == self.tty_before
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def watch_env(door):
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "xterm",
+            "XDG_RUNTIME_DIR": door.runtime_dir}
+
+
+def board_door(binary):
+    """A door as a board's service starts it: DOOR32.SYS names the caller's
+    socket, node 1; no terminal. Its seats go to a runtime directory of the
+    run's own, so that doors of other tests are not listed."""
+    runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
+    door = Door(binary, [], channel="handle", sysop_terminal=False,
+                env={"XDG_RUNTIME_DIR": runtime_dir})
+    door.runtime_dir = runtime_dir
+    door.args = ["/T" + door.dir]
+    door.prepare = lambda fd: harness.write_door32_sys(door.path("door32.sys"), comm_type=2,
+                                                       handle=fd, alias="Oilcan")
+    door.start()
+    door.wait_until(lambda: at_prompt(door) == "menu", "the display-mode menu")
+    return door
+
+
+def listing(door, user=None):
+    cmd = [door.path("derrikon"), "--watch"]
+    if user:
+        cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
+    return subprocess.run(cmd, env=watch_env(door), capture_output=True, timeout=10)
+
+
+def to_move_prompt(door):
+    """Plays from the menu to the first "Enter move >"."""
+    for _ in range(10):
+        prompt = at_prompt(door)
+        if prompt == "move":
+            return
+        if prompt is not None:
+            door.send(answer(door, prompt))
+            door.wait_until(lambda: at_prompt(door) != prompt, f"the door to leave {prompt!r}")
+        else:
+            door.pump(0.05)
+    door.fail("never reached the move prompt")
+
+
+def shows_caller(watcher, door, status=True):
+    """The watcher's rows show the caller's screen (as far as they reach) and,
+    in remote play, its last row the status line."""
+    rows = watcher.rows - 1 if watcher.rows < 25 else 24
+    width = min(watcher.columns, 80)
+    for row in range(1, rows + 1):
+        if watcher.screen.row(row)[:width] != door.caller.row(row)[:width]:
+            return False
+    return not status or watcher.screen.row(min(watcher.rows, 25)).startswith("[F2] toggle"[:width])
+
+
+def status_minutes(watcher):
+    line = watcher.screen.row(min(watcher.rows, 25))
+    at = line.find("Time:")
+    return float(line[at + 5:at + 12]) if at >= 0 else None
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def listed_and_watched(binary):
+    door = board_door(binary)
+    watchers = []
+    try:
+        out = listing(door)
+        text = out.stdout.decode()
+        door.check(out.returncode == 0, f"--watch ended with {out.returncode}: {out.stderr!r}")
+        lines = [line for line in text.splitlines() if str(door.proc.pid) in line]
+        door.check(len(lines) == 1, f"the door is not listed once: {text!r}")
+        door.check(lines[0].split()[0] == "1" and "Oilcan" in lines[0],
+                   f"the listing lacks the node or the caller: {lines[0]!r}")
+
+        door.send("1")
+        door.wait_until(lambda: at_prompt(door) not in (None, "menu"), "the title")
+        # Attached by node at 80x24: the caller's screen and the status line.
+        w = Watcher(door, 1, 80, 24)
+        watchers.append(w)
+        w.wait_until(lambda: shows_caller(w, door, status=False),
+                     "the caller's screen on the watcher")
+        to_move_prompt(door)
+        w.wait_until(lambda: shows_caller(w, door), "the watcher to follow the caller")
+
+        # F7 at the watcher takes a minute off the caller's time.
+        w.wait_until(lambda: status_minutes(w) is not None, "the minutes on the status line")
+        before = status_minutes(w)
+        w.keys(KEY_F7)
+        w.wait_until(lambda: status_minutes(w) is not None and status_minutes(w) <= before - 0.9,
+                     "F7 to move the status line's time")
+
+        # Keys typed at the watcher play: a site chosen there is the caller's move.
+        row, col = harness_prospect(door)
+        w.keys((row + col.lower()).encode())
+        door.wait_until(lambda: at_prompt(door) not in ("move", None),
+                        "the watcher's move to play")
+        w.wait_until(lambda: shows_caller(w, door), "the watcher to show its move")
+        to_move_prompt(door)
+
+        # Two more watchers of other sizes, one resized while attached.
+        wide = Watcher(door, door.proc.pid, 132, 50)
+        small = Watcher(door, door.proc.pid, 60, 20)
+        watchers += [wide, small]
+        for x in (wide, small):
+            x.wait_until(lambda: shows_caller(x, door), f"the picture at {x.columns}x{x.rows}")
+        door.check(all(row.strip() == "" for row in wide.screen.rows()[25:]),
+                   "a large terminal shows something below the console")
+        small.resize(100, 30)
+        small.proc.send_signal(signal.SIGWINCH)
+        small.wait_until(lambda: shows_caller(small, door), "the picture after the resize")
+        row, col = harness_prospect(door)
+        door.send(row + col.lower())
+        door.wait_until(lambda: at_prompt(door) not in ("move", None), "the caller's move")
+        for x in watchers:
+            x.wait_until(lambda: shows_caller(x, door), "every watcher to follow the move")
+
+        # Ctrl-] leaves the door playing; the terminal is as it was.
+        small.keys(DETACH)
+        code = small.wait_exit()
+        door.check(code == 0, f"a detached watcher ended with {code}")
+        door.check(small.restored(), "the detached watcher's terminal settings were not restored")
+        door.check(b"plays on" in small.screen.raw, "the detach was not said")
+        door.check(door.proc.poll() is None, "the door ended with the detach")
+        # SIGTERM ends a watcher the same way.
+        wide.proc.send_signal(signal.SIGTERM)
+        door.check(wide.wait_exit() == 128 + signal.SIGTERM, "SIGTERM's exit code")
+        door.check(wide.restored(), "the terminal after SIGTERM was not restored")
+        door.check(b"\x1b[?1049l" in wide.screen.raw, "the main screen did not come back")
+
+        # F9 at the watcher hangs up on the caller; the door ends with 0 and
+        # the watcher says so.
+        w.keys(KEY_F9)
+        code = door.wait_exit()
+        door.check(code == 0, f"the door ended with {code} after F9")
+        door.check(door.caller_gone, "the caller was not hung up on")
+        w.wait_exit()
+        door.check(b"ended: the sysop hung up (F9), exit code 0" in w.screen.raw,
+                   f"the watcher did not say how the door ended: {bytes(w.screen.raw[-300:])!r}")
+        door.check(w.restored(), "the watcher's terminal was not restored at the door's end")
+        door.check(os.listdir(os.path.join(door.runtime_dir, "derrikon")) == [],
+                   "the seat outlived the door")
+    finally:
+        for x in watchers:
+            x.close()
+        door.close()
+
+
+def harness_prospect(door):
+    from caller import prospects
+    sites = prospects(door.caller)
+    door.check(sites, "no prospect on the map")
+    return sites[0]
+
+
+def other_user_refused(binary):
+    door = board_door(binary)
+    try:
+        os.chmod(door.dir, 0o755)  # the other user may run the program
+        out = listing(door, user="nobody")
+        door.check(str(door.proc.pid).encode() not in out.stdout,
+                   f"another user was shown the door: {out.stdout!r}")
+        out = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              door.path("derrikon"), "--watch", str(door.proc.pid)],
+                             env=watch_env(door), capture_output=True, timeout=10)
+        door.check(out.returncode == 1 and b"another user" in out.stderr,
+                   f"another user was not refused: {out.returncode} {out.stderr!r}")
+        # Its socket cannot even be reached by another user.
+        probe = subprocess.run(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c",
+             "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])",
+             os.path.join(door.runtime_dir, "derrikon", str(door.proc.pid))],
+            capture_output=True, timeout=10)
+        door.check(probe.returncode != 0 and b"Permission denied" in probe.stderr,
+                   f"another user reached the socket: {probe.stderr!r}")
+        door.send("1")
+        door.wait_until(lambda: at_prompt(door) not in (None, "menu"), "the door to play on")
+    finally:
+        door.close()
+
+
+def stalled_and_killed_watchers(binary):
+    door = board_door(binary)
+    stalled = killed = None
+    try:
+        door.send("1")
+        to_move_prompt(door)
+        stalled = Watcher(door, door.proc.pid)
+        stalled.wait_until(lambda: shows_caller(stalled, door), "the first picture")
+        stalled.proc.send_signal(signal.SIGSTOP)
+        memory_before = rss_kib(door.proc.pid)
+        # The caller plays on: each key answered at once though the watcher
+        # reads nothing (M redraws the whole map each time).
+        slowest = 0.0
+        for _ in range(40):
+            sent = time.monotonic()
+            before = len(door.caller.raw)
+            door.send("m")
+            door.wait_until(lambda: len(door.caller.raw) > before + 1000 and
+                            at_prompt(door) == "move", "the map again", timeout=5.0)
+            slowest = max(slowest, time.monotonic() - sent)
+        door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s with a stalled watcher")
+        memory_after = rss_kib(door.proc.pid)
+        door.check(memory_after - memory_before < 1024,
+                   f"the door grew from {memory_before} to {memory_after} KiB")
+        stalled.proc.send_signal(signal.SIGCONT)
+        stalled.wait_until(lambda: shows_caller(stalled, door), "the picture once it reads again")
+
+        # A watcher killed in the middle of a picture: the door plays on.
+        for _ in range(5):
+            killed = Watcher(door, door.proc.pid, 132, 50)
+            time.sleep(0.01)
+            killed.proc.kill()
+            killed.proc.wait()
+            killed.close()
+        before = len(door.caller.raw)
+        door.send("m")
+        door.wait_until(lambda: len(door.caller.raw) > before + 1000 and at_prompt(door) == "move",
+                        "the door to play on after the kills")
+        door.check(door.proc.poll() is None, "the door ended with a killed watcher")
+
+        # The door killed outright: its seat leaves the listing and the disk.
+        door.kill()
+        out = listing(door)
+        door.check(str(door.proc.pid).encode() not in out.stdout,
+                   f"a killed door is still listed: {out.stdout!r}")
+        door.check(b"No door" in out.stdout, f"no door is not said: {out.stdout!r}")
+        door.check(os.listdir(os.path.join(door.runtime_dir, "derrikon")) == [],
+                   "the killed door's socket was left behind")
+    finally:
+        for x in (stalled, killed):
+            if x is not None:
+                x.close()
+        door.close()
+
+
+def scenario(binary):
+    listed_and_watched(binary)
+    other_user_refused(binary)
+    stalled_and_killed_watchers(binary)
+
+
+if __name__ == "__main__":
+    run(scenario)
