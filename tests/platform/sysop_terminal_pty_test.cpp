@@ -113,13 +113,13 @@ class SysopPty : public ::testing::Test {
   // The terminal stops reading: frames of a whole new screen each until the
   // terminal takes no more. Every flush returns, or the alarm ends the test.
   void Freeze() {
-    for (int frame = 0; frame < 1000 && TheSysopTerminal.Queued.empty(); ++frame) {
+    for (int frame = 0; frame < 1000 && TheSysopTerminal.View.Queued.empty(); ++frame) {
       ConsoleGotoXY(TheConsole, 1, 1);
       for (int row = 1; row < ConsoleRows; ++row)
         ConsoleWrite(TheConsole, std::string(ConsoleColumns, static_cast<char>('A' + frame % 26)));
       SysopTerminalFlush();
     }
-    ASSERT_FALSE(TheSysopTerminal.Queued.empty());
+    ASSERT_FALSE(TheSysopTerminal.View.Queued.empty());
   }
 
   // Whatever the master holds now, without waiting.
@@ -229,7 +229,7 @@ TEST_F(SysopPty, ClosingTheTerminalEndsInput) {
   // The exit hooks still run without a terminal to write to.
   ConsoleWrite(TheConsole, "gone");
   EndProgram();
-  EXPECT_TRUE(TheSysopTerminal.Gone);
+  EXPECT_TRUE(TheSysopTerminal.View.Gone);
   EXPECT_FALSE(TheSysopTerminal.Open);
 }
 
@@ -239,7 +239,7 @@ TEST_F(SysopPty, AFailedWriteEndsInputAndDrawing) {
   Master = -1;
   ConsoleWrite(TheConsole, "x");
   SysopTerminalFlush();
-  EXPECT_TRUE(TheSysopTerminal.Gone);
+  EXPECT_TRUE(TheSysopTerminal.View.Gone);
   EXPECT_TRUE(TheKeyboard.InputEnded);
 }
 
@@ -294,11 +294,11 @@ TEST_F(SysopPty, AResizeRedrawsTheWholePictureForTheNewSize) {
     IdleRunFlushers();
     EXPECT_EQ(ReadMasterAll(), "") << "drawn before the wait";
     // Drawn whole, from the terminal as the last frame left it (the cursor shown or not).
-    SysopFrame whole = TheSysopTerminal.Last;
+    SysopFrame whole = TheSysopTerminal.View.Last;
     whole.Drawn = false;
     HostPollInput();
     IdleRunFlushers();
-    EXPECT_EQ(ReadMasterAll(), RenderFrame(whole, TheConsole, TheSysopTerminal.Utf8,
+    EXPECT_EQ(ReadMasterAll(), RenderFrame(whole, TheConsole, TheSysopTerminal.View.Utf8,
                                            {step.Columns, step.Rows, step.StatusLine}))
         << step.Columns << "x" << step.Rows;
   }
@@ -307,11 +307,11 @@ TEST_F(SysopPty, AResizeRedrawsTheWholePictureForTheNewSize) {
   raise(SIGWINCH);
   HostPollInput();
   SysopTerminalSetStatusLine(true);
-  SysopFrame whole = TheSysopTerminal.Last;
+  SysopFrame whole = TheSysopTerminal.View.Last;
   whole.Drawn = false;
   IdleRunFlushers();
   const std::string frame = ReadMasterAll();
-  EXPECT_EQ(frame, RenderFrame(whole, TheConsole, TheSysopTerminal.Utf8, {80, 24, true}));
+  EXPECT_EQ(frame, RenderFrame(whole, TheConsole, TheSysopTerminal.View.Utf8, {80, 24, true}));
   EXPECT_NE(frame.find("\x1b[24;1Hstatus"), std::string::npos);
 }
 
@@ -333,13 +333,13 @@ TEST_F(SysopPty, AFrozenTerminalLosesFramesNeverTheDoorAndGetsThePictureWhenItRe
   UseRealClock();
   ASSERT_TRUE(SysopTerminalOpen(Slave, Slave));
   Freeze();
-  const std::size_t waiting = TheSysopTerminal.Queued.size();
+  const std::size_t waiting = TheSysopTerminal.View.Queued.size();
   // Meanwhile no frame is made: nothing piles up.
   ConsoleGotoXY(TheConsole, 1, 25);
   ConsoleWrite(TheConsole, "latest");
   for (int i = 0; i < 10; ++i) IdleRunFlushers();
-  EXPECT_EQ(TheSysopTerminal.Queued.size(), waiting);
-  EXPECT_FALSE(TheSysopTerminal.Gone);
+  EXPECT_EQ(TheSysopTerminal.View.Queued.size(), waiting);
+  EXPECT_FALSE(TheSysopTerminal.View.Gone);
   EXPECT_FALSE(TheKeyboard.InputEnded);
 
   // The terminal reads again: the wait sends what waited, then the picture as it stands.
@@ -347,12 +347,12 @@ TEST_F(SysopPty, AFrozenTerminalLosesFramesNeverTheDoorAndGetsThePictureWhenItRe
   for (int i = 0; i < 200; ++i) {
     got += ReadMasterNow();
     HostIdleWait(ClockNowNs() + 20'000'000);
-    if (TheSysopTerminal.Queued.empty() && TheSysopTerminal.Last.Changes == TheConsole.Changes)
+    if (TheSysopTerminal.View.Queued.empty() && TheSysopTerminal.View.Last.Changes == TheConsole.Changes)
       break;
   }
   got += ReadMasterAll();
-  EXPECT_TRUE(TheSysopTerminal.Queued.empty());
-  EXPECT_TRUE(TheSysopTerminal.Last.Cells == TheConsole.Cells);
+  EXPECT_TRUE(TheSysopTerminal.View.Queued.empty());
+  EXPECT_TRUE(TheSysopTerminal.View.Last.Cells == TheConsole.Cells);
   EXPECT_NE(got.find("latest"), std::string::npos);
   alarm(0);
 }
@@ -436,7 +436,7 @@ TEST_F(SysopPty, StandardOutputOnAFrozenTerminalNeverWaits) {
     }
     // Taken without waiting until the terminal leaves too much untaken.
     if (err != EAGAIN) _exit(2);
-    if (TheSysopTerminal.Queued.size() > StdoutQueueLimit) _exit(3);
+    if (TheSysopTerminal.View.Queued.size() > StdoutQueueLimit) _exit(3);
     _exit(0);
   }
   int status = 0;

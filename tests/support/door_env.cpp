@@ -17,6 +17,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
+#include "platform/seat.h"
 #include "platform/sysop_terminal.h"
 #include "platform/trace.h"
 #include "tests/support/local_stream.h"
@@ -37,6 +38,7 @@ void ResetDoorEnvironment() {
   ResetMultitasker();
   ResetDoorState();
   ChannelReset();
+  SeatReset();
   SysopTerminalReset();
   KeyboardReset(TheKeyboard);
   ConsoleReset(TheConsole);
