@@ -55,6 +55,7 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"pager", FuzzPager},
       {"hall_of_fame", FuzzHallOfFame},
       {"depth_entry", FuzzDepthEntry},
+      {"seat_watcher", FuzzSeatWatcher},
   };
   return targets;
 }

@@ -47,6 +47,10 @@ int FuzzHallOfFame(const uint8_t* data, std::size_t size);
 // The depth dialog's line and number (fuzz/depth_target.cpp): the caller's keys.
 int FuzzDepthEntry(const uint8_t* data, std::size_t size);
 
+// What the door reads from a watcher on the sysop's seat
+// (fuzz/seat_target.cpp): records of a length and that many bytes, one read each.
+int FuzzSeatWatcher(const uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   std::string_view Name;  // the folder under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, std::size_t size);
