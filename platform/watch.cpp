@@ -198,6 +198,15 @@ bool TakeKeys(Keyboard& kb, std::string_view bytes, std::string& toDoor) {
   return detach == std::string_view::npos;
 }
 
+// By node, doors without one last, then by process id.
+void SortSeats(std::vector<SeatFound>& seats) {
+  std::sort(seats.begin(), seats.end(), [](const SeatFound& a, const SeatFound& b) {
+    const int na = a.Info.Node == 0 ? 1 << 30 : a.Info.Node;
+    const int nb = b.Info.Node == 0 ? 1 << 30 : b.Info.Node;
+    return na != nb ? na < nb : a.Info.Pid < b.Info.Pid;
+  });
+}
+
 int Attach(const SeatFound& seat) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     Say("--watch with a node needs a terminal on standard input and output");
@@ -357,12 +366,33 @@ std::vector<SeatFound> FindSeats(const std::vector<std::string>& dirs, uid_t uid
       seats.push_back(seat);
     }
   }
-  std::sort(seats.begin(), seats.end(), [](const SeatFound& a, const SeatFound& b) {
-    const int na = a.Info.Node == 0 ? 1 << 30 : a.Info.Node;
-    const int nb = b.Info.Node == 0 ? 1 << 30 : b.Info.Node;
-    return na != nb ? na < nb : a.Info.Pid < b.Info.Pid;
-  });
+  SortSeats(seats);
   return seats;
+}
+
+std::vector<std::pair<std::string, uid_t>> OtherUsersSeatDirectories(const std::string& tmp,
+                                                                     const std::string& runUser,
+                                                                     uid_t me) {
+  std::vector<std::pair<std::string, uid_t>> dirs;
+  const auto scan = [&](const std::string& parent, std::string_view prefix,
+                        std::string_view suffix) {
+    DIR* d = opendir(parent.c_str());
+    if (d == nullptr) return;
+    while (const dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      long uid = 0;
+      if (name.substr(0, prefix.size()) != prefix || !ToLong(name.substr(prefix.size()), uid) ||
+          static_cast<uid_t>(uid) == me)
+        continue;
+      dirs.emplace_back(parent + "/" + std::string(name) + std::string(suffix),
+                        static_cast<uid_t>(uid));
+    }
+    closedir(d);
+  };
+  scan(tmp, "derrikon-", "");
+  scan(runUser, "", "/derrikon");
+  std::sort(dirs.begin(), dirs.end());
+  return dirs;
 }
 
 std::string SeatListing(const std::vector<SeatFound>& seats, bool utf8) {
@@ -430,7 +460,7 @@ int WatchMain(const std::vector<std::string>& arguments) {
     return 2;
   }
   std::string warnings;
-  const std::vector<SeatFound> seats =
+  std::vector<SeatFound> seats =
       FindSeats(SeatDirectories(std::getenv("XDG_RUNTIME_DIR"), geteuid()), geteuid(), warnings);
   if (!warnings.empty()) WriteStandardError(warnings);
   if (arguments.empty()) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/seat_wire.h"
@@ -25,6 +26,13 @@ struct SeatFound {
 // warnings.
 std::vector<SeatFound> FindSeats(const std::vector<std::string>& dirs, uid_t uid,
                                  std::string& warnings);
+// For root, who may watch every user's doors: the seat directories of the
+// other users, each with the user whose number it bears, under /tmp and
+// /run/user (each is still checked as that user's before it is used).
+std::vector<std::pair<std::string, uid_t>> OtherUsersSeatDirectories(const std::string& tmp,
+                                                                     const std::string& runUser,
+                                                                     uid_t me);
+
 // The listing: a header and one line a door, or the line that says none runs.
 // Names are shown as UTF-8 when utf8, otherwise with ? for what is not ASCII.
 std::string SeatListing(const std::vector<SeatFound>& seats, bool utf8);

@@ -457,6 +457,20 @@ TEST(SeatListing, ANumberNamesANodeFirstThenAProcess) {
   EXPECT_EQ(why, "no door of this user runs on node 4194999 or as process 4194999");
 }
 
+TEST(SeatListing, RootFindsTheOtherUsersDirectoriesByTheirNumbers) {
+  TempDir tmp, run;
+  for (const char* name : {"derrikon-1000", "derrikon-0", "derrikon-x1", "other-5", "derrikon-"})
+    ASSERT_EQ(mkdir((tmp / name).c_str(), 0700), 0);
+  for (const char* name : {"1000", "1001", "0", "seat"})
+    ASSERT_EQ(mkdir((run / name).c_str(), 0700), 0);
+  const std::string t = tmp.Path.substr(0, tmp.Path.size() - 1);
+  const std::string r = run.Path.substr(0, run.Path.size() - 1);
+  std::vector<std::pair<std::string, uid_t>> expected = {
+      {r + "/1000/derrikon", 1000}, {r + "/1001/derrikon", 1001}, {t + "/derrikon-1000", 1000}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(OtherUsersSeatDirectories(t, r, 0), expected);
+}
+
 TEST(SeatListing, TheWordsAtTheDoorsEnd) {
   SeatInfo door;
   door.Pid = 77;
