@@ -239,8 +239,8 @@ bool SeatPeerAllowed(uid_t peer, uid_t own) {
 bool SeatOpen(SeatDescribeFn describe) {
   if (TheSeat.Open) return true;
   std::string why;
-  const std::string dir =
-      SeatPrepareDirectory(SeatDirectory(std::getenv("XDG_RUNTIME_DIR"), geteuid()), geteuid(), why);
+  const std::string dir = SeatPrepareDirectory(
+      SeatDirectory(std::getenv("XDG_RUNTIME_DIR"), geteuid()), geteuid(), why);
   if (dir.empty()) {
     TraceEvent("seat", "no seat: " + why);
     return false;

@@ -76,9 +76,9 @@ struct SysopTerminal {
   // reading never holds the door up; the BBS's or the shell's descriptor
   // keeps its mode.
   ConsoleViewer View;
-  OwnedFd Writer;          // that description, when the door opened one for OutFd
-  bool Mirroring = true;   // false while the local side writes to standard output itself
-  bool InputDone = false;  // the keys have ended
+  OwnedFd Writer;                   // that description, when the door opened one for OutFd
+  bool Mirroring = true;            // false while the local side writes to standard output itself
+  bool InputDone = false;           // the keys have ended
   std::array<SavedTty, 2> Saved{};  // settings found on each terminal device put in raw mode
   int SavedCount = 0;
   OwnedFd Device;  // a terminal opened for the door (/dev/tty), closed when it is put back

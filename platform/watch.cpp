@@ -51,9 +51,8 @@ void OnStop(int signo) {
 }
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool ToLong(std::string_view text, long& value) {
@@ -249,14 +248,15 @@ int Attach(const SeatFound& seat) {
     const timespec* timeout = nullptr;
     if (escDeadline >= 0) {
       const int64_t left = std::max<int64_t>(0, escDeadline - ClockNowNs());
-      wait = timespec{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+      wait = timespec{static_cast<time_t>(left / 1'000'000'000),
+                      static_cast<long>(left % 1'000'000'000)};
       timeout = &wait;
     }
     const int n = ppoll(fds, 2, timeout, &during);
     if (stopSignal != 0) {
       code = 128 + stopSignal;
-      last = "stopped by signal " + std::to_string(stopSignal) + "; " + DoorName(door) +
-             " plays on.";
+      last =
+          "stopped by signal " + std::to_string(stopSignal) + "; " + DoorName(door) + " plays on.";
       break;
     }
     if (resized != 0) {
@@ -449,8 +449,8 @@ std::string EndLine(const SeatInfo& door, std::string_view endPayload) {
   const std::string_view code = endPayload.substr(0, tab);
   const std::string_view reason =
       tab == std::string_view::npos ? std::string_view("normal end") : endPayload.substr(tab + 1);
-  return DoorName(door) + " ended: " + Shown(reason, false) + ", exit code " +
-         Shown(code, false) + ".";
+  return DoorName(door) + " ended: " + Shown(reason, false) + ", exit code " + Shown(code, false) +
+         ".";
 }
 
 int WatchMain(const std::vector<std::string>& arguments) {

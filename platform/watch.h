@@ -18,7 +18,8 @@ inline constexpr char WatchDetachKey = 0x1D;
 struct SeatFound {
   std::string Path;
   SeatInfo Info;
-  bool Answered = false;  // false: a door that does not answer (stopped, say); Info.Pid from the name
+  bool Answered =
+      false;  // false: a door that does not answer (stopped, say); Info.Pid from the name
 };
 
 // Every live seat in dirs, in the order of node then process id. Seats whose

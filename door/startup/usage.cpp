@@ -12,6 +12,7 @@ constexpr int64_t AnswerWaitNs = 10'000'000'000;
 constexpr std::string_view Usage = R"(
 Usage: derrikon DIRECTIVE [OPTION]...
        derrikon --help | -h | --version
+       derrikon --watch [NODE | PID]
 
 The BBS starts the door with one directive that names its drop file. DIR is
 the directory the file lies in, written right behind the directive or after a
@@ -65,9 +66,18 @@ Environment:
   DERRIKON_TRACE    a file the door appends a trace of its run to
   LC_ALL, LC_CTYPE, LANG
                     whether the sysop's terminal takes UTF-8
+  XDG_RUNTIME_DIR   where the seats for --watch are kept (without it,
+                    /tmp/derrikon-UID)
 
 The hall of fame (DERRBBS.DAT, DERHOF.TXT) and the instructions (DERRIKON.INS)
 are kept in the program's own directory.
+
+The sysop's seat:
+  --watch       list this user's running doors: node, process id, caller,
+                display mode, minutes left, playing since
+  --watch N     watch the door on node N (or with process id N) on this
+                terminal, its keys the console's (F2, F7, F8, F9, F10);
+                Ctrl-] leaves the door playing
 
 Exit codes:
   0             the game ended, the caller hung up or the sysop ended the door

@@ -166,6 +166,19 @@ def status_minutes(watcher):
     return float(line[at + 5:at + 12]) if at >= 0 else None
 
 
+def instructions_and_back(door):
+    """The caller reads the instructions' first page and goes back to the map
+    with Escape; the longer of the two waits for the door's answer."""
+    slowest = 0.0
+    for key, prompt in (("i", "Press almost any key to continue."), ("\x1b", "move")):
+        sent = time.monotonic()
+        door.send(key)
+        door.wait_until(lambda: at_prompt(door) == prompt, f"the door's answer to {key!r}",
+                        timeout=5.0)
+        slowest = max(slowest, time.monotonic() - sent)
+    return slowest
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -303,34 +316,38 @@ def stalled_and_killed_watchers(binary):
         stalled.proc.send_signal(signal.SIGSTOP)
         memory_before = rss_kib(door.proc.pid)
         # The caller plays on: each key answered at once though the watcher
-        # reads nothing (M redraws the whole map each time).
+        # reads nothing. The instructions' first page and the map in turn are
+        # a new picture for the watcher each time, far more than its socket
+        # holds: the door then keeps what it has not taken, a frame at most.
         slowest = 0.0
         for _ in range(40):
-            sent = time.monotonic()
-            before = len(door.caller.raw)
-            door.send("m")
-            door.wait_until(lambda: len(door.caller.raw) > before + 1000 and
-                            at_prompt(door) == "move", "the map again", timeout=5.0)
-            slowest = max(slowest, time.monotonic() - sent)
+            slowest = max(slowest, instructions_and_back(door))
         door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s with a stalled watcher")
         memory_after = rss_kib(door.proc.pid)
         door.check(memory_after - memory_before < 1024,
                    f"the door grew from {memory_before} to {memory_after} KiB")
+        # A second watcher stopped in the middle of a picture the door is
+        # still sending it, then killed: the door plays on.
+        killed = Watcher(door, door.proc.pid, 132, 50)
+        killed.wait_until(lambda: shows_caller(killed, door), "the second watcher's picture")
+        killed.proc.send_signal(signal.SIGSTOP)
+        for _ in range(5):
+            instructions_and_back(door)
+        killed.proc.kill()
+        killed.proc.wait()
+        # And watchers killed at once, while their first picture is on its way.
+        for _ in range(5):
+            quick = Watcher(door, door.proc.pid, 132, 50)
+            time.sleep(0.02)
+            quick.proc.kill()
+            quick.proc.wait()
+            quick.close()
+        instructions_and_back(door)
+        door.check(door.proc.poll() is None, "the door ended with a killed watcher")
+
+        # The stalled one reads again and gets the picture as it stands.
         stalled.proc.send_signal(signal.SIGCONT)
         stalled.wait_until(lambda: shows_caller(stalled, door), "the picture once it reads again")
-
-        # A watcher killed in the middle of a picture: the door plays on.
-        for _ in range(5):
-            killed = Watcher(door, door.proc.pid, 132, 50)
-            time.sleep(0.01)
-            killed.proc.kill()
-            killed.proc.wait()
-            killed.close()
-        before = len(door.caller.raw)
-        door.send("m")
-        door.wait_until(lambda: len(door.caller.raw) > before + 1000 and at_prompt(door) == "move",
-                        "the door to play on after the kills")
-        door.check(door.proc.poll() is None, "the door ended with a killed watcher")
 
         # The door killed outright: its seat leaves the listing and the disk.
         door.kill()
@@ -347,7 +364,73 @@ def stalled_and_killed_watchers(binary):
         door.close()
 
 
+def same_as_sysops_terminal(watcher, door):
+    return all(watcher.screen.row(r) == door.sysop.row(r) for r in range(1, 26))
+
+
+def beside_the_sysops_terminal(binary):
+    """A door with a sysop's terminal of its own, remote (Door.Sys, node 1)
+    and in local play: the watcher sees what that terminal sees, and the keys
+    of either act on both."""
+    for args in (["/S"], ["/L"]):
+        runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
+        door = Door(binary, args, env={"XDG_RUNTIME_DIR": runtime_dir})
+        door.runtime_dir = runtime_dir
+        if args == ["/S"]:
+            harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
+        w = None
+        try:
+            door.start()
+            door.wait_until(lambda: door.sysop.contains('"1" ANSI Color'), "the menu")
+            out = listing(door)
+            mine = [line for line in out.stdout.decode().splitlines()
+                    if str(door.proc.pid) in line]
+            door.check(len(mine) == 1, f"not listed: {out.stdout!r}")
+            fields = mine[0].split()
+            door.check(fields[0] == ("1" if args == ["/S"] else "-"), f"node: {mine[0]!r}")
+            door.check(("local" in fields) == (args == ["/L"]), f"mode: {mine[0]!r}")
+            w = Watcher(door, door.proc.pid, 80, 25)
+            w.wait_until(lambda: same_as_sysops_terminal(w, door), "the sysop's picture")
+            if args == ["/L"]:
+                w.keys(b"C")  # the watcher's key chooses, as the console's would
+            else:
+                door.send("1")
+            door.wait_until(lambda: "for instructions" in door.sysop.before_cursor(),
+                            "the title on the sysop's terminal")
+            w.wait_until(lambda: same_as_sysops_terminal(w, door), "the title on the watcher")
+            if args == ["/S"]:
+                # F2 on the door's own terminal shows on the watcher, and back.
+                door.sysop_keys(harness.KEY_F2)
+                w.wait_until(lambda: w.screen.row(25).startswith("[F2] toggle   [F7]"),
+                             "F2's key help on the watcher")
+                w.keys(b"\x1bOQ")
+                door.wait_until(lambda: not door.sysop.row(25).startswith("[F2] toggle   [F7]"),
+                                "the watcher's F2 on the sysop's terminal")
+            w.keys(DETACH)
+            door.check(w.wait_exit() == 0, "the watcher did not detach")
+            door.sysop_keys(b"\x1b[21~")  # F10 ends the door from its own terminal
+            door.check(door.wait_exit() == 0, "F10's exit code")
+            door.check(door.tty_settings_restored(), "the sysop's terminal was not restored")
+        finally:
+            if w is not None:
+                w.close()
+            door.close()
+
+
+def asked_at_a_shell(binary):
+    """The verb in the usage, and a bad number refused with the verb's usage."""
+    out = subprocess.run([binary, "--help"], capture_output=True, timeout=10)
+    if b"derrikon --watch [NODE | PID]" not in out.stdout or b"--watch N " not in out.stdout:
+        raise harness.Failure(f"--help does not name --watch: {out.stdout!r}")
+    for bad in (["x"], ["1", "2"], ["-3"]):
+        out = subprocess.run([binary, "--watch"] + bad, capture_output=True, timeout=10)
+        if out.returncode != 2 or out.stderr != b"Usage: derrikon --watch [NODE | PID]\n":
+            raise harness.Failure(f"--watch {bad}: {out.returncode} {out.stderr!r}")
+
+
 def scenario(binary):
+    asked_at_a_shell(binary)
+    beside_the_sysops_terminal(binary)
     listed_and_watched(binary)
     other_user_refused(binary)
     stalled_and_killed_watchers(binary)

@@ -54,7 +54,8 @@ TEST(SeatWire, MessagesComeOutWholeHoweverTheBytesAreCut) {
 }
 
 TEST(SeatWire, TheBytesOfEachMessage) {
-  EXPECT_EQ(SeatMessage('E', "0\tcarrier dropped"), std::string("E\x00\x11", 3) + "0\tcarrier dropped");
+  EXPECT_EQ(SeatMessage('E', "0\tcarrier dropped"),
+            std::string("E\x00\x11", 3) + "0\tcarrier dropped");
   EXPECT_EQ(SeatAttachMessage(132, 50, true), std::string("A\x00\x05\x00\x84\x00\x32\x01", 8));
   EXPECT_EQ(SeatKeysMessage({{0, ScanF7}, {'y', 0x15}}), std::string("K\x00\x04\x00\x41y\x15", 7));
 }
@@ -82,17 +83,41 @@ TEST(SeatWire, WhatTheDoorTakesFromAWatcher) {
   const std::vector<WatcherFeedCase> cases = {
       {"attach", ok, true, {}, 60, 20, true, true},
       {"no size is the PC's", SeatAttachMessage(0, 0, false), true, {}, 80, 25, true, false},
-      {"a huge size is bounded", SeatAttachMessage(60000, 9000, false), true, {}, 1000, 1000, true,
+      {"a huge size is bounded",
+       SeatAttachMessage(60000, 9000, false),
+       true,
+       {},
+       1000,
+       1000,
+       true,
        false},
-      {"keys before attaching", SeatKeysMessage({{0, ScanF9}, {'a', 0x1E}}), true,
-       {{0, ScanF9}, {'a', 0x1E}}, 80, 25, false, false},
+      {"keys before attaching",
+       SeatKeysMessage({{0, ScanF9}, {'a', 0x1E}}),
+       true,
+       {{0, ScanF9}, {'a', 0x1E}},
+       80,
+       25,
+       false,
+       false},
       {"an unknown kind", ok + SeatMessage('Z', "x"), false, {}, 60, 20, true, true},
       {"an attach of the wrong length", SeatMessage('A', "1234"), false, {}, 80, 25, false, false},
       {"half a keystroke", SeatMessage('K', "abc"), false, {}, 80, 25, false, false},
-      {"a message longer than a full K", std::string("K\x02\x02", 3), false, {}, 80, 25, false,
+      {"a message longer than a full K",
+       std::string("K\x02\x02", 3),
+       false,
+       {},
+       80,
+       25,
+       false,
        false},
       {"what comes after a broken message is not taken",
-       SeatMessage('Z', "") + SeatKeysMessage({{'q', 0x10}}), false, {}, 80, 25, false, false},
+       SeatMessage('Z', "") + SeatKeysMessage({{'q', 0x10}}),
+       false,
+       {},
+       80,
+       25,
+       false,
+       false},
   };
   for (const WatcherFeedCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -320,7 +345,7 @@ TEST_F(SeatDoor, AWatcherThatStopsReadingCostsAFrameAtMostAndCatchesUpWhole) {
     ASSERT_EQ(TheSeat.Watchers.size(), 1u);
     most = std::max(most, TheSeat.Watchers[0]->View.Queued.size());
   }
-  EXPECT_GT(most, 0u);         // it did stop taking frames
+  EXPECT_GT(most, 0u);          // it did stop taking frames
   EXPECT_LT(most, 64u * 1024);  // and no more than one waits in the door
   // Reading again, it gets the picture as it stands.
   std::vector<SeatIncoming> got;
@@ -368,7 +393,8 @@ TEST_F(SeatDoor, AnotherUserIsRefusedAndTheDoorNoticesNothing) {
     if (!fd.Valid()) _exit(3);
     char buffer[256];
     const ssize_t n = recv(fd.Get(), buffer, sizeof buffer, 0);
-    if (n > 0) [[maybe_unused]] ssize_t w = write(answer[1], buffer, static_cast<std::size_t>(n));
+    if (n > 0) [[maybe_unused]]
+      ssize_t w = write(answer[1], buffer, static_cast<std::size_t>(n));
     _exit(0);
   }
   close(answer[1]);
@@ -504,7 +530,8 @@ TEST(SeatListing, SeatsOfEndedDoorsAreRemovedAndUnsafeDirectoriesSaidAndSkipped)
 
   ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
   EXPECT_TRUE(FindSeats({base}, geteuid(), warnings).empty());
-  EXPECT_EQ(warnings, "derrikon: " + base + " is open to other users; the doors there are not listed\n");
+  EXPECT_EQ(warnings,
+            "derrikon: " + base + " is open to other users; the doors there are not listed\n");
 }
 
 }  // namespace

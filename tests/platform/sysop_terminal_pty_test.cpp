@@ -347,7 +347,8 @@ TEST_F(SysopPty, AFrozenTerminalLosesFramesNeverTheDoorAndGetsThePictureWhenItRe
   for (int i = 0; i < 200; ++i) {
     got += ReadMasterNow();
     HostIdleWait(ClockNowNs() + 20'000'000);
-    if (TheSysopTerminal.View.Queued.empty() && TheSysopTerminal.View.Last.Changes == TheConsole.Changes)
+    if (TheSysopTerminal.View.Queued.empty() &&
+        TheSysopTerminal.View.Last.Changes == TheConsole.Changes)
       break;
   }
   got += ReadMasterAll();
