@@ -827,4 +827,42 @@ TEST_F(PcBoardAtExit, AFileOfNineBytesOrFewerIsNotChanged) {
   EXPECT_EQ(ReadFileBytes(dir / "PCBOARD.SYS"), "-1 0 -1 0");
 }
 
+// The node is read for the sysop's list of running doors only: a line that is
+// no node number leaves none, and nothing else changes.
+TEST_F(Door32, TheNodeIsReadForTheSysopsListAndNothingElse) {
+  struct NodeCase {
+    std::string Directive, File;
+    std::vector<std::string> Lines;
+    int Node;
+  };
+  std::vector<std::string> door32 = Door32Sys("0", "", "Sysop Sam", "", "60");
+  const auto withNode = [&](std::vector<std::string> lines, std::size_t at, std::string node) {
+    lines.resize(std::max(lines.size(), at));
+    lines[at - 1] = std::move(node);
+    return lines;
+  };
+  const std::vector<NodeCase> cases = {
+      {"/T", "DOOR32.SYS", door32, 3},
+      {"/T", "DOOR32.SYS", withNode(door32, 11, " 12 "), 12},
+      {"/T", "DOOR32.SYS", withNode(door32, 11, "node 2"), 0},
+      {"/T", "DOOR32.SYS", withNode(door32, 11, "70000"), 0},
+      {"/T", "DOOR32.SYS", std::vector<std::string>(door32.begin(), door32.begin() + 10), 0},
+      {"/S", "DOOR.SYS",
+       TextLines(21, {{1, "COM0:"}, {4, "5"}, {10, "Sysop Sam"}, {19, "60"}, {21, "24"}}), 5},
+      {"/S", "DOOR.SYS",
+       TextLines(21, {{1, "COM0:"}, {4, "0"}, {10, "Sysop Sam"}, {19, "60"}, {21, "24"}}), 0},
+  };
+  for (const NodeCase& c : cases) {
+    SCOPED_TRACE(c.Directive + " " + (c.Lines.size() >= 11 ? c.Lines[10] : c.Lines[3]));
+    ResetDoorEnvironment();
+    ScratchDir here;
+    WriteFileLines(here / c.File, c.Lines, "\r\n");
+    const StartupOutcome outcome = RunCommandLine({c.Directive + here.Path}, here / "DERERR.LOG");
+    ASSERT_FALSE(outcome.Ended) << outcome.Error << " " << outcome.Message;
+    EXPECT_EQ(TheDoor.NodeNumber, c.Node);
+    EXPECT_EQ(TheDoor.CallerName, "Sysop Sam");
+    EXPECT_EQ(TheDoor.TimeLimitMinutes, 58);
+  }
+}
+
 }  // namespace
