@@ -33,8 +33,6 @@ constexpr int AnswerWaitMs = 1000;
 // Keys the door has not read yet, at most; a door that stopped reading loses
 // the newer ones, as a full keyboard buffer does.
 constexpr std::size_t KeysBacklogLimit = 64 * 1024;
-// The terminal's writes wait at most this long (a terminal held with Ctrl-S).
-constexpr int64_t ScreenWriteWaitNs = 60'000'000'000;
 
 constexpr std::string_view EnterScreen = "\x1b[?1049h";
 constexpr std::string_view LeaveScreen = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -148,15 +146,50 @@ void Say(std::string_view line) {
 }
 
 // The sysop's terminal while a door is watched: raw, on its alternate
-// screen, put back at every end.
+// screen, put back at every end. Its bytes go through a description of its
+// own, non-blocking, so that a terminal that stops taking them (held with
+// Ctrl-S, a frozen session) still lets a signal end the watch; the shell's
+// description keeps its mode.
 struct WatchTerminal {
   termios Saved{};
   bool Raw = false;
+  OwnedFd Own;
+  int Fd = STDOUT_FILENO;
 };
 
+void OpenScreen(WatchTerminal& term) {
+  OwnedFd own = OpenFile("/proc/self/fd/" + std::to_string(STDOUT_FILENO), O_WRONLY | O_NONBLOCK);
+  if (!own.Valid() || !SameDevice(own.Get(), STDOUT_FILENO)) return;
+  term.Own = std::move(own);
+  term.Fd = term.Own.Get();
+}
+
+// All of bytes, waiting for room with the ending signals let in. False when
+// the terminal fails or a signal ends the watch.
+bool ScreenWrite(const WatchTerminal& term, std::string_view bytes, const sigset_t& during) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(term.Fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{term.Fd, POLLOUT, 0};
+      ppoll(&p, 1, nullptr, &during);
+      if (stopSignal != 0) return false;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The main screen back within half a second; a terminal that takes nothing
+// has what it holds discarded and gets the way back alone.
 void Restore(WatchTerminal& term) {
   if (!term.Raw) return;
-  WriteAll(STDOUT_FILENO, LeaveScreen, ClockNowNs() + 500'000'000);
+  if (WriteAll(term.Fd, LeaveScreen, ClockNowNs() + 500'000'000) == EAGAIN) {
+    tcflush(term.Fd, TCOFLUSH);
+    WriteAll(term.Fd, LeaveScreen, ClockNowNs() + 200'000'000);
+  }
   tcsetattr(STDIN_FILENO, TCSANOW, &term.Saved);
   term.Raw = false;
 }
@@ -232,7 +265,8 @@ int Attach(const SeatFound& seat) {
     const termios raw = RawSettings(term.Saved, RawUse::SysopTerminal);
     term.Raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
-  WriteAll(STDOUT_FILENO, EnterScreen, ClockNowNs() + ScreenWriteWaitNs);
+  OpenScreen(term);
+  ScreenWrite(term, EnterScreen, during);
 
   Keyboard kb;
   SeatMessageReader reader;
@@ -307,7 +341,11 @@ int Attach(const SeatFound& seat) {
           going = false;
         }
       }
-      if (!screen.empty()) WriteAll(STDOUT_FILENO, screen, ClockNowNs() + ScreenWriteWaitNs);
+      if (!screen.empty() && !ScreenWrite(term, screen, during)) {
+        if (stopSignal != 0) continue;  // said at the top of the loop
+        last = "this terminal has gone; " + DoorName(door) + " plays on.";
+        break;
+      }
     }
     if (toDoor.size() > 0 && (fds[1].revents & POLLOUT) == 0) {
       // Sent at once when the socket has room, which it nearly always has.

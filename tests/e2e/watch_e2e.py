@@ -102,7 +102,8 @@ class Watcher:
             self.proc.wait()
         for fd in (self.master, self.slave):
             try:
-                os.close(fd)
+                if fd is not None:
+                    os.close(fd)
             except OSError:
                 pass
 
@@ -428,12 +429,56 @@ def asked_at_a_shell(binary):
             raise harness.Failure(f"--watch {bad}: {out.returncode} {out.stderr!r}")
 
 
+def watchers_own_terminal_ends(binary):
+    """A watcher whose own terminal stops reading still ends at SIGTERM and
+    puts that terminal back; one whose session hangs up ends too. The door
+    plays on through both."""
+    door = board_door(binary)
+    frozen = gone = None
+    try:
+        door.send("1")
+        to_move_prompt(door)
+        frozen = Watcher(door, door.proc.pid, 132, 50)
+        frozen.wait_until(lambda: shows_caller(frozen, door), "the first picture")
+        for _ in range(10):  # far more than the terminal holds while nobody reads it
+            instructions_and_back(door)
+        asked = time.monotonic()
+        frozen.proc.send_signal(signal.SIGTERM)
+        end = time.monotonic() + 3.0
+        while frozen.proc.poll() is None and time.monotonic() < end:
+            os.read(frozen.master, 65536) if select.select([frozen.master], [], [], 0.01)[0] \
+                else None
+        took = time.monotonic() - asked
+        door.check(frozen.proc.poll() == 128 + signal.SIGTERM,
+                   f"a watcher on a frozen terminal ended with {frozen.proc.poll()}")
+        door.check(took < 1.5, f"a watcher on a frozen terminal took {took:.2f} s to end")
+        door.check(frozen.restored(), "the frozen watcher's terminal was not restored")
+
+        gone = Watcher(door, door.proc.pid)
+        gone.wait_until(lambda: shows_caller(gone, door), "the picture")
+        os.close(gone.master)
+        gone.master = None
+        try:
+            code = gone.proc.wait(timeout=3.0)
+        except subprocess.TimeoutExpired:
+            door.fail("a watcher whose session hung up did not end")
+        door.check(code in (0, 128 + signal.SIGHUP), f"a hung-up watcher ended with {code}")
+        instructions_and_back(door)
+        door.check(door.proc.poll() is None, "the door ended with its watchers")
+    finally:
+        for x in (frozen, gone):
+            if x is not None:
+                x.close()
+        door.close()
+
+
 def scenario(binary):
     asked_at_a_shell(binary)
     beside_the_sysops_terminal(binary)
     listed_and_watched(binary)
     other_user_refused(binary)
     stalled_and_killed_watchers(binary)
+    watchers_own_terminal_ends(binary)
 
 
 if __name__ == "__main__":
