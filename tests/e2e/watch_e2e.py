@@ -22,7 +22,7 @@ import termios
 import time
 
 import harness
-from caller import answer, at_prompt
+from caller import answer, at_prompt, prospects
 from harness import Door, Screen, run
 
 KEY_F7 = b"\x1b[18~"
@@ -113,17 +113,27 @@ def watch_env(door):
             "XDG_RUNTIME_DIR": door.runtime_dir}
 
 
+def write_door32_sys(path, handle, node):
+    """DOOR32.SYS for a telnet caller on descriptor handle: user record 12,
+    the alias Oilcan, 60 minutes, node on line 11."""
+    lines = ["2", str(handle), "38400", "Kettle Creek BBS 1.0", "12", harness.CALLER_NAME,
+             "Oilcan", "30", "60", "1", str(node)]
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+
+
 def board_door(binary):
     """A door as a board's service starts it: DOOR32.SYS names the caller's
-    socket, node 1; no terminal. Its seats go to a runtime directory of the
-    run's own, so that doors of other tests are not listed."""
+    socket and a node of the run's own (the seats of doors of other tests
+    may be listed beside it); no terminal. Its seat goes to a runtime
+    directory of the run's own."""
     runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
     door = Door(binary, [], channel="handle", sysop_terminal=False,
                 env={"XDG_RUNTIME_DIR": runtime_dir})
     door.runtime_dir = runtime_dir
+    door.node = 20000 + os.getpid() % 40000
     door.args = ["/T" + door.dir]
-    door.prepare = lambda fd: harness.write_door32_sys(door.path("door32.sys"), comm_type=2,
-                                                       handle=fd, alias="Oilcan")
+    door.prepare = lambda fd: write_door32_sys(door.path("door32.sys"), fd, door.node)
     door.start()
     door.wait_until(lambda: at_prompt(door) == "menu", "the display-mode menu")
     return door
@@ -197,13 +207,13 @@ def listed_and_watched(binary):
         door.check(out.returncode == 0, f"--watch ended with {out.returncode}: {out.stderr!r}")
         lines = [line for line in text.splitlines() if str(door.proc.pid) in line]
         door.check(len(lines) == 1, f"the door is not listed once: {text!r}")
-        door.check(lines[0].split()[0] == "1" and "Oilcan" in lines[0],
+        door.check(lines[0].split()[0] == str(door.node) and "Oilcan" in lines[0],
                    f"the listing lacks the node or the caller: {lines[0]!r}")
 
         door.send("1")
         door.wait_until(lambda: at_prompt(door) not in (None, "menu"), "the title")
         # Attached by node at 80x24: the caller's screen and the status line.
-        w = Watcher(door, 1, 80, 24)
+        w = Watcher(door, door.node, 80, 24)
         watchers.append(w)
         w.wait_until(lambda: shows_caller(w, door, status=False),
                      "the caller's screen on the watcher")
@@ -218,7 +228,7 @@ def listed_and_watched(binary):
                      "F7 to move the status line's time")
 
         # Keys typed at the watcher play: a site chosen there is the caller's move.
-        row, col = harness_prospect(door)
+        row, col = first_prospect(door)
         w.keys((row + col.lower()).encode())
         door.wait_until(lambda: at_prompt(door) not in ("move", None),
                         "the watcher's move to play")
@@ -236,7 +246,7 @@ def listed_and_watched(binary):
         small.resize(100, 30)
         small.proc.send_signal(signal.SIGWINCH)
         small.wait_until(lambda: shows_caller(small, door), "the picture after the resize")
-        row, col = harness_prospect(door)
+        row, col = first_prospect(door)
         door.send(row + col.lower())
         door.wait_until(lambda: at_prompt(door) not in ("move", None), "the caller's move")
         for x in watchers:
@@ -273,8 +283,7 @@ def listed_and_watched(binary):
         door.close()
 
 
-def harness_prospect(door):
-    from caller import prospects
+def first_prospect(door):
     sites = prospects(door.caller)
     door.check(sites, "no prospect on the map")
     return sites[0]
@@ -355,7 +364,6 @@ def stalled_and_killed_watchers(binary):
         out = listing(door)
         door.check(str(door.proc.pid).encode() not in out.stdout,
                    f"a killed door is still listed: {out.stdout!r}")
-        door.check(b"No door" in out.stdout, f"no door is not said: {out.stdout!r}")
         door.check(os.listdir(os.path.join(door.runtime_dir, "derrikon")) == [],
                    "the killed door's socket was left behind")
     finally:
