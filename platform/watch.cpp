@@ -286,7 +286,8 @@ int Attach(const SeatFound& seat) {
                       static_cast<long>(left % 1'000'000'000)};
       timeout = &wait;
     }
-    const int n = ppoll(fds, 2, timeout, &during);
+    // A signal taken while the screen was written is acted on before waiting.
+    const int n = stopSignal != 0 ? -1 : ppoll(fds, 2, timeout, &during);
     if (stopSignal != 0) {
       code = 128 + stopSignal;
       last =
@@ -342,7 +343,7 @@ int Attach(const SeatFound& seat) {
         }
       }
       if (!screen.empty() && !ScreenWrite(term, screen, during)) {
-        if (stopSignal != 0) continue;  // said at the top of the loop
+        if (stopSignal != 0) continue;  // acted on at the top of the loop
         last = "this terminal has gone; " + DoorName(door) + " plays on.";
         break;
       }
