@@ -1,6 +1,8 @@
 // The drop files of the BBS packages: one reader for line-oriented text files
-// driven by a small record per format, one for files read at byte offsets, two
-// fixed readers, and the rewrite of PCBoard.Sys after a lost carrier.
+// driven by a small record per format, one for files read at byte offsets,
+// three fixed readers, and the rewrite of PCBoard.Sys after a lost carrier.
+// Which directive reads which file with which reader is the table of
+// drop_file_table.h.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +89,7 @@ std::string NthWord(std::string_view line, int n);
 // exponent, 0 meaning zero.
 double MbfSingleToDouble(const uint8_t bytes[4]);
 
-// Exit hook: after a lost carrier in a /P run with a remote caller, every byte
-// of PCBoard.Sys from offset 9 on becomes a blank.
+// Exit hook: after a lost carrier with a remote caller, when the drop file
+// read is one blanked then (PCBoard.Sys by offsets), every byte from offset 9
+// on becomes a blank.
 void DoorExitHandler();
