@@ -66,9 +66,10 @@ void LogLine(std::string_view text) {
 
 // A hang-up during the pause is not a caller's dropped carrier: the door ends
 // as the pause would have ended it. SIGTERM and SIGINT end it with their own
-// codes; the entry is in the log by then either way.
+// codes; the entry is in the log by then either way, and standard error is
+// told why on every end, for a board that logs its doors' standard error.
 void OnSignalInPause(int signo) {
-  if (signo == SIGHUP) HostExitWithReport(255, report);
+  HostExitWithReport(signo == SIGHUP ? 255 : 128 + signo, report);
 }
 
 // A line that names a long path is written in pieces, as the console takes
