@@ -50,12 +50,9 @@ void AppendToLog(std::string entry) {
     return;
   // A final Ctrl-Z is the end mark of DOS-style readers: the entry goes in
   // front of it, and the mark stays last.
-  const int64_t size = OpenFileSize(fd.Get());
-  char last = 0;
-  if (size > 0 && pread(fd.Get(), &last, 1, size - 1) == 1 && last == CtrlZ) {
-    if (ftruncate(fd.Get(), size - 1) != 0) return;
-    entry += CtrlZ;
-  }
+  bool endMark = false;
+  if (TrimFinalCtrlZ(fd.Get(), fd.Get(), endMark) != 0) return;
+  if (endMark) entry += CtrlZ;
   WriteAll(fd.Get(), entry, ClockNowNs() + FileWriteWaitNs);
 }  // closing the log releases its lock
 
