@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/host_io.h"
+#include "platform/pc_ansi.h"
 #include "platform/sysop_terminal.h"
 
 TerminalState TheTerminal;
@@ -102,20 +103,7 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
   if (b != (cache & 0x8F)) {
     switch (mode) {
       case TerminalMode::Ansi: {
-        const unsigned n = 30u + PcToAnsiColor[b & 0x07];
-        Seq s;
-        if (b <= 0x07) {
-          s.Add("\x1b[00;").Num(n).Add("m");
-        } else if (b <= 0x0F) {
-          s.Add("\x1b[00;").Num(n).Add(";01m");
-        } else if (b <= 0x87) {
-          s.Add("\x1b[00;").Num(n).Add(";05m");
-        } else {
-          s.Add("\x1b[").Num(n).Add(";01;05m");
-        }
-        const unsigned bg = (cache >> 4) & 7;
-        if (bg != 0) s.Add("\x1b[").Num(40u + PcToAnsiColor[bg]).Add("m");
-        send(s.View());
+        send(PcAttrSgr(static_cast<uint8_t>((cache & 0x70) | b), SgrForm::Driver).View());
         break;
       }
       case TerminalMode::Avatar: {
@@ -154,7 +142,7 @@ void SendBackground(void (*send)(std::string_view), TerminalMode mode, uint8_t& 
   if (bgBits != (cache & 0x70)) {
     Seq s;
     if (mode == TerminalMode::Ansi) {
-      s.Add("\x1b[").Num(40u + PcToAnsiColor[bg & 0x07]).Add("m");
+      s.Add(PcAttrSgr(bgBits, SgrForm::Background).View());
     } else if (mode == TerminalMode::Avatar) {
       s.Add("\x16\x01").Byte(static_cast<uint8_t>((cache & 0x0F) | bgBits));
     }
@@ -172,10 +160,9 @@ void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, 
       break;
     case TerminalMode::Ansi:
       if (w.WinTop == 1 && w.WinBottom >= TheDoor.ScreenRows) {
-        // ANSI-BBS terminals home the cursor on this erase; xterm, PuTTY and the
-        // other VT100-style terminals callers use today leave it where it was.
-        // The local route adds the home on its way to standard output.
-        send(local ? "\x1b[2J" : "\x1b[2J\x1b[H");
+        // The local stream adds the home on its way to standard output.
+        send(EraseScreen);
+        if (!local) send(HomeAfterErase(EraseScreen));
         break;
       }
       // Bottom up; a window whose top lies below its bottom clears nothing.
