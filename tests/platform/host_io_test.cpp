@@ -17,8 +17,8 @@
 
 #include "platform/clock.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/syscall_hooks.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST(WriteAll, ADescriptorThatSaysReadyButRefusesEveryWriteEndsAtTheDeadline) {
 // ---------------------------------------------------------------------------
 
 TEST(ReadToEnd, ReadsFromWhereTheFileStandsToItsEnd) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = Pattern(10'000);
   WriteFileBytes(dir / "DATA", bytes);
   const OwnedFd fd(open((dir / "DATA").c_str(), O_RDONLY));
@@ -260,7 +260,7 @@ TEST(WritableFd, OnlyADescriptorOpenForWriting) {
 // ---------------------------------------------------------------------------
 
 TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
-  TempDir dir;
+  ScratchDir dir;
   mkdir((dir / "bbs").c_str(), 0755);
   struct Case {
     const char* What;
@@ -300,7 +300,7 @@ TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
 }
 
 TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string temp = dir / TempNameFor("DERRBBS.DAT", getpid());
 
@@ -325,7 +325,7 @@ TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(ReplaceFileAtomically, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string old(1224, 'o');
   WriteFileBytes(file, old);
@@ -365,7 +365,7 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
 }
 
 TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkdir((dir / "bbs").c_str(), 0755), 0);
   WriteFileBytes(dir / "bbs/hof.txt", "bulletin");
   ASSERT_EQ(symlink("bbs/hof.txt", (dir / "HOF.TXT").c_str()), 0);
@@ -390,7 +390,7 @@ TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
 }
 
 TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   EXPECT_FALSE(FileLockHeld(path));
@@ -478,7 +478,7 @@ void CountPause() {
 }
 
 TEST(LockWithRetries, TriesAsOftenAsToldAndPausesAfterEachRefusal) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   struct Case {
