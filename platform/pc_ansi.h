@@ -9,10 +9,10 @@
 // The forms in which a PC attribute goes out as SGR.
 enum class SgrForm : uint8_t {
   // As the PC's console ANSI driver takes it (the caller and the local
-  // stream): foreground and blink from a reset, "1" for the bright colors,
-  // two digits each ("ESC [ 00 ; 3x [; 01] [; 05] m", no reset for a bright
-  // blinking color); a background other than black follows in a sequence of
-  // its own.
+  // stream): "ESC [ 00 ; 3x [; 01] [; 05] m", a reset, the foreground, 01 for
+  // the bright colors and 05 for blink, except that a bright blinking color
+  // goes without the reset; a background other than black follows in a
+  // sequence of its own.
   Driver,
   // The background alone, "ESC [ 4x m".
   Background,

@@ -33,7 +33,7 @@ std::string ConsoleText() {
 // A caller on the line through the FOSSIL double, with the timer running.
 struct RemoteWatch : CallerOnLine {
   int EndCode() {
-    return ::EndCode([] { DoorReadKey(); });
+    return ::EndCode([] { DoorReadKey(); });  // the helper this member hides
   }
 };
 
@@ -161,7 +161,7 @@ TEST_F(LocalPlay, KeyPressedNeverLooksAtTheCallerSide) {
 
 TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
   FakeScheduleAt(AtTick(5), [] { TheKeyboard.InputEnded = true; });
-  EXPECT_EQ(::EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
+  EXPECT_EQ(EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
   EXPECT_NE(ConsoleText().find("Carrier Dropped."), std::string::npos);
 }
 
@@ -170,7 +170,7 @@ TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
 TEST_F(LocalPlay, KeysThatEndedBeforeTheWaitEndTheDoorWithoutWaiting) {
   TheKeyboard.InputEnded = true;
   const int64_t before = ClockNowNs();
-  EXPECT_EQ(::EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
+  EXPECT_EQ(EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
   EXPECT_EQ(ClockNowNs(), before);
 }
 
