@@ -17,8 +17,8 @@
 
 #include "platform/clock.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/syscall_hooks.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST(WriteAll, ADescriptorThatSaysReadyButRefusesEveryWriteEndsAtTheDeadline) {
 // ---------------------------------------------------------------------------
 
 TEST(ReadToEnd, ReadsFromWhereTheFileStandsToItsEnd) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = Pattern(10'000);
   WriteFileBytes(dir / "DATA", bytes);
   const OwnedFd fd(open((dir / "DATA").c_str(), O_RDONLY));
@@ -312,7 +312,7 @@ TEST(TrimFinalCtrlZ, AFileItCannotReadOrCutStaysAsItWas) {
 // ---------------------------------------------------------------------------
 
 TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
-  TempDir dir;
+  ScratchDir dir;
   mkdir((dir / "bbs").c_str(), 0755);
   struct Case {
     const char* What;
@@ -352,7 +352,7 @@ TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
 }
 
 TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string temp = dir / TempNameFor("DERRBBS.DAT", getpid());
 
@@ -377,7 +377,7 @@ TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(ReplaceFileAtomically, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string old(1224, 'o');
   WriteFileBytes(file, old);
@@ -417,7 +417,7 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
 }
 
 TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkdir((dir / "bbs").c_str(), 0755), 0);
   WriteFileBytes(dir / "bbs/hof.txt", "bulletin");
   ASSERT_EQ(symlink("bbs/hof.txt", (dir / "HOF.TXT").c_str()), 0);
@@ -442,7 +442,7 @@ TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
 }
 
 TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   EXPECT_FALSE(FileLockHeld(path));
@@ -530,7 +530,7 @@ void CountPause() {
 }
 
 TEST(LockWithRetries, TriesAsOftenAsToldAndPausesAfterEachRefusal) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   struct Case {

@@ -23,8 +23,9 @@
 #include "platform/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/syscall_hooks.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ class HallOfFameFiles : public ::testing::Test {
     ResetDoorEnvironment();
     TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheMultitasker.StartDate = DateOf(2026, 4, 3);
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Oil Town BBS";
@@ -328,7 +329,7 @@ class HallOfFameFiles : public ::testing::Test {
     ResetDoorEnvironment();
     TheClock.FakeLocal = start;
     StartTimer();
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Oil Town BBS";
     TheClock.FakeLocal = end;
@@ -339,7 +340,7 @@ class HallOfFameFiles : public ::testing::Test {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  TempDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(HallOfFameFiles, TheFirstPlacedScoreCreatesBothFiles) {
@@ -404,8 +405,8 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
        Rules(5, true, false), true, true, true},
   };
   for (const Case& c : cases) {
-    TempDir here;
-    TheMultitasker.ProgramDir = here.Path;
+    ScratchDir here;
+    TheMultitasker.ProgramDir = here / "";
     TheDoor.HallOfFamePath = here / "DERHOF.TXT";
     WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
     if (c.dataFile) {
@@ -579,12 +580,8 @@ TEST_F(HallOfFameFiles, ADamagedDataFileStopsTheProgramAndIsLeftAsItIs) {
   const std::string damaged(1000, 'd');
   WriteFileBytes(dir / "derrbbs.dat", damaged);
   testing::internal::CaptureStderr();
-  try {
-    EndOne(Rules(5000), "New");
-    FAIL() << "a damaged hall of fame was used";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([this] { EndOne(Rules(5000), "New"); }), 1)
+      << "a damaged hall of fame was used";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find(dir / "derrbbs.dat"), message.npos) << message;
   EXPECT_NE(message.find("damaged"), message.npos) << message;
@@ -597,12 +594,8 @@ TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) 
   WriteFileBytes(dir / "DERRBBS.DAT", table);
   LockHolder other(dir / "DERRBBS.DAT", F_WRLCK);
   testing::internal::CaptureStderr();
-  try {
-    EndOne(Rules(5000), "New");
-    FAIL() << "the hall of fame was used without being read";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([this] { EndOne(Rules(5000), "New"); }), 1)
+      << "the hall of fame was used without being read";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find("cannot open the hall of fame " + dir / "DERRBBS.DAT" + ": access denied"),
             message.npos)
@@ -674,7 +667,7 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
     if (pid == 0) {
       UseRealClock();
       StartTimer();
-      TheMultitasker.ProgramDir = dir.Path;
+      TheMultitasker.ProgramDir = dir / "";
       NodeMain(dir.Path, node, scores);
     }
     pids.push_back(pid);
@@ -775,7 +768,7 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
   // (/Y): its temporary files are beside it.
   for (const bool bulletinApart : {false, true}) {
     const std::string what = bulletinApart ? "bulletin apart" : "bulletin beside the table";
-    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir.Path;
+    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir / "";
     const std::vector<std::string> doorFiles =
         bulletinApart ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
                       : std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};

@@ -23,6 +23,7 @@
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
 
@@ -49,13 +50,10 @@ std::vector<std::string> ExpectedScreen(const std::string& error, const std::str
   return rows;
 }
 
+// FatalError's end, by the same name as the end of any action.
+using ::EndCode;
 int EndCode(uint8_t code, const std::string& text) {
-  try {
-    FatalError(code, text);
-  } catch (const ProgramExit& end) {
-    return end.Code;
-  }
-  return -1;
+  return EndCode([&] { FatalError(code, text); });
 }
 
 class FatalErrorTest : public ::testing::Test {
