@@ -274,7 +274,7 @@ TEST(TrimFinalCtrlZ, TakesOffAFinalMarkAndNothingElse) {
       {"a mark inside", "te\x1axt", "te\x1axt", false},
       {"a mark before the line end", "text\x1a\r\n", "text\x1a\r\n", false},
   };
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "TEXT";
   for (const bool oneDescriptor : {true, false}) {
     for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST(TrimFinalCtrlZ, TakesOffAFinalMarkAndNothingElse) {
 }
 
 TEST(TrimFinalCtrlZ, AFileItCannotReadOrCutStaysAsItWas) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "TEXT";
   WriteFileBytes(path, "text\x1a");
   const OwnedFd reading(open(path.c_str(), O_RDONLY));

@@ -547,8 +547,8 @@ TEST_F(HallOfFameFiles, ATableDatedAsNoScoreCanBeHealsAtTheNextQualifyingGame) {
       {"next month", datedAt(DateOf(2026, 5, 1)), With(list, 14, {"New", 700}), false},
   };
   for (const Case& c : cases) {
-    TempDir here;
-    TheMultitasker.ProgramDir = here.Path;
+    ScratchDir here;
+    TheMultitasker.ProgramDir = here / "";
     TheDoor.HallOfFamePath = here / "DERHOF.TXT";
     WriteFileBytes(here / "DERRBBS.DAT", c.table);
     WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
