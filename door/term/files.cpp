@@ -292,10 +292,9 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
   if (action == 2) {
     // Appending goes before a final Ctrl-Z, so the file keeps one end mark.
     const OwnedFd probe = OpenFile(host, O_RDONLY);
-    const int64_t size = probe.Valid() ? OpenFileSize(probe.Get()) : -1;
-    char last = 0;
-    const bool endMark = size > 0 && pread(probe.Get(), &last, 1, size - 1) == 1 && last == CtrlZ;
-    if (endMark && ftruncate(fd.Get(), size - 1) != 0) return DosError(errno, host);
+    bool trimmed = false;
+    if (const int err = TrimFinalCtrlZ(probe.Get(), fd.Get(), trimmed); err != 0)
+      return DosError(err, host);
   }
   file.Fd = std::move(fd);
   file.Writing = action != 0;

@@ -21,7 +21,7 @@
 #include "platform/watch.h"
 #include "tests/platform/sysop_frame.h"
 #include "tests/support/door_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST(SeatPlace, TheDirectoriesOfThisUsersSeats) {
 }
 
 TEST(SeatPlace, ADirectoryOthersCouldEnterOrThatIsNotOursIsRefused) {
-  TempDir dir;
+  ScratchDir dir;
   const uid_t me = geteuid();
   std::string why;
   const std::string made = SeatPrepareDirectory(dir / "seats", me, why);
@@ -230,7 +230,7 @@ OwnedFd ConnectTo(const std::string& path) {
 // The door's side with the real clock and real sockets: each step waits in
 // the idle wait, which returns as soon as the watcher's bytes are there.
 struct SeatDoor : ::testing::Test {
-  TempDir Dir;
+  ScratchDir Dir;
   std::string Path = Dir / "4242";
 
   void SetUp() override {
@@ -417,7 +417,7 @@ TEST_F(SeatDoor, AnotherUserIsRefusedAndTheDoorNoticesNothing) {
 
 TEST(SeatOpening, AStaleSocketIsReplacedAndALiveOneIsNeverTaken) {
   ResetDoorEnvironment();
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "4242";
   {
     // Left by a door that was killed: a socket file nobody listens on.
@@ -484,13 +484,13 @@ TEST(SeatListing, ANumberNamesANodeFirstThenAProcess) {
 }
 
 TEST(SeatListing, RootFindsTheOtherUsersDirectoriesByTheirNumbers) {
-  TempDir tmp, run;
+  ScratchDir tmp, run;
   for (const char* name : {"derrikon-1000", "derrikon-0", "derrikon-x1", "other-5", "derrikon-"})
     ASSERT_EQ(mkdir((tmp / name).c_str(), 0700), 0);
   for (const char* name : {"1000", "1001", "0", "seat"})
     ASSERT_EQ(mkdir((run / name).c_str(), 0700), 0);
-  const std::string t = tmp.Path.substr(0, tmp.Path.size() - 1);
-  const std::string r = run.Path.substr(0, run.Path.size() - 1);
+  const std::string& t = tmp.Path;
+  const std::string& r = run.Path;
   std::vector<std::pair<std::string, uid_t>> expected = {
       {r + "/1000/derrikon", 1000}, {r + "/1001/derrikon", 1001}, {t + "/derrikon-1000", 1000}};
   std::sort(expected.begin(), expected.end());
@@ -509,7 +509,7 @@ TEST(SeatListing, TheWordsAtTheDoorsEnd) {
 }
 
 TEST(SeatListing, SeatsOfEndedDoorsAreRemovedAndUnsafeDirectoriesSaidAndSkipped) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(chmod(dir.Path.c_str(), 0700), 0);
   // A socket left by a process that no longer exists (beyond any process id).
   const std::string stale = dir / "4194999";
@@ -522,7 +522,7 @@ TEST(SeatListing, SeatsOfEndedDoorsAreRemovedAndUnsafeDirectoriesSaidAndSkipped)
   }
   WriteFileBytes(dir / "notes.txt", "not a seat");
   std::string warnings;
-  const std::string base = dir.Path.substr(0, dir.Path.size() - 1);
+  const std::string& base = dir.Path;
   EXPECT_TRUE(FindSeats({base}, geteuid(), warnings).empty());
   EXPECT_EQ(warnings, "");
   EXPECT_FALSE(PathExists(stale));

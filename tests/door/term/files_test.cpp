@@ -21,8 +21,8 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class Files : public ::testing::Test {
     ResetDoorEnvironment();
     StartTimer();
   }
-  TempDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
@@ -84,7 +84,7 @@ TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
 TEST_F(Files, NamesAreUsedWhole) {
   for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u, 1000u}) {
     SCOPED_TRACE(length);
-    const std::string directory = MakeDirectoryOfLength(dir.Path + std::to_string(length), length);
+    const std::string directory = MakeDirectoryOfLength(dir / std::to_string(length), length);
     const std::string name = directory + "/Door.Sys";
     WriteFileBytes(name, "x");
     EXPECT_TRUE(FileExists(directory + "/DOOR.SYS"));
@@ -109,8 +109,8 @@ TEST_F(Files, NamesAreUsedWhole) {
 // shorter one that might be.
 TEST_F(Files, NamesLongerThanLinuxTakesAreNotFound) {
   WriteFileBytes(dir / "DOOR.SYS", "");
-  const std::string beyondWhole = dir.Path + std::string(4200, 'x') + "/DOOR.SYS";
-  const std::string beyondName = dir.Path + std::string(256, 'x') + "/DOOR.SYS";
+  const std::string beyondWhole = dir / (std::string(4200, 'x') + "/DOOR.SYS");
+  const std::string beyondName = dir / (std::string(256, 'x') + "/DOOR.SYS");
   for (const std::string& name : {beyondWhole, beyondName}) {
     SCOPED_TRACE(name.size());
     EXPECT_FALSE(FileExists(name));
@@ -236,12 +236,7 @@ TEST_F(Files, RecordsAreReadWholeAndAShortFileIsARunTimeError) {
   ReadRecord(file, rec);
   ReadRecord(file, rec);
   testing::internal::CaptureStderr();
-  try {
-    ReadRecord(file, rec);
-    FAIL() << "a short record was read";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([&] { ReadRecord(file, rec); }), 1) << "a short record was read";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find("cannot read " + path), std::string::npos) << message;
 }
@@ -306,12 +301,7 @@ TEST_F(Files, ATextFileThatCannotBeReadSaysWhyOrStops) {
   int err = 0;
   EXPECT_FALSE(TryReadTextLine(text, line, err));
   EXPECT_EQ(err, EIO);
-  try {
-    ReadTextLine(text, line);
-    ADD_FAILURE() << "the program went on";
-  } catch (const ProgramExit& end) {
-    EXPECT_EQ(end.Code, 1);
-  }
+  EXPECT_EQ(EndCode([&] { ReadTextLine(text, line); }), 1);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Run-time error: cannot read " + (dir / "door.sys")),
             std::string::npos)
       << ConsoleRowText(TheConsole, 1);

@@ -13,6 +13,7 @@
 #include "platform/random.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ std::string Drawn() {
 std::string Padded(std::string text) {
   text.resize(79, ' ');
   return text;
-}
-
-int EndsWith(auto&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
 }
 
 struct StatusFixture : ::testing::Test {
@@ -235,7 +227,7 @@ TEST_F(StatusFixture, MinutesLeft) {
 
 TEST_F(StatusFixture, F9InLocalPlayEndsAtOnceWithoutNoise) {
   TheDoor.LocalOnly = true;
-  EXPECT_EQ(EndsWith([] { SysopKey(F9); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F9); }), 0);
   EXPECT_EQ(Fossil.TakeSent(), "");
   EXPECT_EQ(Fossil.LowerDtrCalls, 0);
   EXPECT_FALSE(TheDoor.CarrierLost);
@@ -247,7 +239,7 @@ TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
   for (int i = 0; i < 11; ++i) draws.push_back(10);
   ScriptRandom(draws);
   Fossil.TakeSent();
-  EXPECT_EQ(EndsWith([] { SysopKey(F9); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F9); }), 0);
   std::string expected = "!\xFE";
   expected += std::string(11, '+');
   expected += '\a';
@@ -259,7 +251,7 @@ TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
 TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
   TheDoor.ScreenRows = 24;
   Fossil.TakeSent();
-  EXPECT_EQ(EndsWith([] { SysopKey(F10); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F10); }), 0);
   const std::string sent = Fossil.TakeSent();
   const std::string text =
       "The SysOp has terminated this program.\r\nPlease standby as control returns to the BBS.";
