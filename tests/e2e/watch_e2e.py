@@ -128,8 +128,11 @@ def board_door(binary):
     may be listed beside it); no terminal. Its seat goes to a runtime
     directory of the run's own."""
     runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
+    # Under the address sanitizer freed memory waits in a quarantine; a small
+    # one keeps the door's size a measure of what it holds.
+    asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
     door = Door(binary, [], channel="handle", sysop_terminal=False,
-                env={"XDG_RUNTIME_DIR": runtime_dir})
+                env={"XDG_RUNTIME_DIR": runtime_dir, "ASAN_OPTIONS": asan})
     door.runtime_dir = runtime_dir
     door.node = 20000 + os.getpid() % 40000
     door.args = ["/T" + door.dir]
@@ -188,6 +191,11 @@ def instructions_and_back(door):
                         timeout=5.0)
         slowest = max(slowest, time.monotonic() - sent)
     return slowest
+
+
+def sanitized(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return "libasan" in f.read()
 
 
 def rss_kib(pid):
@@ -324,6 +332,8 @@ def stalled_and_killed_watchers(binary):
         stalled = Watcher(door, door.proc.pid)
         stalled.wait_until(lambda: shows_caller(stalled, door), "the first picture")
         stalled.proc.send_signal(signal.SIGSTOP)
+        for _ in range(20):  # until the socket is full and the door keeps a frame
+            instructions_and_back(door)
         memory_before = rss_kib(door.proc.pid)
         # The caller plays on: each key answered at once though the watcher
         # reads nothing. The instructions' first page and the map in turn are
@@ -334,7 +344,9 @@ def stalled_and_killed_watchers(binary):
             slowest = max(slowest, instructions_and_back(door))
         door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s with a stalled watcher")
         memory_after = rss_kib(door.proc.pid)
-        door.check(memory_after - memory_before < 1024,
+        # The sanitizer's allocator keeps records of its own that grow for a while.
+        bound = 4096 if sanitized(door.proc.pid) else 256
+        door.check(memory_after - memory_before < bound,
                    f"the door grew from {memory_before} to {memory_after} KiB")
         # A second watcher stopped in the middle of a picture the door is
         # still sending it, then killed: the door plays on.
