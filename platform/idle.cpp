@@ -17,6 +17,7 @@ struct Watch {
   int Fd;
   short Events;
   IdleReadyFn OnReady;
+  bool Input = true;  // false: what it brings is not input (IdleWatchOtherFd)
 };
 
 std::vector<Watch> watches;
@@ -55,6 +56,7 @@ void PollOnce(int timeoutMs, bool inputOnly = false) {
   std::vector<pollfd> fds;
   fds.reserve(watches.size());
   for (const Watch& w : watches) {
+    if (inputOnly && !w.Input) continue;
     const short events = inputOnly ? static_cast<short>(w.Events & ~POLLOUT) : w.Events;
     fds.push_back(pollfd{w.Fd, events, 0});
   }
@@ -82,7 +84,7 @@ void PollOnce(int timeoutMs, bool inputOnly = false) {
 }
 
 bool InputWatched(const Watch& w) {
-  return (w.Events & POLLIN) != 0;
+  return w.Input && (w.Events & POLLIN) != 0;
 }
 
 }  // namespace
@@ -90,6 +92,11 @@ bool InputWatched(const Watch& w) {
 void IdleWatchFd(int fd, short events, IdleReadyFn onReady) {
   IdleUnwatchFd(fd);
   watches.push_back(Watch{fd, events, onReady});
+}
+
+void IdleWatchOtherFd(int fd, short events, IdleReadyFn onReady) {
+  IdleUnwatchFd(fd);
+  watches.push_back(Watch{fd, events, onReady, false});
 }
 
 void IdleUnwatchFd(int fd) {

@@ -16,6 +16,10 @@ using IdleFlushFn = void (*)();
 // A descriptor to watch for `events` (POLLIN, POLLOUT); onReady runs when it
 // is ready. Watching a descriptor again replaces its entry.
 void IdleWatchFd(int fd, short events, IdleReadyFn onReady);
+// The same for a descriptor whose readiness is no input of itself (a
+// listening socket): a wait watches it, a look for input leaves it out, so it
+// costs nothing while the door looks for keys.
+void IdleWatchOtherFd(int fd, short events, IdleReadyFn onReady);
 void IdleUnwatchFd(int fd);
 // Input already taken in and decoded: while any check says so, a wait does not block.
 void IdleAddReadyCheck(IdleCheckFn check);

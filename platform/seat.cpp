@@ -283,7 +283,8 @@ bool SeatOpenAt(const std::string& path, SeatDescribeFn describe) {
   TheSeat.Listener = std::move(listener);
   TheSeat.Describe = describe;
   TheSeat.Since = static_cast<long long>(std::time(nullptr));
-  IdleWatchFd(TheSeat.Listener.Get(), POLLIN, OnListenerReady);
+  // A connection is no key: looking for keys leaves the socket alone.
+  IdleWatchOtherFd(TheSeat.Listener.Get(), POLLIN, OnListenerReady);
   IdleAddFlusher(SeatFlush);
   AddExitHook(SeatClose);
   TraceEvent("seat", "open at " + path);

@@ -74,6 +74,31 @@ TEST(IdleWait, ATrustedLookIsNotTakenTwiceAndTheNextWaitFindsWhatCameAfter) {
   IdleReset();
 }
 
+// A descriptor whose readiness is no input (a listening socket) is watched by
+// a wait only: looking for keys neither polls it nor counts it unlooked, so a
+// trusted look at the keys alone asks the host nothing.
+TEST(IdleWait, ADescriptorThatBringsNoInputIsLeftToTheWait) {
+  IdleReset();
+  UseRealClock();
+  Pipe keys, other;
+  IdleWatchFd(keys.Fd[0], POLLIN, Record);
+  IdleWatchOtherFd(other.Fd[0], POLLIN, Record);
+  ASSERT_EQ(write(other.Fd[1], "c", 1), 1);
+  readyCalls = 0;
+  HostPollInput();
+  EXPECT_EQ(readyCalls, 0);
+  IdleTrustLooks(true);
+  IdleNoteLooked(keys.Fd[0]);  // a read that found nothing
+  EXPECT_TRUE(IdleLooked(keys.Fd[0]));
+  HostPollInput();
+  EXPECT_EQ(readyCalls, 0);
+  IdleTrustLooks(false);
+  HostIdleWait(ClockNowNs() + 1'000'000'000);
+  EXPECT_EQ(readyCalls, 1);
+  EXPECT_TRUE(lastEvents & POLLIN);
+  IdleReset();
+}
+
 TEST(IdleWait, FakeClockMovesToTheNextEventOrTheDeadline) {
   IdleReset();
   UseFakeClock(1000);
