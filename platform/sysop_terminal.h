@@ -146,6 +146,7 @@ std::string StdoutBytes(std::string_view bytes, bool utf8);
 // Writes them all to standard output; 0, or the errno of the failure. When
 // standard output is the sysop's terminal they go its way, behind what it has
 // not taken yet, without waiting on it; a terminal that leaves more than
-// StdoutQueueLimit bytes untaken gives EAGAIN.
+// StdoutQueueLimit bytes untaken gives EAGAIN. Every watcher on the seat gets
+// them as well (one that leaves that much untaken is let go).
 int StdoutWrite(std::string_view bytes);
 inline constexpr std::size_t StdoutQueueLimit = 1 << 20;
