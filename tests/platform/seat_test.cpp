@@ -1,5 +1,6 @@
 #include "platform/seat.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -375,6 +376,34 @@ TEST_F(SeatDoor, AWatcherThatBreaksTheRulesOrGoesIsLetGoAndTheDoorGoesOn) {
     EXPECT_TRUE(TheKeyboard.Queue.empty());
   }
   EXPECT_TRUE(TheSeat.Open);
+}
+
+// In local play's standard-output modes the text goes to the watchers as it
+// goes to standard output; back in direct video they get the whole picture.
+TEST_F(SeatDoor, TheLocalStandardOutputTextReachesTheWatchers) {
+  OwnedFd watcher = ConnectTo(Path);
+  SeatMessageReader reader;
+  Receive(watcher.Get(), reader, 'I');
+  send(watcher.Get(), SeatAttachMessage(80, 25, false).data(), 8, 0);
+  Receive(watcher.Get(), reader, 'S');
+
+  SysopTerminalSetMirroring(false);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  const int err = StdoutWrite("\x1b[2JHello");
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(null);
+  EXPECT_EQ(err, 0);
+  std::vector<SeatIncoming> got = Receive(watcher.Get(), reader, 'S');
+  // The hand-over (autowrap on, the console's colors) and then the text, with
+  // the home an erase of the screen gets.
+  EXPECT_EQ(Screen(got), "\x1b[?7h\x1b[0;37;40m\x1b[2J\x1b[HHello");
+
+  SysopTerminalSetMirroring(true);
+  got = Receive(watcher.Get(), reader, 'S');
+  EXPECT_EQ(Screen(got).rfind(FullFramePrefix, 0), 0u);
 }
 
 TEST_F(SeatDoor, AnotherUserIsRefusedAndTheDoorNoticesNothing) {
