@@ -25,6 +25,7 @@ struct Door {
   SeatWatcherInput In;
   bool Sound = true;
   std::vector<Keystroke> Taken;  // every key the door was given, in order
+  bool Full = false;             // one read brought more keys than the keyboard holds
 };
 
 void Take(Door& d, std::string_view bytes) {
@@ -32,6 +33,8 @@ void Take(Door& d, std::string_view bytes) {
   const std::size_t before = d.Kb.Queue.size();
   d.Sound = SeatWatcherFeed(d.In, bytes, d.Kb) && d.Sound;
   if (wasBroken) FuzzCheck(d.Kb.Queue.size() == before, "nothing taken once the rules are broken");
+  FuzzCheck(d.Kb.Queue.size() <= KeyboardQueueSize, "the keyboard within its size");
+  if (d.Kb.Queue.size() == KeyboardQueueSize) d.Full = true;
   while (!d.Kb.Queue.empty()) d.Taken.push_back(KeyboardTake(d.Kb));
   FuzzCheck(d.In.Reader.Buffer.size() < SeatHeaderSize + SeatMaxKeys * 2,
             "at most one unfinished message waits");
@@ -84,12 +87,15 @@ int FuzzSeatWatcher(const uint8_t* data, std::size_t size) {
     }
   }
   // All in one read: the same verdict and the same keys, as far as the
-  // keyboard holds them (the newest are dropped when it is full).
+  // keyboard holds them (the newest are dropped when it is full). When one of
+  // the reads filled it too, each dropped different keys.
   Take(whole, all);
   FuzzCheck(whole.Sound == chunked.Sound, "one read or many: the same verdict");
-  const std::size_t kept = std::min(chunked.Taken.size(), KeyboardQueueSize);
-  FuzzCheck(whole.Taken.size() == kept &&
-                std::equal(whole.Taken.begin(), whole.Taken.end(), chunked.Taken.begin()),
-            "one read or many: the same keys");
+  if (!chunked.Full) {
+    const std::size_t kept = std::min(chunked.Taken.size(), KeyboardQueueSize);
+    FuzzCheck(whole.Taken.size() == kept &&
+                  std::equal(whole.Taken.begin(), whole.Taken.end(), chunked.Taken.begin()),
+              "one read or many: the same keys");
+  }
   return 0;
 }

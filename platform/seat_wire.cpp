@@ -118,9 +118,11 @@ bool SeatWatcherFeed(SeatWatcherInput& in, std::string_view bytes, Keyboard& kb)
         KeyboardAdd(kb, Keystroke{static_cast<uint8_t>(m.Payload[i]),
                                   static_cast<uint8_t>(m.Payload[i + 1])});
     } else {
+      // Nothing after a message out of the rules is taken; what came whole
+      // before it was, as it would have been had it come in a read of its own.
       in.Reader.Broken = true;
+      return false;
     }
-    if (in.Reader.Broken) return false;
   }
   return !in.Reader.Broken;
 }
