@@ -7,6 +7,7 @@
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::size_t StatusWidth = 79;
 constexpr int StatusRow = 25;
-constexpr uint8_t StatusAttr = 0x0E;  // yellow on black
+constexpr uint8_t StatusAttr = Yellow;  // on black
 
 // The minutes left as a real number with one decimal, right-aligned in 6.
 std::string MinutesText() {
