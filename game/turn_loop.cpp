@@ -107,7 +107,7 @@ void ShowStatusPrompt() {
     }
     if (m <= 5) {
       if (m < TheGame.LastWarnedMinutes) {
-        TheStatus.StatusPage = 1;
+        TheStatus.StatusPage = StatusTime;
         DrawStatusLine();
         TheGame.LastWarnedMinutes = static_cast<uint16_t>(m);
         DoorWrite("\a", false);
