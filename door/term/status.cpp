@@ -191,15 +191,17 @@ void EndTheDoor() {
   HostExit(0);
 }
 
-}  // namespace
-
-const std::array<SysopKeyRow, 5> SysopKeys = {{
+const SysopKeyRow SysopKeyTable[] = {
     {ScanF2, "F2", "toggle", WithCallerOnLine, NextStatusPage},
     {ScanF7, "F7", "less time", WithTimeLimit, LessTime},
     {ScanF8, "F8", "more time", WithTimeLimit, MoreTime},
     {ScanF9, "F9", "hang up", Always, HangUpOnCaller},
     {ScanF10, "F10", "exit", Always, EndTheDoor},
-}};
+};
+
+}  // namespace
+
+constinit const std::span<const SysopKeyRow> SysopKeys = SysopKeyTable;
 
 void DrawStatusLine() {
   TimerPump();

@@ -2,8 +2,8 @@
 // and the caller's time account.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,7 +32,7 @@ struct SysopKeyRow {
   bool (*Works)();        // false: the key does nothing
   void (*Act)();
 };
-extern const std::array<SysopKeyRow, 5> SysopKeys;
+extern const std::span<const SysopKeyRow> SysopKeys;
 // The row of a scan code, or nullptr when it is no sysop key.
 const SysopKeyRow* FindSysopKey(uint8_t scan);
 void SysopKey(uint8_t scan);
