@@ -268,8 +268,9 @@ uint16_t OpenAttempt(DosFile& file, OpenAction action) {
   return 0;
 }
 
-uint16_t OpenTextAttempt(DosTextFile& file, uint8_t openMode, OpenAction action) {
-  if (!KnownOpenMode(openMode)) return DosInvalidAccess;
+// DOS opens text files in compatibility mode whatever open mode their caller
+// names, so a text file takes no sharing lock: the action alone decides.
+uint16_t OpenTextAttempt(DosTextFile& file, OpenAction action) {
   const std::string host = HostFileName(file.Name);
   int flags = 0;
   switch (action) {
@@ -277,7 +278,7 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t openMode, OpenAction action)
       flags = O_RDONLY;
       break;
     case OpenAction::Create:
-      flags = O_WRONLY | O_CREAT;  // emptied once the sharing lock is held
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
       break;
     case OpenAction::Append:
       flags = O_WRONLY | O_APPEND;
@@ -288,8 +289,6 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t openMode, OpenAction action)
   OwnedFd fd = OpenFile(host, flags);
   if (!fd.Valid()) return DosError(errno, host);
   if (IsDirectoryFd(fd.Get())) return DosAccessDenied;
-  if (!TakeSharingLock(fd, openMode, flags)) return DosAccessDenied;
-  if (action == OpenAction::Create && ftruncate(fd.Get(), 0) != 0) return DosError(errno, host);
   if (action == OpenAction::Append) {
     // Appending goes before a final Ctrl-Z, so the file keeps one end mark.
     const OwnedFd probe = OpenFile(host, O_RDONLY);
@@ -389,9 +388,9 @@ uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, Ope
   return WithRetry([&] { return OpenAttempt(file, action); });
 }
 
-uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t openMode, OpenAction action) {
+uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t /*openMode*/, OpenAction action) {
   if (file.Fd >= 0) CloseText(file);
-  return WithRetry([&] { return OpenTextAttempt(file, openMode, action); });
+  return WithRetry([&] { return OpenTextAttempt(file, action); });
 }
 
 void TrimSpaces(std::string& text) {

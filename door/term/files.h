@@ -68,7 +68,8 @@ enum class OpenAction : uint8_t {
 // Opens under openMode's access and sharing (Append is an invalid access).
 // Result: the DOS error of the last attempt, 0 on success.
 uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, OpenAction action);
-// The action gives the access; openMode's sharing is kept as OpenWithRetry keeps it.
+// The action gives the access. openMode is taken and has no effect: text
+// files open in DOS compatibility mode, with no sharing lock.
 uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t openMode, OpenAction action);
 void TrimSpaces(std::string& text);
 // A hexadecimal digit's value as the door's own conversion gives it: a digit

@@ -213,38 +213,33 @@ TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
   CloseFile(file);
 }
 
-// A text file keeps the sharing its open mode asks for, as a record file does.
-TEST_F(Files, ATextFileIsOpenedUnderItsOpenModesSharing) {
+// A text file opens in compatibility mode whatever open mode its caller names:
+// another node's lock never refuses it, and no mode is an invalid one.
+TEST_F(Files, ATextFileTakesNoSharingWhateverItsOpenMode) {
   const std::string path = dir / "DERRERR.LOG";
-  WriteFileBytes(path, "kept\r\n");
   struct Case {
     short Other;  // the lock another node holds
     uint8_t Mode;
     OpenAction Action;
-    uint16_t Code;
+    std::string After;
   };
   const Case cases[] = {
-      {F_WRLCK, OpenRead | DenyWrite, OpenAction::Existing, DosAccessDenied},
-      {F_RDLCK, OpenRead | DenyWrite, OpenAction::Existing, 0},  // readers share
-      {F_RDLCK, OpenWrite | DenyWrite, OpenAction::Append, DosAccessDenied},
-      {F_RDLCK, OpenWrite | DenyAll, OpenAction::Create, DosAccessDenied},
-      {F_WRLCK, OpenRead | DenyNone, OpenAction::Existing, 0},
-      {F_WRLCK, OpenRead, OpenAction::Existing, 0},  // compatibility mode takes no lock
+      {F_WRLCK, OpenRead | DenyWrite, OpenAction::Existing, "kept\r\n"},
+      {F_WRLCK, OpenWrite | DenyWrite, OpenAction::Append, "kept\r\n"},
+      {F_RDLCK, OpenWrite | DenyAll, OpenAction::Create, ""},
+      {F_WRLCK, 0x03, OpenAction::Existing, "kept\r\n"},
   };
   for (const Case& c : cases) {
+    WriteFileBytes(path, "kept\r\n");
     LockHolder other(path, c.Other);
     const uint32_t before = TheMultitasker.MultitaskerCalls;
     DosTextFile text;
     text.Name = path;
-    EXPECT_EQ(OpenTextWithRetry(text, c.Mode, c.Action), c.Code) << int(c.Mode);
-    EXPECT_EQ(TheMultitasker.MultitaskerCalls - before, c.Code == 0 ? 0u : 10u) << int(c.Mode);
+    EXPECT_EQ(OpenTextWithRetry(text, c.Mode, c.Action), 0) << int(c.Mode);
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, before) << int(c.Mode);
     CloseText(text);
-    // A refused rewrite leaves the file whole under the other node.
-    EXPECT_EQ(ReadFileBytes(path), "kept\r\n") << int(c.Mode);
+    EXPECT_EQ(ReadFileBytes(path), c.After) << int(c.Mode);
   }
-  DosTextFile text;
-  text.Name = path;
-  EXPECT_EQ(OpenTextWithRetry(text, 0x03, OpenAction::Existing), DosInvalidAccess);
 }
 
 TEST_F(Files, RecordsAreReadWholeAndAShortFileIsARunTimeError) {
