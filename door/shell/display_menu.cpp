@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/ascii.h"
@@ -125,6 +126,6 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
   }
 
   DoorWrite("", true);
-  DoorColor(10, 15);
+  DoorColor(LightGreen, White);
   DoorWrite("Thank you.  Please enjoy the game.", true);
 }

@@ -268,7 +268,8 @@ bool LoadScoreTable(ScoreTable& table) {
   if (!FileExists(path)) return false;
   DosFile file;
   file.Name = HostFileName(path);
-  const uint16_t code = OpenWithRetry(file, ScoreTableSize, OpenRead | DenyWrite, 0);
+  const uint16_t code =
+      OpenWithRetry(file, ScoreTableSize, OpenRead | DenyWrite, OpenAction::Existing);
   if (code != 0) RunTimeError(file.Name, "open the hall of fame", DosErrorText(code));
   const uint32_t size = FileSizeBytes(file);
   if (size < ScoreTableSize) {

@@ -32,7 +32,7 @@ void Complain(const std::string& path, const std::string& reason) {
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::size_t ceiling) {
   DosFile file;
   file.Name = path;
-  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) RunTimeError(path, "open", DosErrorText(code));
   std::vector<uint8_t> bytes(std::min<std::size_t>(FileSizeBytes(file), ceiling));
   bytes.resize(BlockRead(file, bytes.data(), bytes.size()));
@@ -82,7 +82,7 @@ bool Contains(std::string_view text, std::string_view part) {
 int NodeFromLine(const std::string& path, int n) {
   DosTextFile file;
   file.Name = path;
-  if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) return 0;
+  if (OpenTextWithRetry(file, OpenRead | DenyNone, OpenAction::Existing) != 0) return 0;
   std::string text;
   int err = 0;
   bool found = true;
@@ -162,7 +162,7 @@ std::string ResolveDropFilePath(std::string_view argument, std::string_view file
 std::string ReadDropLine(const std::string& path, int n) {
   DosTextFile file;
   file.Name = path;
-  if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
+  if (OpenTextWithRetry(file, OpenRead | DenyNone, OpenAction::Existing) != 0) FatalError(5, path);
   std::string text;
   for (int i = 0; i < n; ++i) {
     int err = 0;
@@ -303,7 +303,7 @@ void ReadGtUserFile(std::string_view argument, std::string_view fileName) {
   const std::string path = ResolveDropFilePath(argument, fileName);
   DosTextFile file;
   file.Name = path;
-  const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) RunTimeError(path, "open", DosErrorText(code));
   std::string text;
   if (!ReadTextLine(file, text)) text.clear();
@@ -398,7 +398,7 @@ void DoorExitHandler() {
   // end in progress.
   DosFile file;
   file.Name = path;
-  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) {
     Complain(path, DosErrorText(code));
     return;

@@ -184,7 +184,7 @@ def instructions_and_back(door):
     """The caller reads the instructions' first page and goes back to the map
     with Escape; the longer of the two waits for the door's answer."""
     slowest = 0.0
-    for key, prompt in (("i", "Press almost any key to continue."), ("\x1b", "move")):
+    for key, prompt in (("i", "continue"), ("\x1b", "move")):
         sent = time.monotonic()
         door.send(key)
         door.wait_until(lambda: at_prompt(door) == prompt, f"the door's answer to {key!r}",

@@ -391,7 +391,7 @@ struct SmallSocketPair : SocketPair {
 // Room for one more byte in the driver's transmit buffer.
 bool DriverHasRoom() {
   if (TheComm.CommDriver == CommDriverKind::UartDriver) return LineTxRoom(TheUartLine);
-  return (TheFossil->Status(TheDoor.FossilPort) & 0x2000) != 0;
+  return (TheFossil->Status(TheDoor.FossilPort) & FossilStatusTxRoom) != 0;
 }
 
 // Sends until the next byte would have to wait for the caller.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "door/comm/comm.h"
@@ -262,6 +264,28 @@ TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
   EXPECT_EQ(ConsoleRowText(TheConsole, 2).substr(0, 45),
             "Please standby as control returns to the BBS.");
   EXPECT_FALSE(TheDoor.CarrierLost);
+}
+
+// The README tells the sysop of every key in the table, in its words, and of no other.
+TEST(SysopKeyTable, TheReadmeNamesEachKeyAsTheKeyHelpDoes) {
+  std::ifstream in(std::string(DERRIKON_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string readme = whole.str();
+  const std::size_t from = readme.find("## The sysop's keys\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  std::size_t items = 0;
+  for (std::size_t at = section.find("\n- "); at != std::string::npos;
+       at = section.find("\n- ", at + 1))
+    ++items;
+  EXPECT_EQ(items, SysopKeys.size()) << section;
+  for (const SysopKeyRow& key : SysopKeys) {
+    const std::string item =
+        "\n- `" + std::string(key.Name) + "`, *" + std::string(key.Help) + "*: ";
+    EXPECT_NE(section.find(item), std::string::npos) << item;
+  }
 }
 
 }  // namespace
