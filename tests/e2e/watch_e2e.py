@@ -15,14 +15,16 @@ import fcntl
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 
 import harness
-from caller import answer, at_prompt, prospects
+from caller import PROMPTS, answer, at_prompt, prospects
 from harness import Door, Screen, run
 
 KEY_F7 = b"\x1b[18~"
@@ -367,6 +369,48 @@ def stalled_and_killed_watchers(binary):
         instructions_and_back(door)
         door.check(door.proc.poll() is None, "the door ended with a killed watcher")
 
+        # A watcher that floods the door with keys (F8, which shows the
+        # caller nothing) while the caller plays, and one that sends garbage.
+        seat = os.path.join(door.runtime_dir, "derrikon", str(door.proc.pid))
+        flood = socket.socket(socket.AF_UNIX)
+        flood.connect(seat)
+        flood.sendall(b"A\x00\x05\x00\x50\x00\x19\x01")
+        flood.setblocking(False)
+        keys = b"K\x01\x00" + b"\x00\x42" * 128
+        stop = threading.Event()
+
+        def flooding():
+            while not stop.is_set():
+                try:
+                    flood.send(keys)
+                except BlockingIOError:
+                    time.sleep(0.001)
+                except OSError:
+                    return
+
+        flooder = threading.Thread(target=flooding)
+        flooder.start()
+        try:
+            slowest = max(instructions_and_back(door) for _ in range(5))
+        finally:
+            stop.set()
+            flooder.join()
+        door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s beside a flood of keys")
+        flood.close()
+        garbage = socket.socket(socket.AF_UNIX)
+        garbage.connect(seat)
+        garbage.settimeout(5.0)
+        garbage.sendall(b"\xff" * 64)
+        rest = b""
+        while True:
+            got = garbage.recv(65536)
+            if not got:
+                break
+            rest += got
+        door.check(rest.startswith(b"I"), "the garbage sender was not told who plays first")
+        garbage.close()
+        instructions_and_back(door)
+
         # The stalled one reads again and gets the picture as it stands.
         stalled.proc.send_signal(signal.SIGCONT)
         stalled.wait_until(lambda: shows_caller(stalled, door), "the picture once it reads again")
@@ -402,7 +446,7 @@ def beside_the_sysops_terminal(binary):
         w = None
         try:
             door.start()
-            door.wait_until(lambda: door.sysop.contains('"1" ANSI Color'), "the menu")
+            door.wait_until(lambda: door.sysop.contains(PROMPTS["menu_choice"]), "the menu")
             out = listing(door)
             mine = [line for line in out.stdout.decode().splitlines()
                     if str(door.proc.pid) in line]
@@ -416,7 +460,7 @@ def beside_the_sysops_terminal(binary):
                 w.keys(b"C")  # the watcher's key chooses, as the console's would
             else:
                 door.send("1")
-            door.wait_until(lambda: "for instructions" in door.sysop.before_cursor(),
+            door.wait_until(lambda: door.sysop.before_cursor().endswith(PROMPTS["title"].rstrip()),
                             "the title on the sysop's terminal")
             w.wait_until(lambda: same_as_sysops_terminal(w, door), "the title on the watcher")
             if args == ["/S"]:
