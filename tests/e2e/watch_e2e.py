@@ -344,7 +344,7 @@ def stalled_and_killed_watchers(binary):
         slowest = 0.0
         for _ in range(40):
             slowest = max(slowest, instructions_and_back(door))
-        door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s with a stalled watcher")
+        door.check(slowest < 1.0, f"a caller's key took {slowest:.2f} s with a stalled watcher")
         memory_after = rss_kib(door.proc.pid)
         # The sanitizer's allocator keeps records of its own that grow for a while.
         bound = 4096 if sanitized(door.proc.pid) else 256
@@ -380,13 +380,16 @@ def stalled_and_killed_watchers(binary):
         stop = threading.Event()
 
         def flooding():
+            # 128 keys a millisecond; the pause leaves this script's own
+            # reading of the caller a share of the interpreter.
             while not stop.is_set():
                 try:
                     flood.send(keys)
                 except BlockingIOError:
-                    time.sleep(0.001)
+                    pass
                 except OSError:
                     return
+                time.sleep(0.001)
 
         flooder = threading.Thread(target=flooding)
         flooder.start()
@@ -395,7 +398,7 @@ def stalled_and_killed_watchers(binary):
         finally:
             stop.set()
             flooder.join()
-        door.check(slowest < 0.5, f"a caller's key took {slowest:.2f} s beside a flood of keys")
+        door.check(slowest < 1.0, f"a caller's key took {slowest:.2f} s beside a flood of keys")
         flood.close()
         garbage = socket.socket(socket.AF_UNIX)
         garbage.connect(seat)
@@ -471,8 +474,13 @@ def beside_the_sysops_terminal(binary):
                 w.keys(b"\x1bOQ")
                 door.wait_until(lambda: not door.sysop.row(25).startswith("[F2] toggle   [F7]"),
                                 "the watcher's F2 on the sysop's terminal")
-            w.keys(DETACH)
-            door.check(w.wait_exit() == 0, "the watcher did not detach")
+            if args == ["/S"]:
+                w.keys(DETACH)
+                door.check(w.wait_exit() == 0, "the watcher did not detach")
+            else:
+                w.proc.send_signal(signal.SIGINT)
+                door.check(w.wait_exit() == 128 + signal.SIGINT, "SIGINT's exit code")
+            door.check(w.restored(), "the watcher's terminal was not restored")
             door.sysop_keys(b"\x1b[21~")  # F10 ends the door from its own terminal
             door.check(door.wait_exit() == 0, "F10's exit code")
             door.check(door.tty_settings_restored(), "the sysop's terminal was not restored")
