@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   SetFatalErrorScreen(OpenSysopTerminalForDoor);
   DoorStartup(argc, argv);
   OpenSysopTerminalForDoor();
+  // Before the first screen: which glyphs the caller's terminal shows.
+  CommLearnCharset();
   LoadBbsName();
   GameMain();
 }

@@ -77,6 +77,8 @@ SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort);
 // The FOSSIL driver of this host: it answers for the ports whose channel was
 // handed over (standard I/O or an inherited descriptor) and is open.
 FossilService& HostChannelFossil();
+// The line of a port that driver has open, or nullptr.
+HostLine* HostChannelLine(uint16_t port);
 // Puts every port the driver opened back without sending what waits, and
 // forgets them and every other line still registered (tests).
 void ChannelReset();

@@ -150,6 +150,11 @@ struct ChannelFossil : FossilService {
 
 }  // namespace
 
+HostLine* HostChannelLine(uint16_t port) {
+  ChannelPort* cp = PortOf(port);
+  return cp == nullptr ? nullptr : &cp->Line;
+}
+
 FossilService& HostChannelFossil() {
   static ChannelFossil fossil;
   return fossil;

@@ -15,6 +15,7 @@
 
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/line_internal.h"
@@ -39,7 +40,13 @@ void OnLineReady(int fd, short revents) {
   if (fd == line->InFd && !line->Down) {
     constexpr short HungUp = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
     if ((revents & POLLIN) && !line->InputPaused && line->OnInput != nullptr) {
-      line->OnInput(*line);  // a read finds the end of file or the hang-up
+      // A read finds the end of file or the hang-up; while the terminal's
+      // answers are awaited the line reads for itself.
+      if (line->Charset.Asking) {
+        LineQuestionInput(*line);
+      } else {
+        line->OnInput(*line);
+      }
       // A hang-up behind what was just read: the carrier is gone now, as the
       // next look at the carrier would find.
       if (!line->Down && (revents & HungUp)) MarkLineDown(*line, "hang-up");
@@ -151,16 +158,17 @@ constexpr int CommandOnlyReads = 8;
 }  // namespace
 
 std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
-  if (!line.Open || line.Down || max == 0) return 0;
+  if (!line.Open || line.Down || max == 0 || line.Charset.Asking) return 0;
+  if (line.Charset.HeldLength > 0) return LineTakeHeldKeys(line, buffer, max);
   for (int reads = 0; reads < CommandOnlyReads;) {
     const ssize_t n = read(line.InFd, buffer, max);
     line.Drained = n < static_cast<ssize_t>(max);
     if (n > 0) {
       const auto got = static_cast<std::size_t>(n);
       TraceBytes("rx", buffer, got);
-      if (!line.Telnet) return got;
-      const std::size_t data = FilterTelnet(line, buffer, got);
-      // Commands only: what came after them may be waiting already.
+      std::size_t data = line.Telnet ? FilterTelnet(line, buffer, got) : got;
+      if (line.Charset.Asked || line.Charset.Utf8) data = LineCharsetKeys(line, buffer, data);
+      // Commands only (or half a character): what came after may be waiting already.
       if (data > 0 || got < max || line.Down) return data;
       ++reads;
       continue;
@@ -199,9 +207,11 @@ void LineFlush(HostLine& line) {
 
 namespace {
 
-// Room one byte of the door's takes: two on a telnet line, where FFh is doubled.
+// Room one byte of the door's takes: two on a telnet line, where FFh is doubled,
+// and three for a glyph translated to UTF-8, which never holds an FFh.
 bool HasRoom(const HostLine& line) {
-  return LineTxCapacity - line.TxLength >= (line.Telnet ? 2u : 1u);
+  const std::size_t room = LineTranslates(line) ? 3u : line.Telnet ? 2u : 1u;
+  return line.TxLength + room <= LineTxLimit(line);
 }
 
 }  // namespace
@@ -218,8 +228,14 @@ bool LineQueue(HostLine& line, uint8_t b) {
   if (!LineTxRoom(line)) return false;
   if (line.Down) return true;
   const bool wasEmpty = line.TxLength == 0;
-  line.Tx[line.TxLength++] = b;
-  if (line.Telnet && b == TelnetIac) line.Tx[line.TxLength++] = b;
+  if (b >= 0x80 && LineTranslates(line)) {
+    const std::string_view glyph = Cp437ToUtf8(b);
+    std::memcpy(line.Tx.data() + line.TxLength, glyph.data(), glyph.size());
+    line.TxLength += glyph.size();
+  } else {
+    line.Tx[line.TxLength++] = b;
+    if (line.Telnet && b == TelnetIac) line.Tx[line.TxLength++] = b;
+  }
   if (wasEmpty) LineUpdateWatch(line);
   if (!HasRoom(line)) LineFlush(line);
   return true;
@@ -259,5 +275,6 @@ void LineUpdateWatch(HostLine& line) {
 }
 
 bool LineLooked(const HostLine& line) {
-  return line.Open && !line.Down && !line.InputPaused && line.Drained && IdleLooked(line.InFd);
+  return line.Open && !line.Down && !line.InputPaused && line.Drained &&
+         line.Charset.HeldLength == 0 && IdleLooked(line.InFd);
 }

@@ -11,11 +11,34 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/devices.h"
 #include "platform/host_io.h"
 #include "platform/telnet.h"
 
+// The door's bytes the transmit buffer holds. Translated for a UTF-8 caller a
+// glyph takes up to three, so the buffer is three times the size: a screen
+// that went out in one write still does.
 inline constexpr std::size_t LineTxCapacity = 4096;
+inline constexpr std::size_t LineTxUtf8Capacity = 3 * LineTxCapacity;
+// Keys a caller may type while the door waits for the terminal's answers.
+inline constexpr std::size_t LineHeldKeysCapacity = 1024;
+
+// The caller's character set as the line knows it.
+struct LineCharset {
+  CharsetSetting Wanted = CharsetSetting::Auto;
+  bool Utf8 = false;    // the terminal takes UTF-8: glyphs go out translated, keys are decoded
+  bool AsIs = false;    // the display mode sends its bytes as they are (AVATAR/1)
+  bool Asked = false;   // the question went out: reports are kept out of the keys from then on
+  bool Asking = false;  // the answers are awaited
+  uint8_t Answers = 0;
+  std::array<uint16_t, 2> Row{}, Col{};
+  ReportParser Reports;
+  Utf8KeyDecoder Keys;
+  // Keys typed while the answers were awaited, for the door once they are in.
+  std::array<uint8_t, LineHeldKeysCapacity> Held{};
+  std::size_t HeldLength = 0;
+};
 
 struct LineTerminal {
   int Fd = -1;
@@ -48,7 +71,8 @@ struct HostLine {
   std::array<LineTerminal, 2> Terminals{};
   int TerminalCount = 0;
   std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
-  std::array<uint8_t, LineTxCapacity> Tx{};
+  LineCharset Charset;
+  std::array<uint8_t, LineTxUtf8Capacity> Tx{};
   std::size_t TxLength = 0;
   OwnedFd Device;  // a device or connection the door opened itself, closed at the end
 };
@@ -106,3 +130,21 @@ bool LineClearToSend(HostLine& line);
 void LineSetDtrRts(HostLine& line, bool up);
 // Ends the call on a line that has no DTR: a socket is shut down.
 void LineShutdown(HostLine& line);
+
+// The caller's character set (platform/line_charset.cpp).
+//
+// Learns once per run, before the first screen, whether the caller's terminal
+// takes UTF-8, as the line's setting says: on a TCP connection (BKICHARSET
+// auto), on any line (ask), or not at all (cp437, utf8, which the line took
+// when it opened). The terminal is asked where its cursor is before and after
+// a character of no width; without both answers within CharsetAnswerMs it is
+// taken for a code page 437 terminal. What the terminal showed of the question
+// is overwritten; keys typed meanwhile come to the door afterwards, as typed.
+void LineLearnCharset(HostLine& line);
+// Whether the display mode sends its bytes as they are (AVATAR/1, whose
+// commands carry raw bytes), or its glyphs are translated for a UTF-8 caller.
+void LineSendGlyphsAsIs(HostLine& line, bool asIs);
+// Whether the door's bytes above 7Fh go out as UTF-8.
+inline bool LineTranslates(const HostLine& line) {
+  return line.Charset.Utf8 && !line.Charset.AsIs;
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -81,8 +82,27 @@ bool IsTcpStream(int fd) {
   return address.ss_family == AF_INET || address.ss_family == AF_INET6;
 }
 
+namespace {
+
+// The character set the sysop wants for the caller; a line opened with it.
+void TakeCharset(HostLine& line, CharsetSetting wanted) {
+  line.Charset.Wanted = wanted;
+  if (wanted != CharsetSetting::Utf8) return;
+  line.Charset.Utf8 = true;
+  TraceEvent("line", "charset: UTF-8, as BKICHARSET says");
+}
+
+}  // namespace
+
 bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn onInput,
                      std::string& why) {
+  // A setting the door cannot follow opens no line, as a bad channel does.
+  const char* charset = std::getenv("BKICHARSET");
+  const CharsetSetting wanted = ParseCharsetSetting(charset);
+  if (wanted == CharsetSetting::Invalid) {
+    why = "BKICHARSET=" + std::string(charset) + " is not " + std::string(CharsetSettingForms);
+    return false;
+  }
   bool ok = false;
   switch (setting.Kind) {
     case ChannelKind::Stdio:
@@ -96,7 +116,9 @@ bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn 
       break;
     case ChannelKind::Connect:
       // What the board relays through its port is the caller's bytes as they are.
-      return Connect(line, setting, onInput, why);
+      if (!Connect(line, setting, onInput, why)) return false;
+      TakeCharset(line, wanted);
+      return true;
     case ChannelKind::Invalid:
       errno = EINVAL;
       break;
@@ -109,6 +131,7 @@ bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn 
     line.Telnet = true;
     TraceEvent("line", "telnet spoken");
   }
+  TakeCharset(line, wanted);
   return true;
 }
 

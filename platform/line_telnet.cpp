@@ -25,9 +25,9 @@ void QueueAnswer(HostLine& line, const TelnetStep& step) {
     return;
   }
   if (line.Down) return;
-  if (LineTxCapacity - line.TxLength < step.AnswerLength) LineFlush(line);
+  if (line.TxLength + step.AnswerLength > LineTxLimit(line)) LineFlush(line);
   if (line.Down) return;
-  if (LineTxCapacity - line.TxLength < step.AnswerLength) {
+  if (line.TxLength + step.AnswerLength > LineTxLimit(line)) {
     trace("line full, dropped");
     return;
   }
