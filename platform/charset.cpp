@@ -190,10 +190,12 @@ ReportStep ReportFeed(ReportParser& p, uint8_t b) {
   return step;
 }
 
-ReportStep ReportRelease(ReportParser& p) {
+ReportStep ReportEndOfInput(ReportParser& p) {
   ReportStep step;
-  for (uint8_t i = 0; i < p.HeldLength; ++i) Emit(step, p.Held[i]);
+  if (p.HeldLength <= 2)
+    for (uint8_t i = 0; i < p.HeldLength; ++i) Emit(step, p.Held[i]);
   p.HeldLength = 0;
+  p.Discarding = false;
   return step;
 }
 

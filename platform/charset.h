@@ -65,9 +65,11 @@ struct ReportStep {
 };
 
 ReportStep ReportFeed(ReportParser& parser, uint8_t b);
-// What is held goes on as keys (the end of a read, once the question is over:
-// a key is never kept waiting for the next read).
-ReportStep ReportRelease(ReportParser& parser);
+// Nothing more has come for now (a read that took all there was, once the
+// question is over): a key is never kept waiting for the next read. A lone
+// ESC, or ESC [, goes on as keys; a sequence broken off after its parameters
+// began is no whole key and no whole answer, and is dropped.
+ReportStep ReportEndOfInput(ReportParser& parser);
 // What is held is dropped (half an answer when the question closes).
 void ReportDrop(ReportParser& parser);
 

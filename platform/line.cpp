@@ -167,7 +167,8 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
       const auto got = static_cast<std::size_t>(n);
       TraceBytes("rx", buffer, got);
       std::size_t data = line.Telnet ? FilterTelnet(line, buffer, got) : got;
-      if (line.Charset.Asked || line.Charset.Utf8) data = LineCharsetKeys(line, buffer, data);
+      if (line.Charset.Asked || line.Charset.Utf8)
+        data = LineCharsetKeys(line, buffer, data, !line.Drained);
       // Commands only (or half a character): what came after may be waiting already.
       if (data > 0 || got < max || line.Down) return data;
       ++reads;
@@ -177,7 +178,7 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Nothing, not even a hang-up: a look at the input, as a wait's is.
       IdleNoteLooked(line.InFd);
-      return 0;
+      return line.Charset.Asked ? LineCharsetNothingMore(line, buffer, max) : 0;
     }
     // End of file, a hang-up (EIO) or another error.
     MarkLineDown(line, n == 0 ? "end of file" : std::strerror(errno));

@@ -22,7 +22,7 @@
 inline constexpr std::size_t LineTxCapacity = 4096;
 inline constexpr std::size_t LineTxUtf8Capacity = 3 * LineTxCapacity;
 // Keys a caller may type while the door waits for the terminal's answers.
-inline constexpr std::size_t LineHeldKeysCapacity = 1024;
+inline constexpr std::size_t LineHeldKeysCapacity = 4096;
 
 // The caller's character set as the line knows it.
 struct LineCharset {

@@ -59,6 +59,7 @@ void LineQuestionInput(HostLine& line) {
   while (cs.Asking && line.Open && !line.Down && cs.Answers < 2 &&
          cs.Held.size() - cs.HeldLength >= sizeof chunk + ReportHeldBound) {
     const ssize_t n = read(line.InFd, chunk, sizeof chunk);
+    line.Drained = n < static_cast<ssize_t>(sizeof chunk);
     if (n > 0) {
       const auto got = static_cast<std::size_t>(n);
       TraceBytes("rx", chunk, got);
@@ -77,11 +78,11 @@ void LineQuestionInput(HostLine& line) {
   }
 }
 
-std::size_t LineCharsetKeys(HostLine& line, uint8_t* bytes, std::size_t count) {
+std::size_t LineCharsetKeys(HostLine& line, uint8_t* bytes, std::size_t count, bool more) {
   LineCharset& cs = line.Charset;
   if (cs.Asked) {
-    // A late answer, or one too many: never a key. Nothing is held past the
-    // read, so a key is never kept waiting for the next one.
+    // A late answer, or one too many: never a key. A sequence is held past the
+    // end of a read only while more is waiting, so a key never waits for the next.
     std::size_t keys = 0;
     const auto put = [&](const ReportStep& step) {
       std::memcpy(bytes + keys, step.Keys.data(), step.KeyCount);
@@ -92,11 +93,20 @@ std::size_t LineCharsetKeys(HostLine& line, uint8_t* bytes, std::size_t count) {
       if (step.Report && TheTrace.On) TraceEvent("line", "charset: a late cursor report dropped");
       put(step);
     }
-    put(ReportRelease(cs.Reports));
+    if (!more) put(ReportEndOfInput(cs.Reports));
     count = keys;
   }
   if (cs.Utf8) count = Utf8KeysDecode(cs.Keys, bytes, count);
   return count;
+}
+
+std::size_t LineCharsetNothingMore(HostLine& line, uint8_t* buffer, std::size_t max) {
+  LineCharset& cs = line.Charset;
+  if (cs.Reports.HeldLength == 0 && !cs.Reports.Discarding) return 0;
+  const ReportStep step = ReportEndOfInput(cs.Reports);
+  std::memcpy(cs.Held.data() + cs.HeldLength, step.Keys.data(), step.KeyCount);
+  cs.HeldLength += step.KeyCount;
+  return cs.HeldLength > 0 ? LineTakeHeldKeys(line, buffer, max) : 0;
 }
 
 std::size_t LineTakeHeldKeys(HostLine& line, uint8_t* buffer, std::size_t max) {
@@ -125,7 +135,9 @@ void LineLearnCharset(HostLine& line) {
     HostIdleWait(deadline);
   }
   cs.Asking = false;
-  ReportDrop(cs.Reports);  // half an answer is no key
+  // Half an answer is no key. A sequence cut by the end of a read that came
+  // back full goes on with the next read, as the late answers do.
+  if (line.Drained) ReportDrop(cs.Reports);
   const bool answered = cs.Answers >= 2;
   cs.Utf8 = answered && AnswersShowUtf8(cs.Row[0], cs.Col[0], cs.Row[1], cs.Col[1]);
   if (TheTrace.On) {

@@ -25,7 +25,11 @@ std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count);
 // taken, keys held.
 void LineQuestionInput(HostLine& line);
 // The keys of one read, in place, once the question is over: reports taken
-// out, a UTF-8 caller's characters decoded. The number left.
-std::size_t LineCharsetKeys(HostLine& line, uint8_t* bytes, std::size_t count);
+// out, a UTF-8 caller's characters decoded. The number left. more: the read
+// came back full, and the rest is read next.
+std::size_t LineCharsetKeys(HostLine& line, uint8_t* bytes, std::size_t count, bool more);
+// A read found nothing more: what the report parser held goes on as keys or
+// is dropped (ReportEndOfInput); the keys given, up to max.
+std::size_t LineCharsetNothingMore(HostLine& line, uint8_t* buffer, std::size_t max);
 // Keys held during the question, up to max, before anything the kernel holds.
 std::size_t LineTakeHeldKeys(HostLine& line, uint8_t* buffer, std::size_t max);
