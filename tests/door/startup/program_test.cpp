@@ -496,9 +496,9 @@ TEST(Program, AnswersHelpAndVersionAlone) {
     EXPECT_EQ(said.ExitCode, 0) << question;
     EXPECT_EQ(said.Err, "") << question;
     EXPECT_EQ(said.Out.rfind("Derrikon 1.13, an oil-prospecting door game", 0), 0u) << said.Out;
-    for (const char* part :
-         {"Usage: derrikon DIRECTIVE [OPTION]...", "/S[DIR]", "/T[DIR]", "/Y:PATH", "BKICOMn",
-          "BKILOG", "BKIBBS", "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255"})
+    for (const char* part : {"Usage: derrikon DIRECTIVE [OPTION]...", "/S[DIR]", "/T[DIR]",
+                             "/Y:PATH", "BKICOMn", "BKILOG", "BKIBBS", "BKICHARSET",
+                             "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255"})
       EXPECT_NE(said.Out.find(part), std::string::npos) << question << ": " << part;
   }
   const Output version = RunAtShell({"--version"}, dir.Path);
