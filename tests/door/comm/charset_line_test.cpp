@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -196,6 +197,34 @@ TEST(CallersCharset, EachSettingOnEachKindOfLine) {
       CommLearnCharset();  // once per run
       EXPECT_EQ(Received(line.Caller), "");
     }
+  }
+}
+
+// A door run from inetd has its TCP connection on standard I/O: a line it
+// reads and writes itself, asked as any other; a board's relay is not.
+TEST(CallersCharset, StandardIoIsAskedWhenItIsATcpConnection) {
+  for (const LineKind kind : {LineKind::TcpFd, LineKind::UnixSocket}) {
+    CallerLine line(kind);
+    unsetenv("BKICOM1");
+    unsetenv("BKICHARSET");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(line.Door, STDIN_FILENO);
+      dup2(line.Door, STDOUT_FILENO);
+      ResetDoorEnvironment();
+      StartTimer();
+      TheFossil = &HostChannelFossil();
+      TheDoor.LocalOnly = false;
+      const int result = OpenComm() == 0 ? 0 : 1;
+      CommLearnCharset();
+      IdleRunFlushers();
+      _exit(result);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Received(line.Caller), kind == LineKind::TcpFd ? Question + ErasedUnanswered : "");
   }
 }
 
