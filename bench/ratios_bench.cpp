@@ -357,20 +357,44 @@ bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* ch
   return door.Pid > 0;
 }
 
+// The game's prompts by name, from the one list the scripted callers share
+// (tests/e2e/prompts.txt): a name, then the text, on each line that is not a
+// comment. A name missing from the list ends the benchmark at once.
+std::string Prompt(const std::string& name) {
+  static const std::map<std::string, std::string> prompts = [] {
+    std::map<std::string, std::string> found;
+    std::ifstream in(PROMPTS_FILE);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line.front() == '#') continue;
+      const std::size_t gap = line.find_first_of(" \t");
+      const std::size_t text = line.find_first_not_of(" \t", gap);
+      if (text == std::string::npos) continue;
+      found[line.substr(0, gap)] = line.substr(text, line.find_last_not_of(" \t\r") + 1 - text);
+    }
+    return found;
+  }();
+  const auto it = prompts.find(name);
+  if (it == prompts.end()) {
+    std::fprintf(stderr, "no prompt named %s in %s\n", name.c_str(), PROMPTS_FILE);
+    std::exit(2);
+  }
+  return it->second;
+}
+
 // From the display-mode menu to the move prompt, ANSI color chosen. Each
 // prompt flushes the keys typed before it, and the sysop's screen shows a
 // prompt before that: a key goes only once the door has been quiet a moment,
 // that is, waits for it.
 bool ToMovePrompt(Door& door) {
-  if (!WaitForText(door.Line, door.Received, 0, "ANSI Color")) return false;
+  if (!WaitForText(door.Line, door.Received, 0, Prompt("menu_choice"))) return false;
   WaitQuiet(door.Line, door.Received, 100);
   Send(door.Line, "1");
   std::size_t from = door.Received.size();
-  if (!WaitForText(door.Line, door.Received, from, "any other key to begin.")) return false;
+  if (!WaitForText(door.Line, door.Received, from, Prompt("title"))) return false;
   WaitQuiet(door.Line, door.Received, 100);
   from = door.Received.size();
   Send(door.Line, " ");
-  if (!WaitForText(door.Line, door.Received, from, "Enter move > ")) return false;
+  if (!WaitForText(door.Line, door.Received, from, Prompt("move"))) return false;
   WaitQuiet(door.Line, door.Received, 300);
   return true;
 }
@@ -665,7 +689,7 @@ void BM_FullRedraw(benchmark::State& state, const char* charset) {
     }
     const std::size_t from = door.Received.size();
     Send(door.Line, "M");
-    if (!WaitForText(door.Line, door.Received, from, "Enter move > ")) {
+    if (!WaitForText(door.Line, door.Received, from, Prompt("move"))) {
       state.SkipWithError("no redraw came");
       break;
     }
@@ -719,7 +743,7 @@ void BM_StartUp(benchmark::State& state) {
         int64_t start = 0;
         if (!StartDoor(d, Seat::Remote, &start)) break;
         door.push_back(FirstByteMs(d.Line, start));
-        if (run == 0 && !WaitForText(d.Line, d.Received, 0, "pick a display mode")) {
+        if (run == 0 && !WaitForText(d.Line, d.Received, 0, Prompt("menu_heading"))) {
           state.SkipWithError("the door's first bytes were not the display-mode menu");
           return;
         }

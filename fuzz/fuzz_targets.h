@@ -14,18 +14,26 @@
 #include <span>
 #include <string_view>
 
+#include "door/startup/drop_file_table.h"
+
 // Start-up (fuzz/startup_targets.cpp). The command line: one argument per
 // line. The drop-file readers: the first line is the command line, its
 // arguments separated by blanks, and the rest of the input is the drop file,
 // written under the name the drop-file directive reads. In both, "%D" stands
 // for the scratch directory, and a line (or word) "#nofossil" takes the FOSSIL
 // driver away instead of being passed on.
+// One drop-file target per reader of the directive table: a new directive
+// with a reader of its own needs a target here, and each needs seeds (the
+// replay test checks both).
 int FuzzCommandLine(const uint8_t* data, std::size_t size);
-int FuzzTextDropFile(const uint8_t* data, std::size_t size);  // /2 /4 /5 /6 /D /F /G /H /M /R /S /W
-int FuzzOffsetDropFile(const uint8_t* data, std::size_t size);  // /O /P
-int FuzzOldPcBoardFile(const uint8_t* data, std::size_t size);  // /1 /7
-int FuzzGtUserFile(const uint8_t* data, std::size_t size);      // /0
-int FuzzDoor32File(const uint8_t* data, std::size_t size);      // /T
+int FuzzTextDropFile(const uint8_t* data, std::size_t size);
+int FuzzOffsetDropFile(const uint8_t* data, std::size_t size);
+int FuzzOldPcBoardFile(const uint8_t* data, std::size_t size);
+int FuzzGtUserFile(const uint8_t* data, std::size_t size);
+int FuzzDoor32File(const uint8_t* data, std::size_t size);
+// The target that fuzzes a drop-file reader, by its folder name; empty for a
+// directive that reads no file.
+std::string_view DropFileFuzzTarget(DropReader reader);
 
 // The sysop's key decoder (fuzz/keyboard_target.cpp): records of a delay, a
 // length and that many bytes.

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "door/mtask/multitasker.h"
 #include "door/shell/end_of_game.h"
@@ -110,11 +109,15 @@ int FuzzHallOfFame(const uint8_t* data, std::size_t size) {
   }
   const ScoreTable table = DecodeScoreTable(after);
   const bool rewritten = noFile || after != file;
-  // The list of a month before today's becomes last month's.
+  // The list of a month before today's becomes last month's, and so does one
+  // whose slot 1 is dated as no score can be: a month outside 1-12, a day
+  // outside 1-31, or more than one month after today's.
   const LocalDateTime today = ClockLocalNow();
-  const bool monthChanged =
-      whole && before.Slot[1].Amount > 0 &&
-      std::pair(before.Slot[1].Year, before.Slot[1].Month) < std::pair(today.Year, today.Month);
+  const ScoreEntry& first = before.Slot[1];
+  const int listMonth = first.Year * 12 + first.Month, thisMonth = today.Year * 12 + today.Month;
+  const bool impossibleDate = first.Month < 1 || first.Month > 12 || first.Day < 1 ||
+                              first.Day > 31 || listMonth > thisMonth + 1;
+  const bool monthChanged = whole && first.Amount > 0 && (listMonth < thisMonth || impossibleDate);
   if (rewritten && !monthChanged) {
     const std::string name = nameKnown ? TheDoor.CallerName : "N";
     bool found = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "door/startup/drop_file_table.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/startup.h"
 #include "door/state/door_state.h"
@@ -29,67 +30,29 @@
 
 namespace {
 
-enum class Reader { None, NotRead, Text, Offset, OldPcBoard, GtUser, Door32 };
-
 struct DropFile {
-  Reader Kind = Reader::None;
-  std::string Name;  // as the BBS writes it; the door finds it whatever its case
-  const TextReaderParams* Params = nullptr;  // a text format's
+  const DropFileDirective* Directive = nullptr;  // null: the argument reads no drop file
+  std::string Name;  // as a BBS may write it, in capitals: the door finds it whatever its case
 };
 
-// Which reader a directive starts and the file it reads, as ParseCommandLine
-// picks them: the node digit of /2 and /R and the two hex digits of /O are
-// part of the name.
+std::string InCapitals(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+// Which directive an argument is and the file it reads, as ParseCommandLine
+// takes them. An unsupported format counts as none here: it ends start-up
+// before any file is looked at.
 DropFile DropFileOf(std::string_view argument) {
   if (argument.size() < 2 || argument[0] != '/') return {};
-  const bool digit = argument.size() >= 3 && IsAsciiDigit(argument[2]);
-  switch (AsciiUpper(argument[1])) {
-    case '0':
-      return {Reader::GtUser, "GTUSER.BBS"};
-    case '1':
-      return {Reader::OldPcBoard, "PCBOARD.SYS"};
-    case '7':
-      return {Reader::OldPcBoard, "AUNTIE.SYS"};
-    case '2':
-      return {Reader::Text, digit ? "JUMPER" + std::string(1, argument[2]) + ".DAT" : "JUMPER.DAT",
-              &JumperParams};
-    case '4':
-      return {Reader::Text, "CHAIN.TXT", &ChainTxtParams};
-    case '5':
-      return {Reader::Text, "CURRUSER.BBS", &CurrUserParams};
-    case '6':
-      return {Reader::Text, "SFDOORS.DAT", &SfDoorsParams};
-    case '9':
-      return {Reader::NotRead, ""};
-    case 'D':
-      return {Reader::Text, "DOOR.SYS", &ShortDoorSysParams};
-    case 'S':
-      return {Reader::Text, "DOOR.SYS", &DoorSysParams};
-    case 'F':
-      return {Reader::Text, "USERINFO.TXT", &UserInfoParams};
-    case 'G':
-      return {Reader::Text, "CALLINFO.BBS", &CallInfoParams};
-    case 'W':
-      return {Reader::Text, "CALLINFO.BBS", &SecondCallInfoParams};
-    case 'H':
-      return {Reader::Text, "INFO.TXT", &InfoTxtParams};
-    case 'M':
-      return {Reader::Text, "NUMBER.TXT", &NumberTxtParams};
-    case 'R':
-      return {Reader::Text,
-              digit ? "DORINFO" + std::string(1, argument[2]) + ".DEF" : "DOORINFO.DEF",
-              &DorInfoParams};
-    case 'O':
-      if (argument.size() > 3 && IsAsciiHexDigit(argument[2]) && IsAsciiHexDigit(argument[3]))
-        return {Reader::Offset, "LASTUS" + std::string(argument.substr(2, 2)) + ".DAT"};
-      return {Reader::Offset, "LASTUSER.DAT"};
-    case 'P':
-      return {Reader::Offset, "PCBOARD.SYS"};
-    case 'T':
-      return {Reader::Door32, "DOOR32.SYS"};
-    default:
-      return {};
-  }
+  const DropFileDirective* directive = FindDropFileDirective(argument[1]);
+  if (directive == nullptr || directive->Reader == DropReader::Unsupported) return {};
+  return {directive, InCapitals(NameDropFile(*directive, argument).FileName)};
+}
+
+DropReader ReaderOf(const DropFile& drop) {
+  return drop.Directive == nullptr ? DropReader::NoFile : drop.Directive->Reader;
 }
 
 // A FOSSIL driver that is there and never has a caller's byte: start-up only
@@ -180,10 +143,10 @@ struct TimeField {
 TimeField TimeFieldOf(const DropFile& drop, std::string_view file) {
   int line = 0;
   TimeField field;
-  if (drop.Params != nullptr) {
-    line = drop.Params->TimeLine;
-    field.InMinutes = drop.Params->TimeInMinutes;
-  } else if (drop.Kind == Reader::Door32) {
+  if (ReaderOf(drop) == DropReader::Text) {
+    line = drop.Directive->Text.TimeLine;
+    field.InMinutes = drop.Directive->Text.TimeInMinutes;
+  } else if (ReaderOf(drop) == DropReader::Door32) {
     line = 9;
   } else {
     return field;
@@ -200,7 +163,7 @@ TimeField TimeFieldOf(const DropFile& drop, std::string_view file) {
   return field;
 }
 
-void CheckDoorState(Reader read) {
+void CheckDoorState(DropReader read) {
   FuzzCheck(TheDoor.CallerName.size() <= CallerTextCapacity, "caller name within 39");
   FuzzCheck(TheDoor.CallerDetail.size() <= CallerTextCapacity, "caller detail within 39");
   // Paths are kept whole, never cut: start-up refuses one Linux would not take.
@@ -221,7 +184,7 @@ void CheckDoorState(Reader read) {
     FuzzCheck(TheDoor.TimeLeftTicks == WholeDayTicks, "time left a whole day without a limit");
   }
   // LastUser.Dat gives the port as a byte of its own, taken as it stands.
-  FuzzCheck(TheDoor.FossilPort <= 7 || (read == Reader::Offset && TheDoor.FossilPort <= 255),
+  FuzzCheck(TheDoor.FossilPort <= 7 || (read == DropReader::Offset && TheDoor.FossilPort <= 255),
             "COM port 1-8, or a port byte");
   FuzzCheck(TheDoor.ComIrq <= 15, "IRQ 0-15");
   FuzzCheck(TheDoor.HallOfFameLimit >= 1 && TheDoor.HallOfFameLimit <= 20,
@@ -232,7 +195,7 @@ void CheckDoorState(Reader read) {
   FuzzCheck(!TheDoor.LocalRequested || TheDoor.LocalOnly, "/L plays locally");
   FuzzCheck(!TheDoor.DropFileLocal || TheDoor.LocalOnly, "a local drop file plays locally");
   FuzzCheck(TheDoor.CommHandle >= -1, "a comm handle or -1");
-  if (read != Reader::None && read != Reader::NotRead) {
+  if (read != DropReader::NoFile) {
     FuzzCheck(TheDoor.DropFileRead, "the drop file counted as read");
     FuzzCheck(TheDoor.CallerNameKnown, "a drop file gives the caller's name");
     FuzzCheck(TheDoor.TimeLimitKnown, "a drop file gives the time limit");
@@ -241,7 +204,7 @@ void CheckDoorState(Reader read) {
 
 // Runs start-up over run in dir, where the drop file (when any) is already
 // written, and checks how it ended.
-void StartUp(const Run& run, const std::string& dir, Reader read, const std::string& dropFile,
+void StartUp(const Run& run, const std::string& dir, DropReader read, const std::string& dropFile,
              const TimeField& time = {}) {
   FreshDoor();
   // The door's own driver, without a FOSSIL, talks to a socket of this
@@ -329,23 +292,28 @@ void WriteEveryDropFile(const std::string& dir) {
   for (const std::string& line : Door32Sys("2", "0", "Anne Miller", "Anne", "45"))
     door32 += line + "\r\n";
   WriteFileBytes(dir + "/DOOR32.SYS", door32);
+  // A format of the table without a file here would only ever meet error 4.
+  for (const DropFileDirective& directive : DropFileDirectives())
+    if (!DropFileFuzzTarget(directive.Reader).empty())
+      FuzzCheck(std::filesystem::exists(dir + "/" + InCapitals(directive.FileName)),
+                "a drop file of every format for the command line");
 }
 
 // The drop-file targets: the first line is the command line, the rest the file.
-int FuzzReader(std::string_view target, Reader reader, const uint8_t* data, std::size_t size) {
+int FuzzReader(DropReader reader, const uint8_t* data, std::size_t size) {
   const std::string_view text = AsText(data, size);
   const std::size_t lineEnd = text.find('\n');
   if (lineEnd == std::string_view::npos) return -1;
-  const std::string& dir = ScratchDirFor(target);
+  const std::string& dir = ScratchDirFor(DropFileFuzzTarget(reader));
   const Run run = RunFrom(SplitAt(text.substr(0, lineEnd), ' '), dir);
   // The first drop-file directive is the one read; it must be this target's.
   DropFile drop;
   for (const std::string& argument : run.Arguments) {
     // As ParseCommandLine takes it.
     drop = DropFileOf(std::string_view(argument).substr(0, ShortStringCapacity));
-    if (drop.Kind != Reader::None) break;
+    if (drop.Directive != nullptr) break;
   }
-  if (drop.Kind != reader) return -1;
+  if (ReaderOf(drop) != reader) return -1;
   const std::string path = dir + "/" + drop.Name;
   const std::string_view file = text.substr(lineEnd + 1);
   WriteFileBytes(path, file);
@@ -360,34 +328,53 @@ int FuzzCommandLine(const uint8_t* data, std::size_t size) {
   static const bool written = (WriteEveryDropFile(dir), true);
   (void)written;
   const Run run = RunFrom(SplitAt(AsText(data, size), '\n'), dir);
-  Reader read = Reader::None;
+  DropFile drop;
   for (const std::string& argument : run.Arguments) {
-    read = DropFileOf(std::string_view(argument).substr(0, ShortStringCapacity)).Kind;
-    if (read != Reader::None) break;
+    drop = DropFileOf(std::string_view(argument).substr(0, ShortStringCapacity));
+    if (drop.Directive != nullptr) break;
   }
   // The files stay for every run: no carrier is lost here, so none is blanked.
   Run kept = run;
   kept.CarrierLost = false;
-  StartUp(kept, dir, read, "");
+  StartUp(kept, dir, ReaderOf(drop), "");
   return 0;
 }
 
+std::string_view DropFileFuzzTarget(DropReader reader) {
+  switch (reader) {
+    case DropReader::Text:
+      return "text_drop_file";
+    case DropReader::Offset:
+      return "offset_drop_file";
+    case DropReader::OldPcBoard:
+      return "old_pcboard_file";
+    case DropReader::GtUser:
+      return "gtuser_file";
+    case DropReader::Door32:
+      return "door32_file";
+    case DropReader::NoFile:
+    case DropReader::Unsupported:
+      break;
+  }
+  return "";
+}
+
 int FuzzTextDropFile(const uint8_t* data, std::size_t size) {
-  return FuzzReader("text_drop_file", Reader::Text, data, size);
+  return FuzzReader(DropReader::Text, data, size);
 }
 
 int FuzzOffsetDropFile(const uint8_t* data, std::size_t size) {
-  return FuzzReader("offset_drop_file", Reader::Offset, data, size);
+  return FuzzReader(DropReader::Offset, data, size);
 }
 
 int FuzzOldPcBoardFile(const uint8_t* data, std::size_t size) {
-  return FuzzReader("old_pcboard_file", Reader::OldPcBoard, data, size);
+  return FuzzReader(DropReader::OldPcBoard, data, size);
 }
 
 int FuzzGtUserFile(const uint8_t* data, std::size_t size) {
-  return FuzzReader("gtuser_file", Reader::GtUser, data, size);
+  return FuzzReader(DropReader::GtUser, data, size);
 }
 
 int FuzzDoor32File(const uint8_t* data, std::size_t size) {
-  return FuzzReader("door32_file", Reader::Door32, data, size);
+  return FuzzReader(DropReader::Door32, data, size);
 }

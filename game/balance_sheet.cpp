@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/map_screen.h"
@@ -28,7 +29,8 @@ void Line(uint8_t row, ColorPair labelColor, std::string_view label, ColorPair v
   DoorWrite(MoneyText(value, width), false);
 }
 
-constexpr ColorPair DebitLabel{4, 7}, DebitValue{12, 15}, CreditLabel{2, 7}, CreditValue{10, 15};
+constexpr ColorPair DebitLabel{Red, LightGray}, DebitValue{LightRed, White},
+    CreditLabel{Green, LightGray}, CreditValue{LightGreen, White};
 
 }  // namespace
 
@@ -39,40 +41,42 @@ void ShowBalanceSheet(WellRecord& well, const Move& move) {
   const int32_t totalDebits = drilling + well.ProcessingCost + well.OverheadCost;
 
   ClearRightPanel();
-  DoorAttr(15);
+  DoorAttr(White);
   DoorGotoXY(52, 1);
   DoorWrite("[Balance Sheet for Well #" + IntToText(TheGame.WellNo, 0) + "]", false);
-  Heading(58, 3, {14, 7}, "Costs and Debits");
+  Heading(58, 3, {Yellow, LightGray}, "Costs and Debits");
   Line(4, DebitLabel, "Drilling", DebitValue, 16, drilling);
   Line(5, DebitLabel, "Processing", DebitValue, 14, well.ProcessingCost);
   Line(6, DebitLabel, "Overhead and Taxes", DebitValue, 6, well.OverheadCost);
-  Heading(58, 8, {10, 7}, "Sales and Credits");
+  Heading(58, 8, {LightGreen, LightGray}, "Sales and Credits");
   Line(9, CreditLabel, "Oil", CreditValue, 21, well.OilSales);
   Line(10, CreditLabel, "Gas", CreditValue, 21, well.GasSales);
   Line(11, CreditLabel, "Total Sales", CreditValue, 13, totalSales);
-  Heading(60, 13, {11, 15}, "Balance Sheet");
-  Line(14, {10, 7}, "Total Sales", CreditValue, 13, totalSales);
-  Line(15, {12, 7}, "Total Debits", DebitValue, 12, totalDebits);
+  Heading(60, 13, {LightCyan, White}, "Balance Sheet");
+  Line(14, {LightGreen, LightGray}, "Total Sales", CreditValue, 13, totalSales);
+  Line(15, {LightRed, LightGray}, "Total Debits", DebitValue, 12, totalDebits);
 
   well.WellBalance = totalSales - totalDebits;
-  Heading(52, 16, well.WellBalance >= 0 ? ColorPair{10, 7} : ColorPair{12, 7}, "Well Balance");
+  Heading(52, 16,
+          well.WellBalance >= 0 ? ColorPair{LightGreen, LightGray} : ColorPair{LightRed, LightGray},
+          "Well Balance");
   if (well.WellBalance > 0)
-    DoorColor(10, 15);
+    DoorColor(LightGreen, White);
   else if (well.WellBalance < 0)
-    DoorColor(12, 15);
+    DoorColor(LightRed, White);
   else
-    DoorAttr(15);
+    DoorAttr(White);
   DoorWrite(MoneyText(well.WellBalance, 12), false);
 
   DoorGotoXY(52, 18);
   TheGame.Cash += well.WellBalance;
-  DoorColor(14, 7);
+  DoorColor(Yellow, LightGray);
   DoorWrite("Estimated Well Reserves:", false);
   DoorGotoXY(52, 19);
-  DoorColor(10, 15);
+  DoorColor(LightGreen, White);
   DoorWrite(MoneyText(well.Reserves, 24), false);
-  Heading(52, 20, {6, 7}, "Total Reserves (all Wells):");
-  DoorColor(10, 15);
+  Heading(52, 20, {Brown, LightGray}, "Total Reserves (all Wells):");
+  DoorColor(LightGreen, White);
   TheGame.TotalReserves += well.Reserves;
   DoorGotoXY(52, 21);
   DoorWrite(MoneyText(TheGame.TotalReserves, 24), false);

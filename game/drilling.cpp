@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "game/balance_sheet.h"
@@ -22,17 +23,17 @@ struct RigRow {
 
 // Code page 437: DB full block, DC lower half, DF upper half, BA double vertical.
 const RigRow Rig[] = {
-    {7, 63, 13, 15, "\xDB\xDC\xDC\xDC\xDC\xDB\xDC\xDC\xDC\xDC\xDB"},
-    {8, 65, 13, 15, "\xDB\xDC \xBA \xDC\xDB"},
-    {9, 65, 13, 15, "\xDB\xDF\xDB\xBA\xDB\xDF\xDB"},
-    {10, 64, 13, 15, "\xDB\xDF\xDC\xDB\xBA\xDB\xDC\xDF\xDB"},
-    {11, 64, 13, 15, "\xDB\xDB\xDF \xBA \xDF\xDB\xDB"},
-    {12, 63, 13, 15, "\xDC\xDB\xDC  \xBA  \xDC\xDB\xDC"},
-    {13, 63, 13, 15, "\xDB \xDF\xDB\xDC\xBA\xDC\xDB\xDF \xDB"},
-    {14, 63, 5, 15, "\xDB   \xDB\xDB\xDB   \xDB"},
-    {15, 62, 5, 15, "\xDB\xDF \xDC\xDB\xDF\xBA\xDF\xDB\xDC \xDF\xDB"},
-    {16, 62, 5, 15, "\xDB\xDC\xDB\xDF  \xBA  \xDF\xDB\xDC\xDB"},
-    {17, 62, 5, 7, "\xDB\xDF    \xBA    \xDF\xDB"},
+    {7, 63, LightMagenta, White, "\xDB\xDC\xDC\xDC\xDC\xDB\xDC\xDC\xDC\xDC\xDB"},
+    {8, 65, LightMagenta, White, "\xDB\xDC \xBA \xDC\xDB"},
+    {9, 65, LightMagenta, White, "\xDB\xDF\xDB\xBA\xDB\xDF\xDB"},
+    {10, 64, LightMagenta, White, "\xDB\xDF\xDC\xDB\xBA\xDB\xDC\xDF\xDB"},
+    {11, 64, LightMagenta, White, "\xDB\xDB\xDF \xBA \xDF\xDB\xDB"},
+    {12, 63, LightMagenta, White, "\xDC\xDB\xDC  \xBA  \xDC\xDB\xDC"},
+    {13, 63, LightMagenta, White, "\xDB \xDF\xDB\xDC\xBA\xDC\xDB\xDF \xDB"},
+    {14, 63, Magenta, White, "\xDB   \xDB\xDB\xDB   \xDB"},
+    {15, 62, Magenta, White, "\xDB\xDF \xDC\xDB\xDF\xBA\xDF\xDB\xDC \xDF\xDB"},
+    {16, 62, Magenta, White, "\xDB\xDC\xDB\xDF  \xBA  \xDF\xDB\xDC\xDB"},
+    {17, 62, Magenta, LightGray, "\xDB\xDF    \xBA    \xDF\xDB"},
 };
 
 constexpr uint8_t PipeColumn = 68;
@@ -47,33 +48,33 @@ void WriteMoney(int32_t amount) {
 }
 
 void DrawPanel(PayZone zone, int32_t depth) {
-  DoorAttr(15);
+  DoorAttr(White);
   DoorGotoXY(55, 1);
   DoorWrite("[Drilling in Progress]", true);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorGotoXY(53, 2);
   DoorWrite("Pay Zone : ", false);
-  DoorColor(11, 15);
+  DoorColor(LightCyan, White);
   DoorWrite(IntToText(ZoneTop(zone), 0), false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite(" to ", false);
-  DoorColor(11, 15);
+  DoorColor(LightCyan, White);
   DoorWrite(IntToText(ZoneBottom(zone), 0), false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorGotoXY(53, 3);
   DoorWrite("Cost per foot : $", false);
-  DoorColor(12, 15);
+  DoorColor(LightRed, White);
   WriteMoney(CostPerFoot(zone));
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorGotoXY(53, 4);
   DoorWrite("Current Depth : ", false);
-  DoorColor(9, 15);
+  DoorColor(LightBlue, White);
   DoorWrite(IntToText(depth, 0), false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite(" Feet", false);
   DoorGotoXY(53, 5);
   DoorWrite("Cost to Date : $", false);
-  DoorColor(12, 15);
+  DoorColor(LightRed, White);
   WriteMoney(CostPerFoot(zone) * depth);
 }
 
@@ -84,12 +85,12 @@ int32_t AskNewDepth(int32_t current, int32_t bottom) {
   for (;;) {
     DoorGotoXY(18, 21);
     DoorClearEol();
-    DoorAttr(15);
+    DoorAttr(White);
     DoorReadLine(text);
     const int32_t depth = DepthFromText(text);
     if (depth >= current && depth <= bottom) return depth;
     DoorGotoXY(1, 22);
-    DoorAttr(7);
+    DoorAttr(LightGray);
     DoorWrite("\aYou must enter a valid depth in the pay zone.", true);
     DoorWrite("Press almost any key to try again.", false);
     FlushInput();
@@ -104,7 +105,7 @@ int32_t AskNewDepth(int32_t current, int32_t bottom) {
 void ShowDryWell() {
   DoorWindow(1, 20, 80, TheDoor.ScreenRows);
   DoorClearScreen();
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite("     You have drilled a dry well.  There is no Oil or Gas at this site.", true);
   DoorWrite("     The site is a total loss, press almost any key to see your balance", true);
   DoorWrite("     sheet for this well site. ", false);
@@ -134,28 +135,28 @@ void DrawRig() {
     DoorWrite(row.Chars, false);
   }
   DoorGotoXY(56, 18);
-  DoorColor(4, 15);
+  DoorColor(Red, White);
   DoorWrite(std::string(24, '\xDF'), false);
   // The drill pipe over the rig's centre line; row 14 keeps its solid block.
   DoorGotoXY(PipeColumn, 6);
-  DoorColor(14, 7);
+  DoorColor(Yellow, LightGray);
   DoorWrite(Pipe, false);
   for (uint8_t row = 7; row <= 13; ++row) {
     DoorGotoXY(PipeColumn, row);
-    DoorColor(142, 135);
+    DoorColor(Yellow | Blink, LightGray | Blink);
     DoorWrite(Pipe, false);
   }
   for (uint8_t row = 15; row <= 17; ++row) {
     DoorGotoXY(PipeColumn, row);
-    DoorColor(134, 135);
+    DoorColor(Brown | Blink, LightGray | Blink);
     DoorWrite(Pipe, false);
   }
   DoorGotoXY(PipeColumn, 18);
-  DoorBackground(14);
-  DoorColor(134, 128);
+  DoorBackground(Yellow);
+  DoorColor(Brown | Blink, Black | Blink);
   DoorWrite(Pipe, false);
-  DoorBackground(0);
-  DoorAttr(7);
+  DoorBackground(Black);
+  DoorAttr(LightGray);
 }
 
 void DrillWell(const Move& move) {
@@ -173,25 +174,25 @@ void DrillWell(const Move& move) {
     StrikeWell(well, move);
   } else {
     DoorGotoXY(1, 18);
-    DoorAttr(7);
+    DoorAttr(LightGray);
     DoorWrite("No show at " + IntToText(well.CurrentDepth, 0) + " feet.", true);
     DoorWrite("Do you to go deeper? [Y/N] ", false);
     FlushInput();
     const bool deeper = ReadYesNo();
-    DoorAttr(15);
+    DoorAttr(White);
     if (deeper) {
       DoorWrite("Yes", true);
       DoorGotoXY(1, 21);
-      DoorAttr(7);
+      DoorAttr(LightGray);
       DoorWrite("Enter new depth : ", false);
       well.CurrentDepth = AskNewDepth(well.CurrentDepth, ZoneBottom(zone));
       DoorGotoXY(69, 4);
-      DoorColor(9, 15);
+      DoorColor(LightBlue, White);
       DoorWrite(IntToText(well.CurrentDepth, 0), false);
-      DoorAttr(7);
+      DoorAttr(LightGray);
       DoorWrite(" Feet", false);
       DoorGotoXY(69, 5);
-      DoorColor(12, 15);
+      DoorColor(LightRed, White);
       WriteMoney(CostPerFoot(zone) * well.CurrentDepth);
       if (Strikes(site, well.CurrentDepth))
         StrikeWell(well, move);

@@ -1,5 +1,6 @@
 #include "game/field.h"
 
+#include "door/term/colors.h"
 #include "door/term/output.h"
 #include "platform/random.h"
 
@@ -105,16 +106,16 @@ std::string_view ZoneTargetText(PayZone zone) {
 void ZoneColor(PayZone zone) {
   switch (zone) {
     case Shallow:
-      DoorColor(11, 15);
+      DoorColor(LightCyan, White);
       break;
     case Medium:
-      DoorColor(9, 15);
+      DoorColor(LightBlue, White);
       break;
     case Deep:
-      DoorColor(1, 15);
+      DoorColor(Blue, White);
       break;
     default:
-      DoorAttr(7);
+      DoorAttr(LightGray);
       break;
   }
 }

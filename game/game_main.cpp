@@ -5,6 +5,7 @@
 #include "door/mtask/multitasker.h"
 #include "door/shell/display_menu.h"
 #include "door/shell/end_of_game.h"
+#include "door/shell/missing_file.h"
 #include "door/shell/title.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/output.h"
 #include "game/field.h"
 #include "game/game_state.h"
@@ -19,20 +20,20 @@ void WriteMoney(int32_t amount, uint8_t width) {
 // Green for a figure above zero, red otherwise.
 void GainColor(int32_t amount) {
   if (amount > 0)
-    DoorColor(10, 15);
+    DoorColor(LightGreen, White);
   else
-    DoorColor(12, 7);
+    DoorColor(LightRed, LightGray);
 }
 
 void WriteSiteGlyph(const Site& site) {
   if (!site.Prospect) {
-    DoorAttr(7);
+    DoorAttr(LightGray);
     DoorWrite(".", false);
   } else if (site.Surveyed) {
     ZoneColor(site.Zone);
     DoorWrite(ZoneLetter(site.Zone), false);
   } else {
-    DoorColor(6, 7);
+    DoorColor(Brown, LightGray);
     DoorWrite("+", false);
   }
 }
@@ -40,47 +41,47 @@ void WriteSiteGlyph(const Site& site) {
 }  // namespace
 
 void DrawFieldMap() {
-  DoorColor(9, 15);
+  DoorColor(LightBlue, White);
   DoorWrite(PadLeft("* * *   DERRIKON MAP   * * *", 41), true);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite(Rule, true);
   DoorWrite("  ", false);
-  DoorColor(10, 7);
+  DoorColor(LightGreen, LightGray);
   std::string letters;
   for (char letter = 'A'; letter <= 'O'; ++letter) {
     letters += "  ";
     letters += letter;
   }
   DoorWrite(letters, true);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(Rule, true);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   for (int row = 1; row <= FieldRows; ++row) {
-    DoorColor(13, 7);
+    DoorColor(LightMagenta, LightGray);
     DoorWrite(IntToText(row - 1, 2), false);
     for (int col = 1; col <= FieldCols; ++col) {
       DoorWrite("  ", false);
       WriteSiteGlyph(SiteAt(row, col));
     }
-    DoorColor(13, 7);
+    DoorColor(LightMagenta, LightGray);
     DoorWrite(IntToText(row - 1, 3), true);
   }
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(Rule, false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite("", true);
   DoorWrite("  ", false);
-  WriteMenuItem("[I]nstructions  ", 6, 7, true);
-  WriteMenuItem("[M]ap  ", 6, 7, true);
-  WriteMenuItem("[T]ime  ", 6, 7, TheDoor.TimeLimitKnown);
-  WriteMenuItem("[W]ells  ", 6, 7, !TheGame.WellListShown);
-  WriteMenuItem("[Q]uit", 6, 7, true);
+  WriteMenuItem("[I]nstructions  ", Brown, LightGray, true);
+  WriteMenuItem("[M]ap  ", Brown, LightGray, true);
+  WriteMenuItem("[T]ime  ", Brown, LightGray, TheDoor.TimeLimitKnown);
+  WriteMenuItem("[W]ells  ", Brown, LightGray, !TheGame.WellListShown);
+  WriteMenuItem("[Q]uit", Brown, LightGray, true);
 }
 
 void WriteMenuItem(std::string_view text, uint8_t color, uint8_t mono, bool enabled) {
   DoorColor(color, mono);
   DoorWrite(text.substr(0, 1), false);
-  if (enabled) DoorAttr(15);
+  if (enabled) DoorAttr(White);
   DoorWrite(text.substr(1, 1), false);
   if (enabled) DoorColor(color, mono);
   DoorWrite(text.substr(2), false);
@@ -88,16 +89,16 @@ void WriteMenuItem(std::string_view text, uint8_t color, uint8_t mono, bool enab
 
 void DrawWellList() {
   ClearRightPanel();
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorGotoXY(60, 2);
   DoorWrite("[Well Drillings]", false);
   DoorGotoXY(52, 4);
-  DoorColor(6, 7);
+  DoorColor(Brown, LightGray);
   DoorWrite("Well    Earnings     Reserves", true);
   for (int n = 1; n < TheGame.WellNo && n <= MaxWells; ++n) {
     const WellSummary& well = TheGame.WellList[n];
     DoorGotoXY(52, static_cast<uint8_t>(n + 4));
-    DoorColor(15, 7);
+    DoorColor(White, LightGray);
     DoorWrite(IntToText(n, 3), false);
     GainColor(well.Earnings);
     WriteMoney(well.Earnings, 10);
@@ -105,7 +106,7 @@ void DrawWellList() {
     WriteMoney(well.Reserves, 10);
   }
   DoorGotoXY(52, static_cast<uint8_t>(TheGame.WellNo + 4));
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(MoneyText(TheGame.Cash, 13) + MoneyText(TheGame.TotalReserves, 10), false);
   TheGame.WellListShown = true;
 }

@@ -1,6 +1,7 @@
 #include "game/report.h"
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "game/field.h"
@@ -29,18 +30,18 @@ void GeologicalReport(Move& move) {
     DoorClearScreen();
   else
     ClearLowerLeft();
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorWrite("    [Geological Report]", true);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite("Oil/Gas show at ", false);
-  DoorColor(11, 15);
+  DoorColor(LightCyan, White);
   DoorWrite(ZoneRangeText(site.Zone), false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite(" feet,", true);
   DoorWrite("target depth at ", false);
-  DoorColor(12, 15);
+  DoorColor(LightRed, White);
   DoorWrite(ZoneTargetText(site.Zone), false);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   DoorWrite(" feet.", true);
   if (!site.Surveyed) {
     site.Surveyed = true;
@@ -51,13 +52,13 @@ void GeologicalReport(Move& move) {
     TheGame.Cash -= SurveyCost;
     if (TheGame.Cash < 0) return;
   }
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorWrite("Do you want to drill here? [Y/N] ", false);
   FlushInput();
   move.DrillHere = ReadYesNo();
   if (move.DrillHere) {
     MarkMap(move, [] {
-      DoorAttr(7);
+      DoorAttr(LightGray);
       DoorWrite(".", false);
     });
   }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/random.h"
@@ -36,38 +37,38 @@ void WaitForKey() {
 void ShowStrike(const Production& output) {
   DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   DoorClearScreen();
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite("\a\a" + PadLeft("!!!! -", 25), false);
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorWrite("*", false);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite("- ", false);
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorWrite("YOU'VE STRUCK OIL", false);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(" -", false);
-  DoorColor(14, 15);
+  DoorColor(Yellow, White);
   DoorWrite("*", false);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite("- !!!!\a", true);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite("", true);
   DoorWrite("Press almost any key to process well. ", false);
   WaitForKey();
   DoorLineStart();
   DoorClearEol();
   DoorWrite("This well will produce : ", false);
-  DoorColor(9, 15);
+  DoorColor(LightBlue, White);
   DoorWrite(IntToText(output.OilRate, 8), false);
-  DoorColor(6, 7);
+  DoorColor(Brown, LightGray);
   DoorWrite(" Barrels of Oil per day.", true);
-  DoorColor(9, 15);
+  DoorColor(LightBlue, White);
   DoorWrite(IntToText(output.GasRate, 22), false);
-  DoorColor(6, 7);
+  DoorColor(Brown, LightGray);
   DoorWrite(" Cubic Feet of Natural Gas per day.", true);
   DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   DoorGotoXY(24, TheDoor.ScreenRows);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite("Press almost any key to continue. ", false);
   WaitForKey();
   DoorWindow(1, 18, 80, TheDoor.ScreenRows);

@@ -4,6 +4,7 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
@@ -96,7 +97,7 @@ void RedrawScreen(bool showMap, bool showWells) {
 
 void ShowStatusPrompt() {
   ClearPromptArea();
-  DoorAttr(7);
+  DoorAttr(LightGray);
   if (TheDoor.TimeLimitKnown) {
     const int m = MinutesLeft() + 1;
     if (TheMultitasker.TimeExpired) {
@@ -106,7 +107,7 @@ void ShowStatusPrompt() {
     }
     if (m <= 5) {
       if (m < TheGame.LastWarnedMinutes) {
-        TheStatus.StatusPage = 1;
+        TheStatus.StatusPage = StatusTime;
         DrawStatusLine();
         TheGame.LastWarnedMinutes = static_cast<uint16_t>(m);
         DoorWrite("\a", false);
@@ -114,16 +115,16 @@ void ShowStatusPrompt() {
       DoorWrite("You have less than " + IntToText(m, 0) + " minutes left.", true);
     }
   }
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite("You have ", false);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(IntToText(MaxWells + 1 - TheGame.WellNo, 0), false);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite(TheGame.WellNo == MaxWells ? " well" : " wells", false);
   DoorWrite(" left, and $", false);
-  DoorColor(10, 15);
+  DoorColor(LightGreen, White);
   DoorWrite(IntToText(TheGame.Cash, 0), false);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite(" in cash.", true);
   DoorWrite("Enter move > ", false);
 }
@@ -137,9 +138,9 @@ void ReadMove(Move& move) {
     DoorWrite("\a", false);
   }
   const bool digit = IsAsciiDigit(static_cast<char>(key));
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite(std::string(1, static_cast<char>(key)), !digit);
-  DoorAttr(7);
+  DoorAttr(LightGray);
   move.SiteChosen = false;
   switch (AsciiUpper(key)) {
     case 'Q':

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -26,4 +27,12 @@ constexpr int AsciiHexValue(char c) {
 }
 constexpr bool IsAsciiHexDigit(char c) {
   return AsciiHexValue(c) >= 0;
+}
+// Two names that differ at most in the case of their letters a-z, as DOS
+// compares file names.
+constexpr bool AsciiSameBlind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
 }

@@ -84,11 +84,11 @@ struct ChannelFossil : FossilService {
     ChannelPort* cp = PortOf(port);
     if (cp == nullptr) return 0;
     FillRx(*cp);
-    uint16_t ax = 0x0008;  // AL bit 3 is always set by a FOSSIL driver
-    if (LineCarrier(cp->Line)) ax |= 0x0080;
-    if (!cp->Rx.empty()) ax |= 0x0100;
-    if (LineTxRoom(cp->Line)) ax |= 0x2000;
-    if (cp->Line.TxLength == 0) ax |= 0x4000;
+    uint16_t ax = FossilStatusAlways;
+    if (LineCarrier(cp->Line)) ax |= FossilStatusCarrier;
+    if (!cp->Rx.empty()) ax |= FossilStatusDataReady;
+    if (LineTxRoom(cp->Line)) ax |= FossilStatusTxRoom;
+    if (cp->Line.TxLength == 0) ax |= FossilStatusTxEmpty;
     return ax;
   }
 

@@ -8,10 +8,17 @@
 
 inline constexpr uint16_t FossilSignature = 0x1954;
 
+// The bits of the port status (AH=03h): AL bit 3 is always set, AL bit 7 is
+// the carrier, AH bit 0 a received byte waiting, AH bit 5 room in the
+// transmit buffer, AH bit 6 the transmit buffer empty.
+inline constexpr uint16_t FossilStatusAlways = 0x0008, FossilStatusCarrier = 0x0080,
+                          FossilStatusDataReady = 0x0100, FossilStatusTxRoom = 0x2000,
+                          FossilStatusTxEmpty = 0x4000;
+
 struct FossilService {
   virtual ~FossilService() = default;
   virtual uint16_t Init(uint16_t port) = 0;    // AH=04h; AX
-  virtual uint16_t Status(uint16_t port) = 0;  // AH=03h; AX (AL bit 7 DCD, AH bit 0 data)
+  virtual uint16_t Status(uint16_t port) = 0;  // AH=03h; AX (the FossilStatus bits)
   virtual uint8_t Receive(uint16_t port) = 0;  // AH=02h; AL
   virtual uint16_t TransmitNoWait(uint16_t port, uint8_t b) = 0;  // AH=0Bh; AX (1 = taken)
   virtual void PurgeInput(uint16_t port) = 0;                     // AH=0Ah

@@ -141,6 +141,17 @@ int64_t OpenFileSize(int fd) {
   return static_cast<int64_t>(st.st_size);
 }
 
+int TrimFinalCtrlZ(int readFd, int writeFd, bool& trimmed) {
+  constexpr char CtrlZ = 0x1A;
+  trimmed = false;
+  const int64_t size = OpenFileSize(readFd);
+  char last = 0;
+  if (size <= 0 || pread(readFd, &last, 1, size - 1) != 1 || last != CtrlZ) return 0;
+  if (ftruncate(writeFd, size - 1) != 0) return errno;
+  trimmed = true;
+  return 0;
+}
+
 bool IsDirectoryFd(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);

@@ -62,6 +62,13 @@ int ReadToEnd(int fd, std::string& bytes);
 
 // The open file's size in bytes, or -1 with errno set.
 int64_t OpenFileSize(int fd);
+// A final Ctrl-Z is the end mark of DOS-style text files: readers stop there,
+// so bytes appended after it would be lost to them. Before an append this
+// takes it off, reading the last byte through readFd and cutting through
+// writeFd (one descriptor open for both may be given twice): 0, with trimmed
+// telling whether there was a mark, or the errno of a cut that failed (the
+// file is then as it was). A file that cannot be read counts as having none.
+int TrimFinalCtrlZ(int readFd, int writeFd, bool& trimmed);
 bool IsDirectoryFd(int fd);
 // 0 when fd is open for writing, otherwise the errno (EBADF for a descriptor
 // open for reading only).

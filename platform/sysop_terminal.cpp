@@ -17,6 +17,7 @@
 #include "platform/host_exit.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/pc_ansi.h"
 
 SysopTerminal TheSysopTerminal;
 
@@ -267,18 +268,6 @@ int SysopRowOf(const SysopLayout& layout, int row) {
   return row <= shown ? row : 0;
 }
 
-std::string AttrToSgr(uint8_t attr) {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  std::string out = "\x1b[0;";
-  AppendNumber(out, ((fg & 0x08) != 0 ? 90 : 30) + PcToAnsiColor[fg & 0x07]);
-  out += ';';
-  AppendNumber(out, 40 + PcToAnsiColor[bg]);
-  if ((attr & 0x80) != 0) out += ";5";
-  out += 'm';
-  return out;
-}
-
 std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
                         const SysopLayout& layout) {
   const SysopLayout view = Sane(layout);
@@ -310,7 +299,7 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
       if (!full && cell == last.Cells[i]) continue;
       if (shownRow != termRow || col != termCol) AppendCursor(out, shownRow, col);
       if (cell.Attr != termAttr) {
-        out += AttrToSgr(cell.Attr);
+        out += PcAttrSgr(cell.Attr, SgrForm::Terminal).View();
         termAttr = cell.Attr;
       }
       AppendGlyph(out, cell.Ch, utf8);
@@ -363,7 +352,7 @@ std::string LastWords(const Console& con, const SysopLayout& layout, bool utf8) 
     for (int col = 1; col <= columns; ++col) {
       const ConsoleCell cell = ConsoleCellAt(con, col, row);
       if (cell.Attr != attr) {
-        out += AttrToSgr(cell.Attr);
+        out += PcAttrSgr(cell.Attr, SgrForm::Terminal).View();
         attr = cell.Attr;
       }
       AppendGlyph(out, cell.Ch, utf8);
@@ -513,7 +502,7 @@ void SysopTerminalSetMirroring(bool on) {
   std::string handOver(AutowrapOn);
   if (t.Last.CursorHidden) handOver += ShowCursor;
   t.Last.CursorHidden = false;
-  handOver += AttrToSgr(TheConsole.Attr);
+  handOver += PcAttrSgr(TheConsole.Attr, SgrForm::Terminal).View();
   Emit(handOver);
 }
 
@@ -542,9 +531,7 @@ std::string StdoutBytes(std::string_view bytes, bool utf8) {
     } else {
       out += bytes[i];
     }
-    // The PC's console ANSI driver homes the cursor when it erases the screen;
-    // the terminals of today leave it where it was, so the home is added.
-    if (b == 'J' && i >= 3 && bytes.substr(i - 3, 4) == "\x1b[2J") out += "\x1b[H";
+    out += HomeAfterErase(bytes.substr(0, i + 1));
   }
   return out;
 }

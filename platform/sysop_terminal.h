@@ -98,9 +98,8 @@ void SysopTerminalSetStatusLine(bool on);
 void SysopTerminalReset();
 
 // The bytes that bring the terminal from `last` to the console, empty when
-// nothing changed; `last` becomes the new frame. Colors are PC attributes as
-// SGR: always a full "ESC [ 0 ; fg ; bg [; 5] m", foreground 30-37 for the dark
-// colors and 90-97 for the bright ones, background 40-47, 5 for blink. In
+// nothing changed; `last` becomes the new frame. Colors are PC attributes in
+// the full SGR form (SgrForm::Terminal, platform/pc_ansi.h). In
 // UTF-8 every byte is its code page 437 glyph; otherwise bytes go as they
 // stand, except control bytes (00h-1Fh, 7Fh-9Fh), which become '?'. Only the
 // cells the layout shows are drawn; a cursor in a cell it does not show is
@@ -113,7 +112,6 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
 // left out, each cut at the layout's width without its trailing blanks, in its
 // colors, CR LF after each. Empty for a blank console.
 std::string LastWords(const Console& con, const SysopLayout& layout, bool utf8);
-std::string AttrToSgr(uint8_t attr);
 
 // The terminal is UTF-8 when the first set one of LC_ALL, LC_CTYPE and LANG
 // names UTF-8 ("UTF-8" or "utf8", case-blind). Null or empty counts as unset.
@@ -122,8 +120,8 @@ bool EnvironmentIsUtf8();
 
 // The console stream's route to standard output in the local modes: bytes as
 // they stand, code page 437 bytes from 80h shown as UTF-8 on a UTF-8 terminal,
-// and an erase of the whole screen followed by a home of the cursor, as the
-// console driver of a PC does it.
+// and every erase of the whole screen followed by a home of the cursor
+// (HomeAfterErase), as the console driver of a PC does it.
 std::string StdoutBytes(std::string_view bytes, bool utf8);
 // Writes them all to standard output; 0, or the errno of the failure. When
 // standard output is the sysop's terminal they go its way, behind what it has

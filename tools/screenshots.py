@@ -30,15 +30,16 @@ START_AT = "2024-05-14 20:00:00"
 FEATURED = (harness.CALLER_NAME, "1993")
 EARLIER_CALLERS = [("Ruth Calloway", "7"), ("Dale Whitaker", "23"), ("Vern Oakes", "51")]
 
-# The screens, by file name: the prompt at which each is taken and, where a
-# prompt comes more than once, what the screen must show.
+# The screens, by file name: the prompt at which each is taken (its name in
+# tests/e2e/prompts.txt) and, where a prompt comes more than once, what the
+# screen must show.
 SHOTS = [
     ("display-menu", "menu", None),
-    ("title", "for instructions, or almost any other key to begin.", None),
-    ("map-report", "Do you want to drill here? [Y/N]", "[Geological Report]"),
-    ("rig", "Press almost any key to continue.", "YOU'VE STRUCK OIL"),
+    ("title", "title", None),
+    ("map-report", "drill", "[Geological Report]"),
+    ("rig", "continue", "YOU'VE STRUCK OIL"),
     ("balance-sheet", "move", "[Balance Sheet for Well"),
-    ("hall-of-fame", "Would you like to play again? [Y/N]", "Hall Of Fame"),
+    ("hall-of-fame", "play_again", "Hall Of Fame"),
 ]
 
 ANSI_COLORS = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]

@@ -224,7 +224,7 @@ void CommSendByte(uint8_t b) {
 }
 
 bool CommByteWaiting() {
-  if (Fossil()) return (TheFossil->Status(TheDoor.FossilPort) & 0x0100) != 0;
+  if (Fossil()) return (TheFossil->Status(TheDoor.FossilPort) & FossilStatusDataReady) != 0;
   // After a look that took in all the line had, there is nothing to pump.
   if (Uart() && !LineLooked(TheUartLine)) UartPump();
   return TheComm.RxCount > 0;
@@ -261,7 +261,7 @@ bool CarrierPresent() {
   if (TheComm.HangUpSignal) {
     up = false;
   } else if (Fossil()) {
-    up = (TheFossil->Status(TheDoor.FossilPort) & 0x0080) != 0;
+    up = (TheFossil->Status(TheDoor.FossilPort) & FossilStatusCarrier) != 0;
   } else if (Uart()) {
     up = LineCarrier(TheUartLine);
   }

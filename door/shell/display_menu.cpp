@@ -4,6 +4,7 @@
 
 #include "door/comm/comm.h"
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "platform/ascii.h"
@@ -129,6 +130,6 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
   CommGlyphsAsIs(TheTerminal.RemoteMode == TerminalMode::Avatar);
 
   DoorWrite("", true);
-  DoorColor(10, 15);
+  DoorColor(LightGreen, White);
   DoorWrite("Thank you.  Please enjoy the game.", true);
 }

@@ -5,6 +5,7 @@
 
 #include "door/shell/hall_of_fame.h"
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
@@ -20,26 +21,26 @@ void Say(uint8_t color, uint8_t mono, std::string_view text, bool newline = fals
 
 void ShowFinalScore(int32_t score, bool scoreIsMoney) {
   if (scoreIsMoney) {
-    Say(6, 7, "Your game has ended.  Your final holdings are worth ");
-    Say(14, 15, "$");
-    Say(10, 15, IntToText(score, 0));
-    Say(6, 7, ".", true);
+    Say(Brown, LightGray, "Your game has ended.  Your final holdings are worth ");
+    Say(Yellow, White, "$");
+    Say(LightGreen, White, IntToText(score, 0));
+    Say(Brown, LightGray, ".", true);
   } else {
-    Say(6, 7, "Your game has ended. Your final score is ");
-    Say(14, 15, IntToText(score, 0));
-    Say(6, 7, " points.", true);
+    Say(Brown, LightGray, "Your game has ended. Your final score is ");
+    Say(Yellow, White, IntToText(score, 0));
+    Say(Brown, LightGray, " points.", true);
   }
 }
 
 std::string AskName() {
-  Say(4, 7, "You have qualified for the ");
-  Say(12, 15, "Hall of Fame");
+  Say(Red, LightGray, "You have qualified for the ");
+  Say(LightRed, White, "Hall of Fame");
   if (TheDoor.CallerNameKnown) {
-    Say(4, 7, ".", true);
+    Say(Red, LightGray, ".", true);
     return TheDoor.CallerName;
   }
-  Say(4, 7, ", please enter your name:", true);
-  DoorColor(11, 15);
+  Say(Red, LightGray, ", please enter your name:", true);
+  DoorColor(LightCyan, White);
   std::string name;
   DoorReadLine(name);
   return name;
@@ -48,16 +49,16 @@ std::string AskName() {
 void ShowHallOfFame(const HallOfFame& hof) {
   DoorWindow(1, 1, 80, TheDoor.ScreenRows);
   DoorGotoXY(1, std::min<uint8_t>(24, TheDoor.ScreenRows));
-  Say(6, 7, "Press almost any key to see the Hall of Fame. ");
+  Say(Brown, LightGray, "Press almost any key to see the Hall of Fame. ");
   FlushInput();
   DoorReadKey();
   // Without a caller's name, clearing the screen no longer redraws the
   // status line over the list.
   TheDoor.CallerNameKnown = false;
   DoorClearScreen();
-  Say(11, 15, PadLeft(ProductName(), 50));
-  Say(10, 15, " Hall Of Fame", true);
-  Say(6, 7, PadLeft("Player  Rank       Amount    Date", 67), true);
+  Say(LightCyan, White, PadLeft(ProductName(), 50));
+  Say(LightGreen, White, " Hall Of Fame", true);
+  Say(Brown, LightGray, PadLeft("Player  Rank       Amount    Date", 67), true);
   for (int i = 1; i <= ThisMonthSlots; ++i) {
     const ScoreEntry& e = hof.Table.Slot[i];
     if (e.Amount <= 0) continue;
@@ -65,12 +66,12 @@ void ShowHallOfFame(const HallOfFame& hof) {
                       IntToText(e.Month, 5) + "/" + IntToText(e.Day, 0) + "/" +
                       IntToText(e.Year, 0);
     if (hof.Placed && i == hof.NewSlot) {
-      DoorColor(9, 15);
+      DoorColor(LightBlue, White);
       row += " <--";
     } else if (i == 1) {
-      DoorAttr(15);
+      DoorAttr(White);
     } else {
-      DoorColor(2, 7);
+      DoorColor(Green, LightGray);
     }
     DoorWrite(row, true);
   }
@@ -80,19 +81,19 @@ void ShowHallOfFame(const HallOfFame& hof) {
 void ShowClosingLine(int32_t score, bool scoreIsMoney, bool newBest) {
   DoorWrite("", true);
   if (newBest) {
-    Say(6, 7, "Your final amount was the ");
-    Say(14, 15, "ALL-TIME BEST!!!", true);
+    Say(Brown, LightGray, "Your final amount was the ");
+    Say(Yellow, White, "ALL-TIME BEST!!!", true);
     return;
   }
-  Say(6, 7, "Your final amount was ");
-  DoorColor(14, 15);
+  Say(Brown, LightGray, "Your final amount was ");
+  DoorColor(Yellow, White);
   if (scoreIsMoney) {
     DoorWrite("$", false);
-    Say(10, 15, IntToText(score, 0));
-    Say(6, 7, ".", true);
+    Say(LightGreen, White, IntToText(score, 0));
+    Say(Brown, LightGray, ".", true);
   } else {
     DoorWrite(IntToText(score, 0), false);
-    Say(6, 7, " points.", true);
+    Say(Brown, LightGray, " points.", true);
   }
 }
 
@@ -104,13 +105,13 @@ bool PlayAgainOffered() {
 
 bool AskPlayAgain() {
   if (TheDoor.TimeLimitKnown) {
-    Say(6, 7, "You have less than ");
-    Say(14, 15, IntToText(MinutesLeft() + 1, 0));
-    Say(6, 7, " minutes remaining.", true);
+    Say(Brown, LightGray, "You have less than ");
+    Say(Yellow, White, IntToText(MinutesLeft() + 1, 0));
+    Say(Brown, LightGray, " minutes remaining.", true);
   }
-  Say(6, 7, "Would you like to play again? [Y/N] ");
+  Say(Brown, LightGray, "Would you like to play again? [Y/N] ");
   FlushInput();
-  DoorAttr(15);
+  DoorAttr(White);
   uint8_t key = 0;
   do {
     key = AsciiUpper(DoorReadKey());
@@ -120,21 +121,21 @@ bool AskPlayAgain() {
 }
 
 void BbsNameInColor() {
-  DoorColor(static_cast<uint8_t>(Random(7) + 1), 15);
+  DoorColor(static_cast<uint8_t>(Blue + Random(7)), White);  // blue to light grey
   DoorWrite(TheDoor.BbsName, false);
 }
 
 void SayGoodbye() {
-  Say(6, 7, "Press almost any key to return to ");
+  Say(Brown, LightGray, "Press almost any key to return to ");
   BbsNameInColor();
-  Say(6, 7, ".");
+  Say(Brown, LightGray, ".");
   FlushInput();
   DoorReadKey();
   DoorWrite("", true);
   DoorWrite("", true);
-  Say(6, 7, "Please wait.  Returning to ");
+  Say(Brown, LightGray, "Please wait.  Returning to ");
   BbsNameInColor();
-  Say(6, 7, ".", true);
+  Say(Brown, LightGray, ".", true);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
@@ -155,12 +154,29 @@ ScoreTable DecodeScoreTable(std::string_view bytes) {
   return table;
 }
 
+namespace {
+
+int MonthCount(uint16_t year, uint16_t month) {
+  return year * 12 + month;
+}
+
+// A date no score can carry: a damaged file, or a table a clock running far
+// ahead left behind. Next month's is not one of them: a node whose clock is a
+// few minutes behind another's at the month's turn finds the list dated so.
+bool ImpossibleScoreDate(const ScoreEntry& e, const LocalDateTime& today) {
+  if (e.Month < 1 || e.Month > 12 || e.Day < 1 || e.Day > 31) return true;
+  return MonthCount(e.Year, e.Month) > MonthCount(today.Year, today.Month) + 1;
+}
+
+}  // namespace
+
 bool ChangeMonth(ScoreTable& table, const LocalDateTime& today) {
   const ScoreEntry& first = table.Slot[1];
   if (first.Amount <= 0) return false;
-  // Later months only: a table another node has rolled already is dated this
-  // month, and one dated ahead of the clock (set back) waits for it.
-  if (std::pair(first.Year, first.Month) >= std::pair(today.Year, today.Month)) return false;
+  // A table another node has rolled already is dated this month; one dated
+  // next month waits for the clock to reach it.
+  const bool earlier = MonthCount(first.Year, first.Month) < MonthCount(today.Year, today.Month);
+  if (!earlier && !ImpossibleScoreDate(first, today)) return false;
   for (int i = 0; i < 3; ++i) table.Slot[LastMonthSlot + i] = table.Slot[1 + i];
   for (int i = 1; i <= ThisMonthSlots; ++i) MakeSlotEmpty(table.Slot[i], today);
   return true;
@@ -252,7 +268,8 @@ bool LoadScoreTable(ScoreTable& table) {
   if (!FileExists(path)) return false;
   DosFile file;
   file.Name = HostFileName(path);
-  const uint16_t code = OpenWithRetry(file, ScoreTableSize, OpenRead | DenyWrite, 0);
+  const uint16_t code =
+      OpenWithRetry(file, ScoreTableSize, OpenRead | DenyWrite, OpenAction::Existing);
   if (code != 0) RunTimeError(file.Name, "open the hall of fame", DosErrorText(code));
   const uint32_t size = FileSizeBytes(file);
   if (size < ScoreTableSize) {

@@ -45,10 +45,12 @@ ScoreTable NewScoreTable(const LocalDateTime& date);
 std::string EncodeScoreTable(const ScoreTable& table);  // 1,224 bytes
 ScoreTable DecodeScoreTable(std::string_view bytes);    // the first 1,224 bytes
 
-// When slot 1 holds a score dated in a month (with its year) before today's:
-// slots 1-3 become last month's top three and this month's list starts empty,
-// its slots dated today. True when it happened. today is the date read under
-// the update lock, so a table another node has rolled is never rolled again.
+// When slot 1 holds a score dated in a month (with its year) before today's,
+// or dated as no score can be (a month outside 1-12, a day outside 1-31, or
+// more than one month after today's): slots 1-3 become last month's top three
+// and this month's list starts empty, its slots dated today. True when it
+// happened. today is the date read under the update lock, so a table another
+// node has rolled is never rolled again.
 bool ChangeMonth(ScoreTable& table, const LocalDateTime& today);
 
 // What decides whether and where a score is placed.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/files.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
@@ -89,21 +90,21 @@ bool ShowTitle(bool OfferInstructions) {
   const bool savedEcho = TheDoor.LocalEcho;
   if (!TheDoor.LocalOnly) TheDoor.LocalEcho = true;
 
-  DoorBackground(0);
-  DoorColor(14, 15);
+  DoorBackground(Black);
+  DoorColor(Yellow, White);
   DoorClearScreen();
   DoorWrite(ProductName(), false);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite(" version " + ProductVersion() + ".", true);
   DoorWrite("", true);
-  DoorAttr(15);
+  DoorAttr(White);
   DoorWrite("BBS Kevanto Interface", false);
-  DoorColor(3, 7);
+  DoorColor(Cyan, LightGray);
   DoorWrite(" version 2.06.", true);
   DoorWrite("", true);
 
   DoorGotoXY(1, TheDoor.ScreenRows);
-  DoorColor(13, 7);
+  DoorColor(LightMagenta, LightGray);
   if (OfferInstructions)
     DoorWrite("Press \"I\" for instructions, or almost any other key to begin. ", false);
   else
@@ -121,7 +122,7 @@ void ShowTextFile(std::string_view Path) {
 
   DosTextFile file;
   file.Name = path;
-  if (OpenTextWithRetry(file, OpenRead, 0) != 0) return;
+  if (OpenTextWithRetry(file, OpenRead, OpenAction::Existing) != 0) return;
 
   bool aborted = false;
   std::string line;

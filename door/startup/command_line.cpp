@@ -5,6 +5,7 @@
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
 #include "door/startup/dos_path.h"
+#include "door/startup/drop_file_table.h"
 #include "door/startup/drop_files.h"
 #include "door/startup/numbers.h"
 #include "door/startup/startup.h"
@@ -25,18 +26,6 @@ std::string OptionValue(std::string_view argument) {
 
 void Once(bool alreadyGiven) {
   if (alreadyGiven) FatalError(7, "");
-}
-
-// /2 and /R: a digit behind the letter picks the node's file and is taken out
-// before the directory is looked at.
-std::string NodeFileName(std::string& argument, std::string_view stem, std::string_view plain,
-                         std::string_view extension) {
-  if (argument.size() >= 3 && IsAsciiDigit(argument[2])) {
-    std::string name = std::string(stem) + argument[2] + std::string(extension);
-    argument.erase(2, 1);
-    return name;
-  }
-  return std::string(plain);
 }
 
 void PlayAgainOption(std::string_view argument) {
@@ -61,8 +50,7 @@ void ComPortOption(std::string_view argument) {
   TheDoor.LocalOnly = false;
   const char digit = argument.back();
   if (digit < '1' || digit > '8') FatalError(13, "");
-  TheDoor.FossilPort = static_cast<uint16_t>(digit - '1');
-  if (TheDoor.FossilPort == 1 || TheDoor.FossilPort == 3) TheDoor.ComIrq = 3;
+  RemoteOnComPort(digit - '0');
 }
 
 void UartOption(std::string_view argument) {
@@ -150,84 +138,12 @@ void DoorMinutesOption(std::string_view argument) {
   }
 }
 
-void Directive(std::string argument) {
+void Directive(const std::string& argument) {
+  if (const DropFileDirective* dropFile = FindDropFileDirective(argument[1])) {
+    ReadDropFile(*dropFile, argument);
+    return;
+  }
   switch (AsciiUpper(argument[1])) {
-    case '0':
-      ReadGtUserFile(argument);
-      break;
-    case '1':
-      ReadOldPcBoardFile(argument, "PCBoard.Sys");
-      break;
-    case '2': {
-      const std::string name = NodeFileName(argument, "Jumper", "Jumper.Dat", ".Dat");
-      ReadTextDropFile(argument, name, JumperParams);
-      break;
-    }
-    case '3':
-      FatalError(3, "Opus-CBCS 1.13 ");
-    case '4':
-      ReadTextDropFile(argument, "Chain.Txt", ChainTxtParams);
-      break;
-    case '5':
-      ReadTextDropFile(argument, "CurrUser.BBS", CurrUserParams);
-      break;
-    case '6':
-      ReadTextDropFile(argument, "SFDoors.Dat", SfDoorsParams);
-      break;
-    case '7':
-      ReadOldPcBoardFile(argument, "Auntie.Sys");
-      break;
-    case '8':
-      FatalError(3, "Sapphire BBS ");
-    case '9':
-      Once(TheDoor.DropFileRead);
-      TheDoor.DropFileRead = true;
-      break;
-    case 'D':
-      ReadTextDropFile(argument, "Door.Sys", ShortDoorSysParams);
-      break;
-    case 'F':
-      ReadTextDropFile(argument, "UserInfo.Txt", UserInfoParams);
-      break;
-    case 'G':
-      ReadTextDropFile(argument, "CallInfo.BBS", CallInfoParams);
-      break;
-    case 'H':
-      ReadTextDropFile(argument, "Info.Txt", InfoTxtParams);
-      break;
-    case 'M':
-      ReadTextDropFile(argument, "Number.Txt", NumberTxtParams);
-      break;
-    case 'O': {
-      std::string name = "LastUser.Dat";
-      if (argument.size() > 3 && IsAsciiHexDigit(argument[2]) && IsAsciiHexDigit(argument[3])) {
-        name = "LastUS" + argument.substr(2, 2) + ".Dat";
-        argument.erase(2, 2);
-      }
-      ReadOffsetDropFile(argument, name, LastUserParams);
-      break;
-    }
-    case 'P':
-      ReadOffsetDropFile(argument, "PCBoard.Sys", PcBoardParams);
-      TheDoor.PcBoardDropFile = true;
-      break;
-    case 'R': {
-      const std::string name = NodeFileName(argument, "DorInfo", "DoorInfo.Def", ".Def");
-      ReadTextDropFile(argument, name, DorInfoParams);
-      break;
-    }
-    case 'S':
-      ReadTextDropFile(argument, "Door.Sys", DoorSysParams);
-      break;
-    case 'T':
-      ReadDoor32File(argument);
-      break;
-    case 'U':
-      FatalError(3, "UBBS ");
-    case 'W':
-      ReadTextDropFile(argument, "CallInfo.BBS", SecondCallInfoParams);
-      break;
-
     case 'A':
       PlayAgainOption(argument);
       break;

@@ -16,21 +16,6 @@
 #include "platform/host_exit.h"
 #include "platform/host_io.h"
 
-const TextReaderParams JumperParams{5, 8, true, 0, 9, 1, 4};
-const TextReaderParams ChainTxtParams{2, 16, false, 10, 21, 1, 2};
-const TextReaderParams CurrUserParams{1, 13, true, 0, 6, 1, 0};
-const TextReaderParams SfDoorsParams{2, 7, true, 0, 6, 1, 6};
-const TextReaderParams ShortDoorSysParams{1, 4, true, 0, 2, 1, 0};
-const TextReaderParams UserInfoParams{1, 4, false, 0, 5, 1, 0};
-const TextReaderParams CallInfoParams{1, 5, true, 0, 21, 4, 7};
-const TextReaderParams InfoTxtParams{1, 7, true, 0, 3, 1, 5};
-const TextReaderParams NumberTxtParams{1, 4, false, 0, 5, 1, 0};
-const TextReaderParams DorInfoParams{7, 12, true, 0, 4, 4, 1};
-const TextReaderParams DoorSysParams{10, 19, true, 21, 1, 4, 0};
-const TextReaderParams SecondCallInfoParams{1, 5, true, 23, 29, 4, 3};
-const OffsetReaderParams LastUserParams{104, 32, 1030, 173, 1026, 1024, 1};
-const OffsetReaderParams PcBoardParams{84, 25, 109, -1, 125, 0, 0};
-
 namespace {
 
 // No drop file comes near this; only the bytes at the readers' offsets are used.
@@ -47,7 +32,7 @@ void Complain(const std::string& path, const std::string& reason) {
 std::vector<uint8_t> ReadWholeFile(const std::string& path, std::size_t ceiling) {
   DosFile file;
   file.Name = path;
-  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) RunTimeError(path, "open", DosErrorText(code));
   std::vector<uint8_t> bytes(std::min<std::size_t>(FileSizeBytes(file), ceiling));
   bytes.resize(BlockRead(file, bytes.data(), bytes.size()));
@@ -71,11 +56,6 @@ bool PortFieldsOpen() {
   return !TheDoor.ComPortGiven && !TheDoor.LocalRequested && !TheDoor.UartGiven;
 }
 
-void RemoteOnPort(uint16_t portIndex) {
-  TheDoor.LocalOnly = false;
-  TheDoor.FossilPort = portIndex;
-}
-
 // Screen lengths above 24 leave the status line its row: 25 becomes 24.
 uint8_t RowsFrom(int64_t value) {
   uint8_t rows = static_cast<uint8_t>(ClampNumber(value, 0, 255));
@@ -96,13 +76,13 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-void ExtraStep(const std::string& path, uint8_t step) {
+void ExtraStep(const std::string& path, TextExtraStep step) {
   switch (step) {
-    case 1:  // DorInfo: first and last name on two lines
+    case TextExtraStep::DorInfo:
       StoreText(TheDoor.CallerName, TheDoor.CallerName + " " + ReadDropLine(path, 8),
                 CallerTextCapacity);
       break;
-    case 2: {  // Chain.Txt
+    case TextExtraStep::ChainTxt: {
       std::string line = ReadDropLine(path, 15);
       TrimSpaces(line);
       if (!line.empty() && line.front() == '0') TheDoor.DropFileLocal = true;
@@ -111,29 +91,29 @@ void ExtraStep(const std::string& path, uint8_t step) {
       TheDoor.CallerDetailKnown = true;
       break;
     }
-    case 3:  // CallInfo.BBS, second layout
+    case TextExtraStep::CallInfoSecond:
       if (Contains(ReadDropLine(path, 28), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
-    case 4:  // Jumper
+    case TextExtraStep::Jumper:
       StoreText(TheDoor.CallerName, TheDoor.CallerName + " " + ReadDropLine(path, 6),
                 CallerTextCapacity);
       StoreText(TheDoor.CallerDetail, ReadDropLine(path, 3), CallerTextCapacity);
       TheDoor.CallerDetailKnown = true;
       break;
-    case 5:  // Info.Txt
+    case TextExtraStep::InfoTxt:
       if (Contains(ReadDropLine(path, 2), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
-    case 6: {  // SFDoors.Dat
+    case TextExtraStep::SfDoors: {
       StoreText(TheDoor.CallerDetail, "#" + ReadDropLine(path, 1), CallerTextCapacity);
       TheDoor.CallerDetailKnown = true;
       const std::string line = ReadDropLine(path, 5);
       if (!line.empty() && line.front() == '0') TheDoor.DropFileLocal = true;
       break;
     }
-    case 7:  // CallInfo.BBS, first layout
+    case TextExtraStep::CallInfoFirst:
       if (Contains(ReadDropLine(path, 21), "LOCAL")) TheDoor.DropFileLocal = true;
       break;
-    default:
+    case TextExtraStep::None:
       break;
   }
 }
@@ -162,7 +142,7 @@ std::string ResolveDropFilePath(std::string_view argument, std::string_view file
 std::string ReadDropLine(const std::string& path, int n) {
   DosTextFile file;
   file.Name = path;
-  if (OpenTextWithRetry(file, OpenRead | DenyNone, 0) != 0) FatalError(5, path);
+  if (OpenTextWithRetry(file, OpenRead | DenyNone, OpenAction::Existing) != 0) FatalError(5, path);
   std::string text;
   for (int i = 0; i < n; ++i) {
     int err = 0;
@@ -208,13 +188,12 @@ void ReadTextDropFile(std::string_view argument, std::string_view fileName,
       if (digit == '0') {
         TheDoor.DropFileLocal = true;
       } else if (digit >= '1' && digit <= '4') {
-        RemoteOnPort(static_cast<uint16_t>(digit - '1'));
-        if (digit == '2' || digit == '4') TheDoor.ComIrq = 3;
+        RemoteOnComPort(digit - '0');
       }
     }
   }
 
-  ExtraStep(path, params.ExtraStep);
+  ExtraStep(path, params.Extra);
 }
 
 void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
@@ -229,7 +208,8 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
       std::max<std::size_t>(params.NameOffset + params.NameLength, params.TimeOffset + 2u);
   needed = std::max<std::size_t>(needed, params.PortOffset + 1u);
   if (params.RowsOffset >= 0) needed = std::max<std::size_t>(needed, params.RowsOffset + 1u);
-  if (params.Kind == 1)
+  const bool flagLayout = params.Layout == OffsetLayout::PortIndexAndLocalFlag;
+  if (flagLayout)
     needed = std::max<std::size_t>({needed, params.LocalFlagOffset + 1u, std::size_t{36}});
   if (bytes.size() < needed) FatalError(5, path);
 
@@ -244,27 +224,23 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
   SetTimeLimit(minutes);
 
   if (params.RowsOffset >= 0)
-    TheDoor.ScreenRows = RowsFrom(bytes[params.RowsOffset] + (params.Kind == 1 ? 2 : 0));
+    TheDoor.ScreenRows = RowsFrom(bytes[params.RowsOffset] + (flagLayout ? 2 : 0));
 
   if (PortFieldsOpen()) {
     const uint8_t port = bytes[params.PortOffset];
-    if (params.Kind == 1) {
-      if (bytes[params.LocalFlagOffset] == 0) {
+    if (flagLayout) {
+      if (bytes[params.LocalFlagOffset] == 0)
         TheDoor.DropFileLocal = true;
-      } else {
-        RemoteOnPort(port);
-        if (port == 1 || port == 3) TheDoor.ComIrq = 3;
-      }
+      else
+        RemoteOnComPort(port + 1);
     } else if (port == 0 || port == '0' || port == 'L') {
       TheDoor.DropFileLocal = true;
     } else if ((port >= 1 && port <= 4) || (port >= '1' && port <= '4')) {
-      const uint8_t number = port >= '1' ? static_cast<uint8_t>(port - '0') : port;
-      RemoteOnPort(static_cast<uint16_t>(number - 1));
-      if (number == 2 || number == 4) TheDoor.ComIrq = 3;
+      RemoteOnComPort(port >= '1' ? port - '0' : port);
     }
   }
 
-  if (params.Kind == 1) {
+  if (flagLayout) {
     const std::string detail = NameField(bytes, 0, 36);
     StoreText(TheDoor.CallerDetail, detail, CallerTextCapacity);
     if (!detail.empty()) {
@@ -274,6 +250,7 @@ void ReadOffsetDropFile(std::string_view argument, std::string_view fileName,
         TheDoor.CallerDetailKnown = true;
     }
   }
+  if (params.BlankAfterLostCarrier) TheDoor.PcBoardDropFile = true;
 }
 
 double MbfSingleToDouble(const uint8_t bytes[4]) {
@@ -301,11 +278,11 @@ void ReadOldPcBoardFile(std::string_view argument, std::string_view fileName) {
   if (PortFieldsOpen() && bytes[10] == 'L') TheDoor.DropFileLocal = true;
 }
 
-void ReadGtUserFile(std::string_view argument) {
-  const std::string path = ResolveDropFilePath(argument, "GTUSER.BBS");
+void ReadGtUserFile(std::string_view argument, std::string_view fileName) {
+  const std::string path = ResolveDropFilePath(argument, fileName);
   DosTextFile file;
   file.Name = path;
-  const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenTextWithRetry(file, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) RunTimeError(path, "open", DosErrorText(code));
   std::string text;
   if (!ReadTextLine(file, text)) text.clear();
@@ -330,8 +307,8 @@ void ReadGtUserFile(std::string_view argument) {
   }
 }
 
-void ReadDoor32File(std::string_view argument) {
-  const std::string path = ResolveDropFilePath(argument, "DOOR32.SYS");
+void ReadDoor32File(std::string_view argument, std::string_view fileName) {
+  const std::string path = ResolveDropFilePath(argument, fileName);
 
   // The alias the caller goes by on the board, or the real name without one.
   const std::string realName = ReadDropLine(path, 6);
@@ -350,7 +327,7 @@ void ReadDoor32File(std::string_view argument) {
       TheDoor.DropFileLocal = true;
     } else if (commType == "1" || commType == "2") {
       // Serial or telnet: the caller is on COM1, the line the handle names.
-      RemoteOnPort(0);
+      RemoteOnComPort(1);
       const std::string handle = Trimmed(ReadDropLine(path, 2));
       int64_t fd = -1;
       if (!handle.empty() && std::all_of(handle.begin(), handle.end(), IsDecimalDigit))
@@ -369,6 +346,12 @@ void ReadDoor32File(std::string_view argument) {
     StoreText(TheDoor.CallerDetail, detail, CallerTextCapacity);
     TheDoor.CallerDetailKnown = true;
   }
+}
+
+void RemoteOnComPort(int number) {
+  TheDoor.LocalOnly = false;
+  TheDoor.FossilPort = static_cast<uint16_t>(number - 1);
+  if (number == 2 || number == 4) TheDoor.ComIrq = 3;
 }
 
 std::string NthWord(std::string_view line, int n) {
@@ -393,7 +376,7 @@ void DoorExitHandler() {
   // end in progress.
   DosFile file;
   file.Name = path;
-  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, 0);
+  const uint16_t code = OpenWithRetry(file, 1, OpenRead | DenyNone, OpenAction::Existing);
   if (code != 0) {
     Complain(path, DosErrorText(code));
     return;

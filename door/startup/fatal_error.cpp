@@ -50,12 +50,9 @@ void AppendToLog(std::string entry) {
     return;
   // A final Ctrl-Z is the end mark of DOS-style readers: the entry goes in
   // front of it, and the mark stays last.
-  const int64_t size = OpenFileSize(fd.Get());
-  char last = 0;
-  if (size > 0 && pread(fd.Get(), &last, 1, size - 1) == 1 && last == CtrlZ) {
-    if (ftruncate(fd.Get(), size - 1) != 0) return;
-    entry += CtrlZ;
-  }
+  bool endMark = false;
+  if (TrimFinalCtrlZ(fd.Get(), fd.Get(), endMark) != 0) return;
+  if (endMark) entry += CtrlZ;
   WriteAll(fd.Get(), entry, ClockNowNs() + FileWriteWaitNs);
 }  // closing the log releases its lock
 
@@ -66,9 +63,10 @@ void LogLine(std::string_view text) {
 
 // A hang-up during the pause is not a caller's dropped carrier: the door ends
 // as the pause would have ended it. SIGTERM and SIGINT end it with their own
-// codes; the entry is in the log by then either way.
+// codes; the entry is in the log by then either way, and standard error is
+// told why on every end, for a board that logs its doors' standard error.
 void OnSignalInPause(int signo) {
-  if (signo == SIGHUP) HostExitWithReport(255, report);
+  HostExitWithReport(signo == SIGHUP ? 255 : 128 + signo, report);
 }
 
 // A line that names a long path is written in pieces, as the console takes

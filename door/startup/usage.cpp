@@ -1,5 +1,8 @@
 #include "door/startup/usage.h"
 
+#include <algorithm>
+
+#include "door/startup/drop_file_table.h"
 #include "door/state/door_state.h"
 #include "platform/clock.h"
 #include "platform/host_io.h"
@@ -9,7 +12,7 @@ namespace {
 // A sysop's terminal may be slow to take it, but never this slow.
 constexpr int64_t AnswerWaitNs = 10'000'000'000;
 
-constexpr std::string_view Usage = R"(
+constexpr std::string_view UsageHead = R"(
 Usage: derrikon DIRECTIVE [OPTION]...
        derrikon --help | -h | --version
 
@@ -19,27 +22,11 @@ the directory the file lies in, written right behind the directive or after a
 directory. File names are found whatever their case.
 
 Drop-file directives:
-  /S[DIR]       Door.Sys, standard layout
-  /D[DIR]       Door.Sys, short layout
-  /T[DIR]       DOOR32.SYS
-  /P[DIR]       PCBoard.Sys, read by byte offsets
-  /1[DIR]       PCBoard.Sys, old layout
-  /7[DIR]       Auntie.Sys
-  /0[DIR]       GTUSER.BBS
-  /2[N][DIR]    Jumper.Dat, or JumperN.Dat for a digit N
-  /4[DIR]       Chain.Txt
-  /5[DIR]       CurrUser.BBS
-  /6[DIR]       SFDoors.Dat
-  /F[DIR]       UserInfo.Txt
-  /G[DIR]       CallInfo.BBS, first layout
-  /W[DIR]       CallInfo.BBS, second layout
-  /H[DIR]       Info.Txt
-  /M[DIR]       Number.Txt
-  /O[HH][DIR]   LastUser.Dat, or LastUSHH.Dat for two hexadecimal digits HH
-  /R[N][DIR]    DoorInfo.Def, or DorInfoN.Def for a digit N
-  /9            no drop file
-  /3, /8, /U    formats that are not supported
+)";
 
+// The lines of the drop-file directives come from their table, in between.
+
+constexpr std::string_view UsageTail = R"(
 Options:
   /A[:M]        offer another game while more than M minutes are left (10)
   /B            accepted; changes nothing
@@ -57,7 +44,10 @@ Options:
 
 Environment:
   BKICOMn           the caller's line of COM port n (1-8): stdio (the
-                    default), fd:D for an inherited descriptor D, or a device
+                    default), fd:D for an inherited descriptor D (telnet on
+                    a TCP socket), telnet:D or raw:D for descriptor D with
+                    or without telnet, tcp:HOST:PORT for a connection the
+                    door makes to the board, or a device
   BKILOG            the error log's directory or file (default: DERERR.LOG in
                     the current directory)
   BKIBBS            the board's name, for the hall of fame and the goodbye
@@ -79,6 +69,40 @@ Exit codes:
   128+N         ended by signal N (SIGTERM 143, SIGINT 130)
 )";
 
+// A line of the directive lists: the left column as wide as the widest entry.
+std::string DirectiveLine(std::string left, std::string_view text) {
+  constexpr std::size_t Column = 14;
+  left.resize(std::max(left.size() + 1, Column), ' ');
+  return "  " + left + std::string(text) + "\n";
+}
+
+std::string DropFileDirectiveLines() {
+  std::string lines;
+  std::string unsupported;
+  for (const DropFileDirective& directive : DropFileDirectives()) {
+    const std::string letter = std::string("/") + directive.Letter;
+    if (directive.Reader == DropReader::Unsupported) {
+      unsupported += (unsupported.empty() ? "" : ", ") + letter;
+      continue;
+    }
+    std::string left = letter;
+    std::string text(directive.FileName);
+    if (!directive.Note.empty()) text += (text.empty() ? "" : ", ") + std::string(directive.Note);
+    if (directive.Node != NodeNumber::None) {
+      const bool digit = directive.Node == NodeNumber::Digit;
+      const std::string number = digit ? "N" : "HH";
+      left += "[" + number + "]";
+      text += ", or " + std::string(directive.NodeStem) + number +
+              std::string(directive.NodeExtension) + " for " +
+              (digit ? "a digit N" : "two hexadecimal digits HH");
+    }
+    if (directive.Reader != DropReader::NoFile) left += "[DIR]";
+    lines += DirectiveLine(left, text);
+  }
+  if (!unsupported.empty()) lines += DirectiveLine(unsupported, "formats that are not supported");
+  return lines;
+}
+
 }  // namespace
 
 std::string VersionText() {
@@ -87,7 +111,8 @@ std::string VersionText() {
 
 std::string UsageText() {
   return ProductName() + " " + ProductVersion() +
-         ", an oil-prospecting door game for BBS callers.\n" + std::string(Usage);
+         ", an oil-prospecting door game for BBS callers.\n" + std::string(UsageHead) +
+         DropFileDirectiveLines() + std::string(UsageTail);
 }
 
 bool AsksForInformation(const std::vector<std::string>& arguments) {

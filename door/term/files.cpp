@@ -14,8 +14,6 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
-#include "door/term/input.h"
-#include "door/term/output.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/host_exit.h"
@@ -28,13 +26,6 @@ namespace {
 constexpr int OpenAttempts = 10;
 constexpr std::size_t TextChunk = 4096;
 constexpr char CtrlZ = 0x1A;
-
-bool SameBlind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 bool HasWildcard(std::string_view name) {
   return name.find_first_of("*?") != name.npos;
@@ -132,7 +123,7 @@ std::optional<std::string> ResolveDir(std::string_view dirPart, int& err) {
     }
     const auto dirs = ListDir(cur, [&](std::string_view n) {
       struct stat s {};
-      return SameBlind(n, comp) && StatOf(cur + std::string(n), s) && S_ISDIR(s.st_mode);
+      return AsciiSameBlind(n, comp) && StatOf(cur + std::string(n), s) && S_ISDIR(s.st_mode);
     });
     if (dirs.empty()) {
       err = ENOENT;
@@ -186,7 +177,7 @@ uint16_t FindFirst(std::string_view given, FoundEntry& found) {
     const auto names = ListDir(
         *dir,
         [&](std::string_view n) {
-          return (wild ? MatchesPattern(filePart, n) : SameBlind(n, filePart)) && isFile(n);
+          return (wild ? MatchesPattern(filePart, n) : AsciiSameBlind(n, filePart)) && isFile(n);
         },
         &listErr);
     if (names.empty()) return listErr == EACCES ? DosAccessDenied : DosNoMoreFiles;
@@ -246,41 +237,50 @@ uint16_t WithRetry(Attempt attempt) {
   return code;
 }
 
-uint16_t OpenAttempt(DosFile& file, uint8_t action) {
+bool KnownOpenMode(uint8_t openMode) {
+  return (openMode & 0x07) <= 2 && ((openMode >> 4) & 0x07) <= 4;
+}
+
+// Deny-write, deny-read and deny-all take a lock on the whole file: a reader
+// shares, a writer excludes. False on a conflict, which is DOS error 5.
+bool TakeSharingLock(const OwnedFd& fd, uint8_t openMode, int flags) {
+  const uint8_t sharing = (openMode >> 4) & 0x07;
+  if (sharing < 1 || sharing > 3) return true;
+  const FileLock kind = (flags & O_ACCMODE) == O_RDONLY ? FileLock::Shared : FileLock::Exclusive;
+  return TryLockFile(fd.Get(), kind);
+}
+
+uint16_t OpenAttempt(DosFile& file, OpenAction action) {
   const uint8_t access = file.OpenMode & 0x07;
-  const uint8_t sharing = (file.OpenMode >> 4) & 0x07;
-  if (access > 2 || sharing > 4 || action > 1) return DosInvalidAccess;
+  if (!KnownOpenMode(file.OpenMode) || action == OpenAction::Append) return DosInvalidAccess;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // Truncating needs write access, whatever access the file is opened for.
-  if (action == 1) flags = (access == 0 ? O_RDWR : flags) | O_CREAT;
+  if (action == OpenAction::Create) flags = (access == 0 ? O_RDWR : flags) | O_CREAT;
   const std::string host = HostFileName(file.Name);
   OwnedFd fd = OpenFile(host, flags);
   if (!fd.Valid()) return DosError(errno, host);
   if (IsDirectoryFd(fd.Get())) return DosAccessDenied;
-  // Deny-write, deny-read and deny-all take a lock on the whole file: a
-  // reader shares, a writer excludes. A conflict is DOS error 5.
-  if (sharing >= 1 && sharing <= 3) {
-    const FileLock kind = (flags & O_ACCMODE) == O_RDONLY ? FileLock::Shared : FileLock::Exclusive;
-    if (!TryLockFile(fd.Get(), kind)) return DosAccessDenied;
-  }
+  if (!TakeSharingLock(fd, file.OpenMode, flags)) return DosAccessDenied;
   // The file is emptied only once the lock is held, so a node still reading
   // it never sees it cut short.
-  if (action == 1 && ftruncate(fd.Get(), 0) != 0) return DosError(errno, host);
+  if (action == OpenAction::Create && ftruncate(fd.Get(), 0) != 0) return DosError(errno, host);
   file.Fd = std::move(fd);
   return 0;
 }
 
-uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
+// DOS opens text files in compatibility mode whatever open mode their caller
+// names, so a text file takes no sharing lock: the action alone decides.
+uint16_t OpenTextAttempt(DosTextFile& file, OpenAction action) {
   const std::string host = HostFileName(file.Name);
   int flags = 0;
   switch (action) {
-    case 0:
+    case OpenAction::Existing:
       flags = O_RDONLY;
       break;
-    case 1:
+    case OpenAction::Create:
       flags = O_WRONLY | O_CREAT | O_TRUNC;
       break;
-    case 2:
+    case OpenAction::Append:
       flags = O_WRONLY | O_APPEND;
       break;
     default:
@@ -289,16 +289,15 @@ uint16_t OpenTextAttempt(DosTextFile& file, uint8_t action) {
   OwnedFd fd = OpenFile(host, flags);
   if (!fd.Valid()) return DosError(errno, host);
   if (IsDirectoryFd(fd.Get())) return DosAccessDenied;
-  if (action == 2) {
+  if (action == OpenAction::Append) {
     // Appending goes before a final Ctrl-Z, so the file keeps one end mark.
     const OwnedFd probe = OpenFile(host, O_RDONLY);
-    const int64_t size = probe.Valid() ? OpenFileSize(probe.Get()) : -1;
-    char last = 0;
-    const bool endMark = size > 0 && pread(probe.Get(), &last, 1, size - 1) == 1 && last == CtrlZ;
-    if (endMark && ftruncate(fd.Get(), size - 1) != 0) return DosError(errno, host);
+    bool trimmed = false;
+    if (const int err = TrimFinalCtrlZ(probe.Get(), fd.Get(), trimmed); err != 0)
+      return DosError(err, host);
   }
   file.Fd = std::move(fd);
-  file.Writing = action != 0;
+  file.Writing = action != OpenAction::Existing;
   file.Buffer.clear();
   file.Pos = 0;
   file.AtEnd = false;
@@ -361,7 +360,7 @@ std::string HostFileName(std::string_view given) {
   struct stat st {};
   if (filePart == "." || filePart == ".." || StatOf(*dir + filePart, st)) return *dir + filePart;
   // Several names may differ only in case; a regular file is preferred.
-  const auto names = ListDir(*dir, [&](std::string_view n) { return SameBlind(n, filePart); });
+  const auto names = ListDir(*dir, [&](std::string_view n) { return AsciiSameBlind(n, filePart); });
   for (const std::string& n : names)
     if (StatOf(*dir + n, st) && S_ISREG(st.st_mode)) return *dir + n;
   return *dir + (names.empty() ? filePart : names.front());
@@ -382,31 +381,16 @@ bool PathValid(std::string_view name) {
   return code == 0 || code == DosNoMoreFiles;
 }
 
-uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, uint8_t action) {
+uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, OpenAction action) {
   if (file.Fd >= 0) CloseFile(file);
   file.RecordSize = recordSize == 0 ? 1 : recordSize;
   file.OpenMode = openMode;
   return WithRetry([&] { return OpenAttempt(file, action); });
 }
 
-uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t /*openMode*/, uint8_t action) {
+uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t /*openMode*/, OpenAction action) {
   if (file.Fd >= 0) CloseText(file);
   return WithRetry([&] { return OpenTextAttempt(file, action); });
-}
-
-void ReportMissingFile(std::string_view name) {
-  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
-  DoorClearScreen();
-  DoorColor(3, 7);
-  DoorBackground(0);
-  DoorWrite("Unable to find the file : ", false);
-  DoorAttr(15);
-  // A text shown to the caller: its first 79 characters, as every such name.
-  DoorWrite(name.substr(0, PathCapacity), true);
-  DoorColor(3, 7);
-  DoorWrite("Please notify SysOp.  Press almost any key to continue.", false);
-  FlushInput();
-  DoorReadKey();
 }
 
 void TrimSpaces(std::string& text) {

@@ -1,6 +1,7 @@
 // The door's one way to test for files and to open them: existence and path
 // tests with DOS find-first rules, opening with retries while another node
-// holds the file, the missing-file message, and two small text routines.
+// holds the file, and two small text routines. No screen: the caller's
+// message for a missing file is door/shell/missing_file.h.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +59,18 @@ std::string HostFileName(std::string_view name);
 
 bool FileExists(std::string_view name);
 bool PathValid(std::string_view name);
-// action 0 opens the existing file, 1 creates or truncates it. Result: the DOS
-// error of the last attempt, 0 on success.
-uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, uint8_t action);
-// action 0 reads, 1 creates or truncates for writing, 2 appends.
-uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t openMode, uint8_t action);
-void ReportMissingFile(std::string_view name);
+// What an open does with the file.
+enum class OpenAction : uint8_t {
+  Existing,  // opens the file that is there; a text file for reading
+  Create,    // creates the file, or empties it when it exists; a text file for writing
+  Append,    // a text file only: writing at its end
+};
+// Opens under openMode's access and sharing (Append is an invalid access).
+// Result: the DOS error of the last attempt, 0 on success.
+uint16_t OpenWithRetry(DosFile& file, uint16_t recordSize, uint8_t openMode, OpenAction action);
+// The action gives the access. openMode is taken and has no effect: text
+// files open in DOS compatibility mode, with no sharing lock.
+uint16_t OpenTextWithRetry(DosTextFile& file, uint8_t openMode, OpenAction action);
 void TrimSpaces(std::string& text);
 // A hexadecimal digit's value as the door's own conversion gives it: a digit
 // its value, any other byte its low four bits plus 9 (so A-F and a-f are

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool IsSysopScan(uint8_t scan) {
-  return scan == ScanF2 || scan == ScanF7 || scan == ScanF8 || scan == ScanF9 || scan == ScanF10;
-}
-
 // Set while DoorReadKey waits: a keystroke already queued then ends a wait at
 // once. Other waits (a send on a stalled line) must not return early for a key
 // that nobody reads meanwhile, or they would spin.
@@ -84,7 +80,7 @@ bool LocalKeyWaiting() {
   while (!found && ConsoleKeyWaiting(TheKeyboard)) {
     Keystroke next;
     KeyboardPeek(TheKeyboard, next);
-    if (next.Char == 0 && IsSysopScan(next.Scan)) {
+    if (next.Char == 0 && FindSysopKey(next.Scan) != nullptr) {
       KeyboardTake(TheKeyboard);
       SysopKey(next.Scan);
     } else {

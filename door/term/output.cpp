@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/host_exit.h"
 #include "platform/host_io.h"
+#include "platform/pc_ansi.h"
 #include "platform/sysop_terminal.h"
 
 TerminalState TheTerminal;
@@ -95,29 +96,54 @@ void ReopenStandardOutput() {
     RunTimeError("standard output", "open", err);
 }
 
-// One side's attribute change (foreground and blink); the caller decides
-// whether the side is active.
-void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std::string_view)) {
+// One side of the output as every operation sees it: the caller's terminal or
+// the sysop's console, each with its emulation, its choice of color or mono,
+// its attribute cache, its cursor-save level and the route of its bytes.
+struct Side {
+  TerminalMode Mode;
+  bool Color;
+  uint8_t& Attr;
+  uint8_t& Level;
+  void (*Send)(std::string_view);
+  bool Local;
+  // The local side in direct video draws on the virtual console itself.
+  bool Console() const { return Mode == TerminalMode::DirectVideo; }
+};
+
+Side RemoteSide() {
+  return {.Mode = RemoteKind(),
+          .Color = TheTerminal.RemoteColor,
+          .Attr = TheTerminal.RemoteAttr,
+          .Level = TheTerminal.RemoteWindowLevel,
+          .Send = SendRemote,
+          .Local = false};
+}
+
+Side LocalSide() {
+  return {.Mode = TheTerminal.LocalMode,
+          .Color = TheTerminal.LocalColor,
+          .Attr = TheTerminal.LocalAttr,
+          .Level = TheTerminal.LocalWindowLevel,
+          .Send = WriteLocal,
+          .Local = true};
+}
+
+// The operation on each side that is active, the caller's first.
+template <typename Operation>
+void OnActiveSides(Operation operation) {
+  if (RemoteActive()) operation(RemoteSide());
+  if (LocalActive()) operation(LocalSide());
+}
+
+// An attribute change (foreground and blink) on a side whose colors in force
+// are `cache`; the caller decides whether the side is active.
+void ApplyAttr(const Side& side, uint8_t& cache, uint8_t attr) {
   uint8_t b = attr & 0x8F;
   if (b != (cache & 0x8F)) {
-    switch (mode) {
-      case TerminalMode::Ansi: {
-        const unsigned n = 30u + PcToAnsiColor[b & 0x07];
-        Seq s;
-        if (b <= 0x07) {
-          s.Add("\x1b[00;").Num(n).Add("m");
-        } else if (b <= 0x0F) {
-          s.Add("\x1b[00;").Num(n).Add(";01m");
-        } else if (b <= 0x87) {
-          s.Add("\x1b[00;").Num(n).Add(";05m");
-        } else {
-          s.Add("\x1b[").Num(n).Add(";01;05m");
-        }
-        const unsigned bg = (cache >> 4) & 7;
-        if (bg != 0) s.Add("\x1b[").Num(40u + PcToAnsiColor[bg]).Add("m");
-        send(s.View());
+    switch (side.Mode) {
+      case TerminalMode::Ansi:
+        side.Send(PcAttrSgr(static_cast<uint8_t>((cache & 0x70) | b), SgrForm::Driver).View());
         break;
-      }
       case TerminalMode::Avatar: {
         Seq s;
         if (b & 0x80) s.Add("\x16\x02");
@@ -125,7 +151,7 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
         // with it; otherwise every color change would blank the background
         // that the cache still believes in force.
         s.Add("\x16\x01").Byte(static_cast<uint8_t>((cache & 0x70) | (b & 0x0F)));
-        send(s.View());
+        side.Send(s.View());
         b &= 0x0F;  // the attribute code cleared blink on the terminal
         break;
       }
@@ -139,43 +165,57 @@ void ApplyAttr(uint8_t attr, TerminalMode mode, uint8_t& cache, void (*send)(std
   cache = static_cast<uint8_t>((cache & 0x70) | b);
 }
 
-void SendGoto(void (*send)(std::string_view), TerminalMode mode, uint8_t row, uint8_t col) {
+// To column col, row row of the output window: the console keeps its own
+// window, a terminal is sent the screen position.
+void GotoXY(const Side& side, uint8_t col, uint8_t row) {
+  if (side.Console()) {
+    ConsoleGotoXY(TheConsole, col, row);
+    return;
+  }
+  // Screen positions are bytes, as the window corners are.
+  const uint8_t screenRow = static_cast<uint8_t>(TheTerminal.OutputWindow.WinTop + row - 1);
+  const uint8_t screenCol = static_cast<uint8_t>(TheTerminal.OutputWindow.WinLeft + col - 1);
   Seq s;
-  if (mode == TerminalMode::Ansi) {
-    s.Add("\x1b[").Num(row).Add(";").Num(col).Add("H");
-  } else if (mode == TerminalMode::Avatar) {
-    s.Add("\x16\x08").Byte(row).Byte(col);
+  if (side.Mode == TerminalMode::Ansi) {
+    s.Add("\x1b[").Num(screenRow).Add(";").Num(screenCol).Add("H");
+  } else if (side.Mode == TerminalMode::Avatar) {
+    s.Add("\x16\x08").Byte(screenRow).Byte(screenCol);
   }
-  if (s.Len != 0) send(s.View());
+  if (s.Len != 0) side.Send(s.View());
 }
 
-void SendBackground(void (*send)(std::string_view), TerminalMode mode, uint8_t& cache, uint8_t bg) {
+void SetBackground(const Side& side, uint8_t bg) {
+  // The console takes the background every time: no bytes are saved by
+  // skipping it, and it stays right even when something else set it.
+  if (side.Console()) ConsoleSetBackground(TheConsole, bg);
   const uint8_t bgBits = static_cast<uint8_t>(bg << 4);
-  if (bgBits != (cache & 0x70)) {
+  if (bgBits != (side.Attr & 0x70)) {
     Seq s;
-    if (mode == TerminalMode::Ansi) {
-      s.Add("\x1b[").Num(40u + PcToAnsiColor[bg & 0x07]).Add("m");
-    } else if (mode == TerminalMode::Avatar) {
-      s.Add("\x16\x01").Byte(static_cast<uint8_t>((cache & 0x0F) | bgBits));
+    if (side.Mode == TerminalMode::Ansi) {
+      s.Add(PcAttrSgr(bgBits, SgrForm::Background).View());
+    } else if (side.Mode == TerminalMode::Avatar) {
+      s.Add("\x16\x01").Byte(static_cast<uint8_t>((side.Attr & 0x0F) | bgBits));
     }
-    if (s.Len != 0) send(s.View());
+    if (s.Len != 0) side.Send(s.View());
   }
-  cache = static_cast<uint8_t>(bgBits | (cache & 0x8F));
+  side.Attr = static_cast<uint8_t>(bgBits | (side.Attr & 0x8F));
 }
 
-// Clear of the output window on an Ansi, Avatar or Ascii side.
-void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, bool local) {
+// Clear of the output window.
+void ClearWindow(const Side& side) {
   const OutputWindowRect& w = TheTerminal.OutputWindow;
-  switch (mode) {
+  switch (side.Mode) {
+    case TerminalMode::DirectVideo:
+      ConsoleClearWindow(TheConsole);
+      break;
     case TerminalMode::Ascii:
-      send("\x0c");
+      side.Send("\x0c");
       break;
     case TerminalMode::Ansi:
       if (w.WinTop == 1 && w.WinBottom >= TheDoor.ScreenRows) {
-        // ANSI-BBS terminals home the cursor on this erase; xterm, PuTTY and the
-        // other VT100-style terminals callers use today leave it where it was.
-        // The local route adds the home on its way to standard output.
-        send(local ? "\x1b[2J" : "\x1b[2J\x1b[H");
+        side.Send(EraseScreen);
+        // The local stream adds the home itself, after every erase it carries.
+        if (!side.Local) side.Send(HomeAfterErase(EraseScreen));
         break;
       }
       // Bottom up; a window whose top lies below its bottom clears nothing.
@@ -184,21 +224,21 @@ void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, 
         s.Add("\x1b[").Num(static_cast<unsigned>(row)).Add(";1H");
         // A console driver would scroll the screen on an erase of its last
         // rows; spaces short of the last column leave it where it is.
-        if (local && row >= 24) {
+        if (side.Local && row >= 24) {
           s.Add(PadLeft("", 79));
         } else {
           s.Add("\x1b[K");
         }
-        send(s.View());
+        side.Send(s.View());
       }
       break;
     case TerminalMode::Avatar: {
       Seq s;
       s.Add("\x16\x08").Byte(w.WinTop).Byte(w.WinLeft);
-      s.Add("\x16\x0c").Byte(attr & 0x7F);
+      s.Add("\x16\x0c").Byte(side.Attr & 0x7F);
       s.Byte(static_cast<uint8_t>(w.WinBottom - w.WinTop + 1));
       s.Byte(static_cast<uint8_t>(w.WinRight - w.WinLeft + 1));
-      send(s.View());
+      side.Send(s.View());
       break;
     }
     default:
@@ -206,43 +246,48 @@ void SendClear(void (*send)(std::string_view), TerminalMode mode, uint8_t attr, 
   }
 }
 
-void SendEol(void (*send)(std::string_view), TerminalMode mode) {
-  if (mode == TerminalMode::Ansi) send("\x1b[K");
-  if (mode == TerminalMode::Avatar) send("\x16\x07");
+void ClearEol(const Side& side) {
+  if (side.Console()) ConsoleClearEol(TheConsole);
+  if (side.Mode == TerminalMode::Ansi) side.Send("\x1b[K");
+  if (side.Mode == TerminalMode::Avatar) side.Send("\x16\x07");
 }
 
-void SendLineStart(void (*send)(std::string_view), TerminalMode mode) {
-  if (mode == TerminalMode::Ansi) send("\x1b[79D");
-  if (mode == TerminalMode::Avatar) send("\x16\x19\x02\x16\x05O");
+void LineStart(const Side& side) {
+  if (side.Console()) ConsoleGotoXY(TheConsole, 1, ConsoleWhereY(TheConsole));
+  if (side.Mode == TerminalMode::Ansi) side.Send("\x1b[79D");
+  if (side.Mode == TerminalMode::Avatar) side.Send("\x16\x19\x02\x16\x05O");
 }
 
-void SendSaveCursor(void (*send)(std::string_view), TerminalMode mode, uint8_t& level,
-                    uint8_t attr) {
-  if (mode == TerminalMode::Ansi) send("\x1b[s");
-  if (mode == TerminalMode::Avatar) {
-    ++level;
+void SaveCursor(const Side& side) {
+  if (side.Console()) {
+    TheTerminal.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
+    TheTerminal.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
+  }
+  if (side.Mode == TerminalMode::Ansi) side.Send("\x1b[s");
+  if (side.Mode == TerminalMode::Avatar) {
+    ++side.Level;
     Seq s;
-    s.Add("\x16\x16").Byte(level).Byte(attr).Add("\x01\x01\x19\x50");
-    s.Add("\x16\x17").Byte(level);
-    send(s.View());
+    s.Add("\x16\x16").Byte(side.Level).Byte(side.Attr).Add("\x01\x01\x19\x50");
+    s.Add("\x16\x17").Byte(side.Level);
+    side.Send(s.View());
   }
 }
 
-void SendRestoreCursor(void (*send)(std::string_view), TerminalMode mode, uint8_t& level,
-                       uint8_t attr) {
-  if (mode == TerminalMode::Ansi) {
-    send("\x1b[u");
+void RestoreCursor(const Side& side) {
+  if (side.Console()) ConsoleGotoXY(TheConsole, TheTerminal.SavedCol, TheTerminal.SavedRow);
+  if (side.Mode == TerminalMode::Ansi) {
+    side.Send("\x1b[u");
     // xterm, PuTTY and the other VT100-style terminals bring back the colors
     // saved with the position too, ANSI-BBS terminals only the position: the
     // colors in force go out again, so that both show what follows alike.
-    uint8_t stale = static_cast<uint8_t>(attr ^ 0x01);
-    ApplyAttr(attr, mode, stale, send);
+    uint8_t stale = static_cast<uint8_t>(side.Attr ^ 0x01);
+    ApplyAttr(side, stale, side.Attr);
   }
-  if (mode == TerminalMode::Avatar && level > 0) {
-    --level;
+  if (side.Mode == TerminalMode::Avatar && side.Level > 0) {
+    --side.Level;
     Seq s;
-    s.Add("\x16\x17").Byte(level);
-    send(s.View());
+    s.Add("\x16\x17").Byte(side.Level);
+    side.Send(s.View());
   }
 }
 
@@ -276,18 +321,17 @@ void DoorWrite(std::string_view text, bool newline) {
   Seq s;
   s.Add(Short(text));
   if (newline) s.Add("\r\n");
-  if (RemoteActive() && s.Len != 0) SendRemote(s.View());
-  if (LocalActive()) {
-    if (TheDoor.QuietLocal) {
-      for (std::size_t i = s.Len; i-- > 0;) {
-        if (s.Buf[i] == '\x07') {
-          std::copy(s.Buf + i + 1, s.Buf + s.Len, s.Buf + i);
-          --s.Len;
-        }
+  OnActiveSides([&s](const Side& side) {
+    if (side.Local && TheDoor.QuietLocal) {
+      Seq quiet;
+      for (const char c : s.View()) {
+        if (c != '\x07') quiet.Byte(static_cast<uint8_t>(c));
       }
+      side.Send(quiet.View());
+    } else {
+      side.Send(s.View());
     }
-    WriteLocal(s.View());
-  }
+  });
 }
 
 std::string IntToText(int32_t value, uint8_t width) {
@@ -307,50 +351,34 @@ std::string PadLeft(std::string_view text, uint8_t width) {
 }
 
 void DoorGotoXY(uint8_t col, uint8_t row) {
-  // Screen positions are bytes, as the window corners are.
-  const uint8_t screenRow = static_cast<uint8_t>(TheTerminal.OutputWindow.WinTop + row - 1);
-  const uint8_t screenCol = static_cast<uint8_t>(TheTerminal.OutputWindow.WinLeft + col - 1);
-  if (RemoteActive()) SendGoto(SendRemote, RemoteKind(), screenRow, screenCol);
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleGotoXY(TheConsole, col, row);
-    } else {
-      SendGoto(WriteLocal, TheTerminal.LocalMode, screenRow, screenCol);
-    }
-  }
+  OnActiveSides([=](const Side& side) { GotoXY(side, col, row); });
 }
 
 void SetRemoteAttr(uint8_t attr) {
-  ApplyAttr(attr, RemoteKind(), TheTerminal.RemoteAttr, SendRemote);
+  const Side remote = RemoteSide();
+  ApplyAttr(remote, remote.Attr, attr);
 }
 
 void SetLocalAttr(uint8_t attr) {
   if (LocalActive()) {
-    ApplyAttr(attr, TheTerminal.LocalMode, TheTerminal.LocalAttr, WriteLocal);
+    const Side local = LocalSide();
+    ApplyAttr(local, local.Attr, attr);
   } else {
     TheTerminal.LocalAttr = static_cast<uint8_t>((TheTerminal.LocalAttr & 0x70) | (attr & 0x8F));
   }
 }
 
 void DoorColor(uint8_t colorAttr, uint8_t monoAttr) {
-  if (RemoteActive()) SetRemoteAttr(TheTerminal.RemoteColor ? colorAttr : monoAttr);
-  if (LocalActive()) SetLocalAttr(TheTerminal.LocalColor ? colorAttr : monoAttr);
+  OnActiveSides(
+      [=](const Side& side) { ApplyAttr(side, side.Attr, side.Color ? colorAttr : monoAttr); });
 }
 
 void DoorAttr(uint8_t attr) {
-  if (RemoteActive()) SetRemoteAttr(attr);
-  if (LocalActive()) SetLocalAttr(attr);
+  OnActiveSides([=](const Side& side) { ApplyAttr(side, side.Attr, attr); });
 }
 
 void DoorBackground(uint8_t color) {
-  const uint8_t bg = color & 7;
-  if (RemoteActive()) SendBackground(SendRemote, RemoteKind(), TheTerminal.RemoteAttr, bg);
-  if (LocalActive()) {
-    // The console takes the background every time: no bytes are saved by
-    // skipping it, and it stays right even when something else set it.
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) ConsoleSetBackground(TheConsole, bg);
-    SendBackground(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalAttr, bg);
-  }
+  OnActiveSides([=](const Side& side) { SetBackground(side, color & 7); });
 }
 
 uint16_t SaveAttrs() {
@@ -369,29 +397,23 @@ void RestoreAttrs(uint16_t pair) {
 }
 
 void DoorWindow(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  const bool local = LocalActive();
-  if ((local && IsSequenceMode(TheTerminal.LocalMode)) ||
-      (RemoteActive() && IsSequenceMode(RemoteKind()))) {
+  bool sequences = false, console = false;
+  OnActiveSides([&](const Side& side) {
+    sequences = sequences || IsSequenceMode(side.Mode);
+    console = console || side.Console();
+  });
+  if (sequences) {
     TheTerminal.OutputWindow.WinLeft = left;
     TheTerminal.OutputWindow.WinTop = top;
     TheTerminal.OutputWindow.WinRight = std::max(left, std::min<uint8_t>(80, right));
     TheTerminal.OutputWindow.WinBottom = std::max(top, std::min<uint8_t>(24, bottom));
   }
-  if (local && TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-    ConsoleSetWindow(TheConsole, left, top, right, std::min<uint8_t>(25, bottom));
-  }
+  if (console) ConsoleSetWindow(TheConsole, left, top, right, std::min<uint8_t>(25, bottom));
   DoorGotoXY(1, 1);
 }
 
 void DoorClearScreen() {
-  if (RemoteActive()) SendClear(SendRemote, RemoteKind(), TheTerminal.RemoteAttr, false);
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleClearWindow(TheConsole);
-    } else {
-      SendClear(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalAttr, true);
-    }
-  }
+  OnActiveSides(ClearWindow);
   // The clear may have taken the status row with it.
   if (TheDoor.CallerNameKnown && !TheDoor.LocalOnly && TheConsole.WinBottom > TheDoor.ScreenRows) {
     DrawStatusLine();
@@ -399,55 +421,19 @@ void DoorClearScreen() {
 }
 
 void DoorClearEol() {
-  if (RemoteActive()) SendEol(SendRemote, RemoteKind());
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleClearEol(TheConsole);
-    } else {
-      SendEol(WriteLocal, TheTerminal.LocalMode);
-    }
-  }
+  OnActiveSides(ClearEol);
 }
 
 void DoorLineStart() {
-  if (RemoteActive()) SendLineStart(SendRemote, RemoteKind());
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleGotoXY(TheConsole, 1, ConsoleWhereY(TheConsole));
-    } else {
-      SendLineStart(WriteLocal, TheTerminal.LocalMode);
-    }
-  }
+  OnActiveSides(LineStart);
 }
 
 void DoorSaveCursor() {
-  if (RemoteActive()) {
-    SendSaveCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel, TheTerminal.RemoteAttr);
-  }
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      TheTerminal.SavedCol = static_cast<uint8_t>(ConsoleWhereX(TheConsole));
-      TheTerminal.SavedRow = static_cast<uint8_t>(ConsoleWhereY(TheConsole));
-    } else {
-      SendSaveCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel,
-                     TheTerminal.LocalAttr);
-    }
-  }
+  OnActiveSides(SaveCursor);
 }
 
 void DoorRestoreCursor() {
-  if (RemoteActive()) {
-    SendRestoreCursor(SendRemote, RemoteKind(), TheTerminal.RemoteWindowLevel,
-                      TheTerminal.RemoteAttr);
-  }
-  if (LocalActive()) {
-    if (TheTerminal.LocalMode == TerminalMode::DirectVideo) {
-      ConsoleGotoXY(TheConsole, TheTerminal.SavedCol, TheTerminal.SavedRow);
-    } else {
-      SendRestoreCursor(WriteLocal, TheTerminal.LocalMode, TheTerminal.LocalWindowLevel,
-                        TheTerminal.LocalAttr);
-    }
-  }
+  OnActiveSides(RestoreCursor);
 }
 
 void SetLocalMode(TerminalMode mode) {

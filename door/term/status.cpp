@@ -7,6 +7,7 @@
 #include "door/comm/comm.h"
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
+#include "door/term/colors.h"
 #include "door/term/output.h"
 #include "platform/console.h"
 #include "platform/host_exit.h"
@@ -20,12 +21,13 @@ namespace {
 
 constexpr std::size_t StatusWidth = 79;
 constexpr int StatusRow = 25;
-constexpr uint8_t StatusAttr = 0x0E;  // yellow on black
+constexpr uint8_t StatusAttr = Yellow;  // on black
 
 // The minutes left as a real number with one decimal, right-aligned in 6.
 std::string MinutesText() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%6.1f", static_cast<double>(TheDoor.TimeLeftTicks) / 1092.0);
+  std::snprintf(buf, sizeof buf, "%6.1f",
+                static_cast<double>(TheDoor.TimeLeftTicks) / TicksPerMinute);
   return buf;
 }
 
@@ -54,21 +56,31 @@ std::string RemoteModeName() {
   }
 }
 
+// "[F7] less time": a key as the status line names it.
+std::string KeyLabel(const SysopKeyRow& key) {
+  return "[" + std::string(key.Name) + "] " + std::string(key.Help);
+}
+
+std::string KeyHelpText() {
+  std::string text;
+  for (const SysopKeyRow& key : SysopKeys) text += (text.empty() ? "" : "   ") + KeyLabel(key);
+  return text;
+}
+
 std::string BuildStatusText() {
-  std::string base = "[F2] toggle ";
+  std::string base = KeyLabel(*FindSysopKey(ScanF2)) + " ";
   base += TheDoor.CallerNameKnown ? TheDoor.CallerName : std::string("Player Name Unknown");
   if (TheDoor.CallerDetailKnown) base += ", " + TheDoor.CallerDetail;
   base = Fit(base);
   switch (TheStatus.StatusPage) {
-    case 0:
-      return Fit("[F2] toggle   [F7] less time   [F8] more time   [F9] hang up   [F10] exit" +
-                 MinutesText());
-    case 1:
+    case StatusKeyHelp:
+      return Fit(KeyHelpText() + MinutesText());
+    case StatusTime:
       if (TheDoor.TimeLimitKnown) return Fit(base.substr(0, 67) + "Time: " + MinutesText());
       return base;
-    case 2:
+    case StatusCommDriver:
       return OverEnd(base, CommLabel());
-    case 3:
+    case StatusRemoteMode:
       return OverEnd(base, " Remote Video: " + RemoteModeName());
     default:
       return base;
@@ -101,78 +113,114 @@ void SendLineNoise() {
   DoorWrite("\a", false);
 }
 
+bool Always() {
+  return true;
+}
+
+bool WithCallerOnLine() {
+  return !TheDoor.LocalOnly;
+}
+
+bool WithTimeLimit() {
+  return TheDoor.TimeLimitKnown;
+}
+
+void NextStatusPage() {
+  switch (TheStatus.StatusPage) {
+    case StatusTime:
+      TheStatus.StatusPage = StatusKeyHelp;
+      break;
+    case StatusKeyHelp:
+      TheStatus.StatusPage = StatusCommDriver;
+      break;
+    case StatusCommDriver:
+      TheStatus.StatusPage = StatusRemoteMode;
+      break;
+    case StatusRemoteMode:
+      TheStatus.StatusPage = StatusBlank;
+      break;
+    default:
+      TheStatus.StatusPage = StatusTime;
+      break;
+  }
+  if (TheTrace.On) TraceEvent("sysop", "F2: status page " + std::to_string(TheStatus.StatusPage));
+  DrawStatusLine();
+}
+
+void ChangeTime(bool less) {
+  // Ticks due so far are counted first, so none is lost by the change.
+  TimerPump();
+  if (less) {
+    TheDoor.TimeLeftTicks -= TicksPerMinute;
+    TheMultitasker.TimeExpired = TheDoor.TimeLeftTicks <= 0;
+  } else {
+    TheDoor.TimeLeftTicks += TicksPerMinute;
+  }
+  if (TheTrace.On)
+    TraceEvent("sysop", std::string(less ? "F7: a minute less, " : "F8: a minute more, ") +
+                            std::to_string(TheDoor.TimeLeftTicks / TicksPerMinute) +
+                            " minutes left");
+  if (TheStatus.StatusPage <= StatusTime) DrawStatusLine();
+}
+
+void LessTime() {
+  ChangeTime(true);
+}
+
+void MoreTime() {
+  ChangeTime(false);
+}
+
+void HangUpOnCaller() {
+  TraceEvent("sysop", "F9: hang up");
+  TraceEndReason("the sysop hung up (F9)");
+  if (!TheDoor.LocalOnly) {
+    SendLineNoise();
+    HangUp();
+  }
+  HostExit(0);
+}
+
+void EndTheDoor() {
+  TraceEvent("sysop", "F10: end the door");
+  TraceEndReason("the sysop ended the door (F10)");
+  DoorWindow(1, 1, 80, TheDoor.ScreenRows);
+  DoorClearScreen();
+  DoorWrite("The SysOp has terminated this program.", true);
+  DoorWrite("Please standby as control returns to the BBS.", false);
+  HostExit(0);
+}
+
+const SysopKeyRow SysopKeyTable[] = {
+    {ScanF2, "F2", "toggle", WithCallerOnLine, NextStatusPage},
+    {ScanF7, "F7", "less time", WithTimeLimit, LessTime},
+    {ScanF8, "F8", "more time", WithTimeLimit, MoreTime},
+    {ScanF9, "F9", "hang up", Always, HangUpOnCaller},
+    {ScanF10, "F10", "exit", Always, EndTheDoor},
+};
+
 }  // namespace
+
+constinit const std::span<const SysopKeyRow> SysopKeys = SysopKeyTable;
 
 void DrawStatusLine() {
   TimerPump();
-  if (!TheDoor.LocalOnly && TheStatus.StatusPage != 4) {
+  if (!TheDoor.LocalOnly && TheStatus.StatusPage != StatusBlank) {
     TheStatus.StatusText = BuildStatusText();
     DrawOnConsole(TheStatus.StatusText);
   }
   TheStatus.StatusDrawnTick = TheMultitasker.TickCount;
 }
 
+const SysopKeyRow* FindSysopKey(uint8_t scan) {
+  for (const SysopKeyRow& key : SysopKeys)
+    if (key.Scan == scan) return &key;
+  return nullptr;
+}
+
 void SysopKey(uint8_t scan) {
-  switch (scan) {
-    case ScanF2:
-      if (TheDoor.LocalOnly) return;
-      switch (TheStatus.StatusPage) {
-        case 1:
-          TheStatus.StatusPage = 0;
-          break;
-        case 0:
-          TheStatus.StatusPage = 2;
-          break;
-        case 2:
-          TheStatus.StatusPage = 3;
-          break;
-        case 3:
-          TheStatus.StatusPage = 4;
-          break;
-        default:
-          TheStatus.StatusPage = 1;
-          break;
-      }
-      if (TheTrace.On)
-        TraceEvent("sysop", "F2: status page " + std::to_string(TheStatus.StatusPage));
-      DrawStatusLine();
-      return;
-    case ScanF7:
-    case ScanF8:
-      if (!TheDoor.TimeLimitKnown) return;
-      // Ticks due so far are counted first, so none is lost by the change.
-      TimerPump();
-      if (scan == ScanF7) {
-        TheDoor.TimeLeftTicks -= TicksPerMinute;
-        TheMultitasker.TimeExpired = TheDoor.TimeLeftTicks <= 0;
-      } else {
-        TheDoor.TimeLeftTicks += TicksPerMinute;
-      }
-      if (TheTrace.On)
-        TraceEvent("sysop",
-                   std::string(scan == ScanF7 ? "F7: a minute less, " : "F8: a minute more, ") +
-                       std::to_string(TheDoor.TimeLeftTicks / TicksPerMinute) + " minutes left");
-      if (TheStatus.StatusPage <= 1) DrawStatusLine();
-      return;
-    case ScanF9:
-      TraceEvent("sysop", "F9: hang up");
-      TraceEndReason("the sysop hung up (F9)");
-      if (!TheDoor.LocalOnly) {
-        SendLineNoise();
-        HangUp();
-      }
-      HostExit(0);
-    case ScanF10:
-      TraceEvent("sysop", "F10: end the door");
-      TraceEndReason("the sysop ended the door (F10)");
-      DoorWindow(1, 1, 80, TheDoor.ScreenRows);
-      DoorClearScreen();
-      DoorWrite("The SysOp has terminated this program.", true);
-      DoorWrite("Please standby as control returns to the BBS.", false);
-      HostExit(0);
-    default:
-      return;
-  }
+  const SysopKeyRow* key = FindSysopKey(scan);
+  if (key != nullptr && key->Works()) key->Act();
 }
 
 int16_t MinutesLeft() {

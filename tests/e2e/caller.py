@@ -1,7 +1,25 @@
 """A scripted caller: knows the door's prompts by what the caller's screen
 shows, and plays a whole game by drilling the first prospect on the map."""
 
+import os
+
 MAP_TOP = 5  # screen row of field row 1
+
+
+def load_prompts(path=os.path.join(os.path.dirname(os.path.abspath(__file__)), "prompts.txt")):
+    """The prompts' texts by name, from the one list the scripts and the
+    benchmark share."""
+    prompts = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, text = line.split(None, 1)
+                prompts[name] = text
+    return prompts
+
+
+PROMPTS = load_prompts()
 
 
 def prospects(screen):
@@ -15,33 +33,35 @@ def prospects(screen):
     return found
 
 
-# What the caller answers, by the text the cursor's row ends with.
-ANSWERS = [
-    ("for instructions, or almost any other key to begin.", " "),
-    ("Do you want to drill here? [Y/N]", "y"),
-    ("Do you to go deeper? [Y/N]", "n"),
-    ("sheet for this well site.", " "),
-    ("Press almost any key to process well.", " "),
-    ("Press almost any key to continue.", " "),
-    ("Do you really want to quit? [Y/N]", "Y"),
-    ("Press almost any key to see the Hall of Fame.", " "),
-    ("Would you like to play again? [Y/N]", "N"),
-]
+# What the caller answers, by the name of the prompt the cursor's row ends with.
+ANSWERS = {
+    "title": " ",
+    "drill": "y",
+    "deeper": "n",
+    "dry_well": " ",
+    "process": " ",
+    "continue": " ",
+    "quit": "Y",
+    "hall_of_fame": " ",
+    "play_again": "N",
+}
 
 
-def at_prompt(door):
-    """The name of the prompt the door waits at, or None."""
+def at_prompt(door, extra=()):
+    """The name of the prompt the door waits at, or None; `extra` names more
+    prompts of the list to know."""
     row = door.caller.before_cursor()
-    if door.caller.contains("please pick a display mode") and \
-            door.caller.contains('"1" ANSI Color') and not door.caller.contains("Thank you."):
+    if door.caller.contains(PROMPTS["menu_heading"]) and \
+            door.caller.contains(PROMPTS["menu_choice"]) and \
+            not door.caller.contains(PROMPTS["menu_done"]):
         return "menu"
-    if row.endswith("Enter move >"):
+    if row.endswith(PROMPTS["move"]):
         return "move"
-    if "Press almost any key to return to" in row:
+    if PROMPTS["goodbye"] in row:
         return "goodbye"
-    for text, _ in ANSWERS:
-        if row.endswith(text.rstrip()):
-            return text
+    for name in [*extra, *ANSWERS]:
+        if row.endswith(PROMPTS[name]):
+            return name
     return None
 
 
@@ -57,7 +77,7 @@ def answer(door, prompt):
         return row + col.lower()
     if prompt == "goodbye":
         return " "
-    return dict(ANSWERS)[prompt]
+    return ANSWERS[prompt]
 
 
 def next_prompt(door, ended="the door ended during the game", timeout=10.0):
@@ -85,12 +105,12 @@ def give(door, prompt, keys, **wait):
 def to_move_prompt(door):
     """From the display-mode menu of a started door to the first move prompt:
     ANSI color, then past the title."""
-    door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
+    door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]), "the display-mode menu")
     door.drain(quiet=0.15)
     door.send("1")
-    door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
+    door.wait_until(lambda: PROMPTS["title"] in door.caller.before_cursor(), "the title")
     door.send(" ")
-    door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move >"),
+    door.wait_until(lambda: door.caller.before_cursor().endswith(PROMPTS["move"]),
                     "the move prompt")
     door.drain(quiet=0.15)
 

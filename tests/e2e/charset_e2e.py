@@ -39,12 +39,12 @@ def nothing_of_the_question(door):
 
 def play(door, wells, on_prompt):
     """Plays from the menu: ANSI color, a well at the first prospect for each
-    of `wells` moves, then quits; returns at "Would you like to play again?"."""
+    of `wells` moves, then quits; returns at the question whether to play again."""
     drilled = 0
     while True:
         prompt = next_prompt(door)
         on_prompt(prompt)
-        if prompt == "Would you like to play again? [Y/N]":
+        if prompt == "play_again":
             return
         if prompt == "move" and drilled >= wells:
             keys = "q"
@@ -85,7 +85,7 @@ def utf8_caller(binary):
                 met.add("map")
             if door.caller.row(7)[62:73] == RIG_TOP:
                 met.add("rig")
-            if prompt == "Press almost any key to process well.":
+            if prompt == "process":
                 met.add("strike")
             if door.caller.contains("[Balance Sheet for Well #"):
                 met.add("balance sheet")

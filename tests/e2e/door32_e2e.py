@@ -9,6 +9,7 @@ pseudo-terminal) leaves the caller on standard I/O, and standard error says so.
 """
 
 import harness
+from caller import PROMPTS
 from harness import CALLER_NAME, Door, run
 
 
@@ -19,10 +20,10 @@ def on_the_handle(binary):
                                                        handle=fd, alias="Oilcan")
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'),
+        door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]),
                         "the display-mode menu on the handed-over socket")
         door.send("1")
-        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
+        door.wait_until(lambda: PROMPTS["title"] in door.caller.before_cursor(), "the title")
         expected = "[F2] toggle Oilcan, #12 " + CALLER_NAME
         door.wait_until(lambda: door.sysop.row(25).startswith(expected),
                         "the alias, record and real name on the status line")
@@ -40,7 +41,7 @@ def handle_not_open(binary):
     harness.write_door32_sys(door.path("DOOR32.SYS"), comm_type=2, handle=99)
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'),
+        door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]),
                         "the display-mode menu on standard output")
         door.send("q")
         code = door.wait_exit()

@@ -61,23 +61,23 @@ def scenario(binary):
                 door.check(wells <= 40, "the game never ended")
             elif prompt == "goodbye":
                 keys = " "
-            elif prompt == "Press almost any key to see the Hall of Fame.":
+            elif prompt == "hall_of_fame":
                 keys = " "
                 saw_hall_of_fame = True
             else:
-                keys = dict(ANSWERS)[prompt]
+                keys = ANSWERS[prompt]
             give(door, prompt, keys)
             if prompt == "goodbye":
                 break
 
         code = door.wait_exit()
-        print(f"{wells} moves, {seen.count('Do you want to drill here? [Y/N]')} wells drilled")
+        print(f"{wells} moves, {seen.count('drill')} wells drilled")
         door.check(code == 0, f"exit code {code}")
         door.check(b"Please wait.  Returning to" in door.caller.raw,
                    "the caller was not told that the door returns to the BBS")
         door.check(saw_hall_of_fame, "the hall of fame was never offered")
         door.check(b"Hall Of Fame" in door.caller.raw, "the hall of fame was never shown")
-        door.check("Do you want to drill here? [Y/N]" in seen, "no well was drilled")
+        door.check("drill" in seen, "no well was drilled")
         door.check(door.tty_settings_restored(), "the sysop's terminal settings were not restored")
         door.check(os.path.exists(door.path("DERRBBS.DAT")) or
                    b"Your final amount was" in door.caller.raw,

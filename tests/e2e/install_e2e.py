@@ -89,7 +89,7 @@ def scenario(binary):
         door.start()
         seen = play_game(door)
         check(door.exit_code == 0, f"the installed door ended with {door.exit_code}")
-        check("Press almost any key to see the Hall of Fame." in seen,
+        check("hall_of_fame" in seen,
               "the game placed no score in the hall of fame")
     finally:
         door.close()

@@ -59,9 +59,9 @@ def play_with_instructions(door, length):
     moves = 0
     while True:
         prompt = next_prompt(door, f"{length}: the door ended before the goodbye", timeout=20.0)
-        if prompt == "for instructions, or almost any other key to begin." and not read_instructions:
+        if prompt == "title" and not read_instructions:
             keys = "I"
-        elif prompt == "Press almost any key to continue." and not read_instructions:
+        elif prompt == "continue" and not read_instructions:
             door.check(door.caller.contains("D E R R I K O N") and door.caller.contains("THE GAME"),
                        f"{length}: the instructions' first page is not shown")
             read_instructions = True

@@ -9,6 +9,7 @@ minutes pass in nine seconds without any switch in the program for tests.
 import time
 
 import harness
+from caller import PROMPTS
 from harness import Door, run
 
 SPEED = 20
@@ -19,7 +20,7 @@ def scenario(binary):
     harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu",
+        door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]), "the display-mode menu",
                         timeout=20)
         waiting_since = time.monotonic()
         mark = len(door.caller.raw)

@@ -11,7 +11,7 @@ are put back however the door ends.
 import signal
 
 import harness
-from caller import to_move_prompt
+from caller import PROMPTS, to_move_prompt
 from harness import Door, run
 
 
@@ -19,7 +19,7 @@ def start(binary):
     door = Door(binary, ["/S"], channel="stdio")
     harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
     door.start()
-    door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
+    door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]), "the display-mode menu")
     door.drain(quiet=0.15)
     raw = bytes(door.caller.raw)
     door.check(b"\r\n" in raw and b"\r\r\n" not in raw,
@@ -54,10 +54,10 @@ def scenario(binary):
     try:
         to_move_prompt(door)
         door.send("5")
-        door.wait_until(lambda: door.caller.before_cursor().endswith("Enter move > 5"),
+        door.wait_until(lambda: door.caller.before_cursor().endswith(PROMPTS["move"] + " 5"),
                         "the echo of the move key")
         door.drain(quiet=0.3)
-        door.check(door.caller.before_cursor().endswith("Enter move > 5"),
+        door.check(door.caller.before_cursor().endswith(PROMPTS["move"] + " 5"),
                    "the move key was echoed twice")
         door.proc.send_signal(signal.SIGTERM)
         code = door.wait_exit()

@@ -19,7 +19,7 @@ import termios
 import time
 
 import harness
-from caller import to_move_prompt
+from caller import PROMPTS, to_move_prompt
 from harness import Door, Screen, run
 
 LEAVE = b"\x1b[?1049l"
@@ -219,7 +219,7 @@ def frozen_terminal_watchdog(binary):
     harness.write_pcboard_sys(door.path("PCBoard.Sys"), port=b"1", minutes=45)
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu",
+        door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]), "the display-mode menu",
                         timeout=20)
         door.drain(quiet=0.15)
         freeze(door)
@@ -246,9 +246,9 @@ def background_job(binary):
     as_background_job(door)
     try:
         door.start()
-        door.wait_until(lambda: door.caller.contains('"1" ANSI Color'), "the display-mode menu")
+        door.wait_until(lambda: door.caller.contains(PROMPTS["menu_choice"]), "the display-mode menu")
         door.send("1")
-        door.wait_until(lambda: "for instructions" in door.caller.before_cursor(), "the title")
+        door.wait_until(lambda: PROMPTS["title"] in door.caller.before_cursor(), "the title")
         door.drop_caller()
         code = door.wait_exit(timeout=5.0)
         door.check(code == 0, f"background job: exit code {code}")
@@ -322,7 +322,7 @@ def local_play_without_terminal(binary):
             time.sleep(0.3)
             proc.stdin.write(b"1")
             proc.stdin.flush()
-            wait_for(lambda: b'Press "I" for instructions' in output(), "the title")
+            wait_for(lambda: PROMPTS["title"].encode() in output(), "the title")
             if proc.poll() is not None:
                 raise harness.Failure("local play ended while its keys were still coming")
             proc.stdin.close()

@@ -161,7 +161,7 @@ def one_call(binary, wait_for_answers):
         door.caller.feed(bytes(caller.screen_before))
         door.start()
         # ANSI color, one well, the game quit.
-        play_compared(door, wells=1, stop_at="Would you like to play again? [Y/N]")
+        play_compared(door, wells=1, stop_at="play_again")
 
         door.expect_hang_up_ends_door()  # the caller closes the terminal: the client hangs up
         door.check(door.stderr() == "", f"standard error: {door.stderr()!r}")

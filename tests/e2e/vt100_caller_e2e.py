@@ -12,20 +12,20 @@ bring back the saved colors on these terminals).
 """
 
 import harness
-from caller import answer, give, next_prompt
+from caller import PROMPTS, answer, give, next_prompt
 from harness import Door, run
 
 # The screens of a game, by a text each shows; every one must be met at a prompt.
 SCREENS = {
-    "display-mode menu": "please pick a display mode",
-    "title": "for instructions, or almost any other key to begin.",
+    "display-mode menu": PROMPTS["menu_heading"],
+    "title": PROMPTS["title"],
     "map": "DERRIKON MAP",
     "geological report": "[Geological Report]",
     "drilling": "[Drilling in Progress]",
     "balance sheet": "[Balance Sheet for Well #",
-    "quit": "Do you really want to quit? [Y/N]",
+    "quit": PROMPTS["quit"],
     "hall of fame": "Hall Of Fame",
-    "goodbye": "Press almost any key to return to",
+    "goodbye": PROMPTS["goodbye"],
 }
 
 

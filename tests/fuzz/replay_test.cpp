@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/startup/drop_file_table.h"
 #include "fuzz/fuzz_targets.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,45 @@ TEST(FuzzReplayFolders, EveryFolderNamesATarget) {
     if (!fs::is_directory(FuzzDir / kind)) continue;
     for (const auto& entry : fs::directory_iterator(FuzzDir / kind))
       EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path();
+  }
+}
+
+// The drop-file directive a seed of a drop-file target reads: the first of its
+// command line (the seed's first line), as the target picks it.
+const DropFileDirective* SeedDirective(const std::string& seed, bool& numbered) {
+  std::string_view line(seed);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty()) {
+    const std::string word(line.substr(0, line.find(' ')));
+    line.remove_prefix(std::min(line.size(), word.size() + 1));
+    if (word.size() < 2 || word[0] != '/') continue;
+    const DropFileDirective* directive = FindDropFileDirective(word[1]);
+    if (directive == nullptr || directive->Reader == DropReader::Unsupported) continue;
+    numbered = NameDropFile(*directive, word).Argument != word;
+    return directive;
+  }
+  return nullptr;
+}
+
+// Every drop-file directive of the start-up table reaches a target and has a
+// seed there, with a node's own file as well when it takes one: a new format
+// without them would never be fuzzed.
+TEST(FuzzReplayFolders, EveryDropFileDirectiveHasSeeds) {
+  std::set<std::string> names;
+  for (const FuzzTarget& target : AllFuzzTargets()) names.emplace(target.Name);
+  for (const DropFileDirective& directive : DropFileDirectives()) {
+    if (directive.Reader == DropReader::NoFile || directive.Reader == DropReader::Unsupported)
+      continue;
+    const std::string target(DropFileFuzzTarget(directive.Reader));
+    ASSERT_TRUE(names.count(target)) << "no target for /" << directive.Letter;
+    bool plain = false;
+    bool node = directive.Node == NodeNumber::None;
+    for (const fs::path& file : KeptInputs("corpus", target)) {
+      bool numbered = false;
+      if (SeedDirective(Bytes(file), numbered) == &directive) (numbered ? node : plain) = true;
+    }
+    EXPECT_TRUE(plain) << "no seed for /" << directive.Letter << " in fuzz/corpus/" << target;
+    EXPECT_TRUE(node) << "no seed for a node's file of /" << directive.Letter;
   }
 }
 

@@ -17,28 +17,23 @@
 #include "tests/game/game_support.h"
 #include "tests/support/game_keys.h"
 #include "tests/support/local_stream.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 struct GameMainTest : ::testing::Test {
-  TempDir dir;
+  ScratchDir dir;
   void SetUp() override {
     StartLocalGame();
     TheTerminal.LocalColor = false;  // the menu's choice decides
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Test Board";
   }
   // Runs GameMain to its end; the exit code.
   int Run() {
-    try {
-      GameMain();
-    } catch (const ProgramExit& e) {
-      return e.Code;
-    }
-    return -1;
+    return EndCode([] { GameMain(); });
   }
   // A step of the script that runs at its time instead of typing a key.
   static void At(int64_t atNs, std::function<void()> action) {
@@ -99,7 +94,7 @@ TEST_F(GameMainTest, AvatarChoicesOnlyWithTheDirective) {
   // With it "3" switches the console to the AVATAR/1 emulation.
   StartLocalGame();
   CaptureLocalStream();
-  TheMultitasker.ProgramDir = dir.Path;
+  TheMultitasker.ProgramDir = dir / "";
   TheDoor.AvatarAllowed = true;
   TerminalMode atTitle = TerminalMode::None;
   const int64_t last = TypeKeys({"3", " ", "q", "y", " ", " "});

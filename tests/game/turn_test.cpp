@@ -238,7 +238,7 @@ struct ReportTest : ::testing::Test {
   ConsoleCell MapCell() { return ConsoleCellAt(TheConsole, 23, 8); }
 };
 
-TEST_F(ReportTest, FirstReportChargesMarksTheMapAndAsks) {
+TEST_F(ReportTest, ShowsTheReportInItsColorsAndAsks) {
   TypeKeys({"a", "\r", "n"});
   GeologicalReport(move);
   EXPECT_EQ(Trimmed(18), "    [Geological Report]");
@@ -248,38 +248,55 @@ TEST_F(ReportTest, FirstReportChargesMarksTheMapAndAsks) {
   EXPECT_EQ(AttrAt(18, 19), 11);
   EXPECT_EQ(AttrAt(17, 20), 12);
   EXPECT_EQ(AttrAt(1, 21), 14);
-  EXPECT_EQ(MapCell(), (ConsoleCell{'M', 9}));
   EXPECT_TRUE(SiteAt(4, 7).Surveyed);
-  EXPECT_EQ(TheGame.Cash, 990000);
-  EXPECT_FALSE(move.DrillHere);
   EXPECT_EQ(TheConsole.Bells, 0u);
 }
 
-TEST_F(ReportTest, SecondReportIsFreeAndLeavesTheMapAlone) {
-  SiteAt(4, 7).Surveyed = true;
-  TypeKeys({"y"});
-  GeologicalReport(move);
-  EXPECT_EQ(TheGame.Cash, 1000000);
-  EXPECT_TRUE(move.DrillHere);
-  // Agreeing to drill takes the site off the map at once.
-  EXPECT_EQ(MapCell(), (ConsoleCell{'.', 7}));
-}
-
-TEST_F(ReportTest, ChargeThatLeavesNothingStillAsks) {
-  TheGame.Cash = 10000;
-  TypeKeys({"Y"});
-  GeologicalReport(move);
-  EXPECT_EQ(TheGame.Cash, 0);
-  EXPECT_TRUE(move.DrillHere);
-}
-
-TEST_F(ReportTest, ChargeThatGoesBelowZeroAsksNothing) {
-  TheGame.Cash = 5000;
-  GeologicalReport(move);  // no keys: a question would wait for ever
-  EXPECT_EQ(TheGame.Cash, -5000);
-  EXPECT_FALSE(move.DrillHere);
-  EXPECT_EQ(Trimmed(21), "");
-  EXPECT_EQ(MapCell(), (ConsoleCell{'M', 9}));
+// The charge, the question and the map mark, by what the site and the cash
+// were and what the caller answers.
+TEST_F(ReportTest, ChargeQuestionAndMapMark) {
+  struct Case {
+    const char* What;
+    bool Surveyed;
+    int32_t Cash;
+    std::vector<std::string> Keys;
+    int32_t CashAfter;
+    bool Drill;
+    bool Asked;
+    ConsoleCell Mark;
+  };
+  const Case cases[] = {
+      {"the first report is charged and marks the map",
+       false,
+       1000000,
+       {"a", "\r", "n"},
+       990000,
+       false,
+       true,
+       {'M', 9}},
+      // Agreeing to drill takes the site off the map at once.
+      {"a second report is free", true, 1000000, {"y"}, 1000000, true, true, {'.', 7}},
+      {"a charge that leaves nothing still asks", false, 10000, {"Y"}, 0, true, true, {'.', 7}},
+      // No keys: a question would wait for ever.
+      {"a charge below zero asks nothing", false, 5000, {}, -5000, false, false, {'M', 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetUp();
+    move = Move{7, 4, true, false};
+    SiteAt(4, 7).Surveyed = c.Surveyed;
+    TheGame.Cash = c.Cash;
+    TypeKeys(c.Keys);
+    GeologicalReport(move);
+    EXPECT_EQ(TheGame.Cash, c.CashAfter);
+    EXPECT_EQ(move.DrillHere, c.Drill);
+    if (c.Asked) {
+      EXPECT_EQ(Row(21).substr(0, 33), "Do you want to drill here? [Y/N] ");
+    } else {
+      EXPECT_EQ(Trimmed(21), "");
+    }
+    EXPECT_EQ(MapCell(), c.Mark);
+  }
 }
 
 TEST_F(ReportTest, WithTheWellListShownTheWholePromptWindowIsCleared) {

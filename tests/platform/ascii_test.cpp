@@ -44,4 +44,21 @@ TEST(Ascii, DigitsAndHexadecimalDigits) {
   }
 }
 
+TEST(Ascii, NamesCompareBlindToTheCaseOfAsciiLettersOnly) {
+  struct Case {
+    std::string_view A, B;
+    bool Same;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", "door.sys", true},
+      {"Chain.Txt", "CHAIN.TXT", true},
+      {"", "", true},
+      {"DOOR.SYS", "DOOR.SY", false},
+      {"DOOR1.SYS", "DOOR2.SYS", false},
+      {"\x84.TXT", "\x8E.TXT", false},  // no case above 7Fh
+      {"[", "{", false},                // 20h apart, but no letters
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsciiSameBlind(c.A, c.B), c.Same) << c.A << " " << c.B;
+}
+
 }  // namespace

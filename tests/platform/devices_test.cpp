@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(RawSettings, EachUseGetsItsFlags) {
 }
 
 TEST(SameDevice, OneMeaningForEveryKindOfDescriptor) {
-  TempDir dir;
+  ScratchDir dir;
   WriteFileBytes(dir / "A", "");
   WriteFileBytes(dir / "B", "");
   int p[2], q[2];

@@ -17,8 +17,8 @@
 
 #include "platform/clock.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/syscall_hooks.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -234,7 +234,7 @@ TEST(WriteAll, ADescriptorThatSaysReadyButRefusesEveryWriteEndsAtTheDeadline) {
 // ---------------------------------------------------------------------------
 
 TEST(ReadToEnd, ReadsFromWhereTheFileStandsToItsEnd) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string bytes = Pattern(10'000);
   WriteFileBytes(dir / "DATA", bytes);
   const OwnedFd fd(open((dir / "DATA").c_str(), O_RDONLY));
@@ -257,10 +257,62 @@ TEST(WritableFd, OnlyADescriptorOpenForWriting) {
   EXPECT_EQ(WritableFd(-1), EBADF);
 }
 
+// Through one descriptor open for both, as the error log has it, or through a
+// reading one and a writing one, as a text file opened for appending has it.
+TEST(TrimFinalCtrlZ, TakesOffAFinalMarkAndNothingElse) {
+  struct Case {
+    const char* What;
+    std::string Before, After;
+    bool Trimmed;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "", false},
+      {"no mark", "text\r\n", "text\r\n", false},
+      {"a final mark", "text\r\n\x1a", "text\r\n", true},
+      {"the mark alone", "\x1a", "", true},
+      {"two marks: one goes", "text\x1a\x1a", "text\x1a", true},
+      {"a mark inside", "te\x1axt", "te\x1axt", false},
+      {"a mark before the line end", "text\x1a\r\n", "text\x1a\r\n", false},
+  };
+  ScratchDir dir;
+  const std::string path = dir / "TEXT";
+  for (const bool oneDescriptor : {true, false}) {
+    for (const Case& c : cases) {
+      WriteFileBytes(path, c.Before);
+      const OwnedFd both(open(path.c_str(), O_RDWR));
+      const OwnedFd reading(open(path.c_str(), O_RDONLY));
+      const OwnedFd writing(open(path.c_str(), O_WRONLY | O_APPEND));
+      bool trimmed = !c.Trimmed;
+      const int err = oneDescriptor ? TrimFinalCtrlZ(both.Get(), both.Get(), trimmed)
+                                    : TrimFinalCtrlZ(reading.Get(), writing.Get(), trimmed);
+      EXPECT_EQ(err, 0) << c.What;
+      EXPECT_EQ(trimmed, c.Trimmed) << c.What;
+      EXPECT_EQ(ReadFileBytes(path), c.After)
+          << c.What << (oneDescriptor ? "" : ", two descriptors");
+    }
+  }
+}
+
+TEST(TrimFinalCtrlZ, AFileItCannotReadOrCutStaysAsItWas) {
+  ScratchDir dir;
+  const std::string path = dir / "TEXT";
+  WriteFileBytes(path, "text\x1a");
+  const OwnedFd reading(open(path.c_str(), O_RDONLY));
+  bool trimmed = true;
+  // Nothing to read through: no mark is seen.
+  EXPECT_EQ(TrimFinalCtrlZ(-1, reading.Get(), trimmed), 0);
+  EXPECT_FALSE(trimmed);
+  // A descriptor that cannot cut: the reason, and the mark stays.
+  trimmed = true;
+  EXPECT_NE(TrimFinalCtrlZ(reading.Get(), reading.Get(), trimmed), 0);
+  EXPECT_FALSE(trimmed);
+  EXPECT_EQ(ReadFileBytes(path), "text\x1a");
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
-  TempDir dir;
+  ScratchDir dir;
   mkdir((dir / "bbs").c_str(), 0755);
   struct Case {
     const char* What;
@@ -300,7 +352,7 @@ TEST(ReplaceFileAtomically, ReplacesTheFileALinkLeadsToAndKeepsItsPermissions) {
 }
 
 TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string temp = dir / TempNameFor("DERRBBS.DAT", getpid());
 
@@ -325,7 +377,7 @@ TEST(ReplaceFileAtomically, AFailureLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(ReplaceFileAtomically, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string file = dir / "DERRBBS.DAT";
   const std::string old(1224, 'o');
   WriteFileBytes(file, old);
@@ -365,7 +417,7 @@ TEST(ReplaceFileAtomically, TemporaryFilesAreKnownByTheirName) {
 }
 
 TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkdir((dir / "bbs").c_str(), 0755), 0);
   WriteFileBytes(dir / "bbs/hof.txt", "bulletin");
   ASSERT_EQ(symlink("bbs/hof.txt", (dir / "HOF.TXT").c_str()), 0);
@@ -390,7 +442,7 @@ TEST(ReplaceFileAtomically, LeftoversAreRemovedBesideTheFileALinkLeadsTo) {
 }
 
 TEST(FileLockHeld, SeesALockOfAnyOpenFileOfTheFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   EXPECT_FALSE(FileLockHeld(path));
@@ -478,7 +530,7 @@ void CountPause() {
 }
 
 TEST(LockWithRetries, TriesAsOftenAsToldAndPausesAfterEachRefusal) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "DERRBBS.LCK";
   WriteFileBytes(path, "");
   struct Case {

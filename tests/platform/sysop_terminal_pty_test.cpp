@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/sysop_terminal.h"
 #include "tests/platform/sysop_frame.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -96,11 +97,7 @@ class SysopPty : public ::testing::Test {
 
   void EndProgram() {
     SetExitTerminator(ThrowProgramExit);
-    try {
-      HostExit(0);
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.Code, 0);
-    }
+    EXPECT_EQ(EndCode([] { HostExit(0); }), 0);
   }
 
   void Resize(int columns, int rows) {
@@ -386,11 +383,7 @@ TEST_F(SysopPty, AReportForThisTerminalIsItsLastWordAndIsNotWrittenTwice) {
   SetExitTerminator(ThrowProgramExit);
   {
     const StandardErrorTo err(Slave);
-    try {
-      HostExitWithReport(1, "Run-time error: cannot read X: gone");
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.Code, 1);
-    }
+    EXPECT_EQ(EndCode([] { HostExitWithReport(1, "Run-time error: cannot read X: gone"); }), 1);
   }
   EXPECT_EQ(ReadMasterAll(),
             "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049lRun-time error: cannot read X: gone\r\n");
@@ -406,10 +399,7 @@ TEST_F(SysopPty, AReportForStandardErrorElsewhereLeavesTheConsolesLastWords) {
   SetExitTerminator(ThrowProgramExit);
   {
     const StandardErrorTo err(p[1]);
-    try {
-      HostExitWithReport(1, "Error!");
-    } catch (const ProgramExit&) {
-    }
+    EndCode([] { HostExitWithReport(1, "Error!"); });
   }
   EXPECT_EQ(ReadMasterAll(), "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[0;37;40mError!\x1b[0m\r\n");
   close(p[1]);

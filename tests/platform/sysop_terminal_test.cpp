@@ -77,18 +77,6 @@ TEST(SysopRender, ColorChangesBetweenCells) {
             "\x1b[1;1H\x1b[0;34;47mA\x1b[0;34;47;5mBC\x1b[0;93;40mD");
 }
 
-TEST(SysopRender, AttributesAsSgr) {
-  const std::vector<std::pair<uint8_t, std::string>> cases = {
-      {0x07, "\x1b[0;37;40m"},   {0x00, "\x1b[0;30;40m"}, {0x01, "\x1b[0;34;40m"},
-      {0x02, "\x1b[0;32;40m"},   {0x03, "\x1b[0;36;40m"}, {0x04, "\x1b[0;31;40m"},
-      {0x05, "\x1b[0;35;40m"},   {0x06, "\x1b[0;33;40m"}, {0x08, "\x1b[0;90;40m"},
-      {0x0E, "\x1b[0;93;40m"},   {0x0F, "\x1b[0;97;40m"}, {0x1F, "\x1b[0;97;44m"},
-      {0x4A, "\x1b[0;92;41m"},   {0x36, "\x1b[0;33;46m"}, {0x8C, "\x1b[0;91;40;5m"},
-      {0xF0, "\x1b[0;30;47;5m"}, {0x5D, "\x1b[0;95;45m"}, {0x2B, "\x1b[0;96;42m"},
-  };
-  for (const auto& [attr, sgr] : cases) EXPECT_EQ(AttrToSgr(attr), sgr) << int(attr);
-}
-
 TEST(SysopRender, CodePage437AsUtf8OrSafeBytes) {
   const std::string text("\xb0\xc9\x01\x1b\x7f\x9b\xe1", 7);
   for (const bool utf8 : {true, false}) {

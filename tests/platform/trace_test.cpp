@@ -17,7 +17,8 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "tests/support/held_signal.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/trace_lines.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::string Pid() {
 // What an action writes to standard error.
 template <typename Action>
 std::string StderrOf(Action action) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "stderr";
   const int saved = dup(STDERR_FILENO);
   const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -64,7 +65,7 @@ class TraceTest : public ::testing::Test {
     TraceFlush();
     return TraceEvents(ReadTraceLines(path));
   }
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
 };
 
@@ -300,15 +301,6 @@ TEST_F(TraceTest, TheCallersLineIsTracedOneReadOrWriteALine) {
       "line closed",
   };
   EXPECT_EQ(std::vector<std::string>(events.begin() + 2, events.end()), expected);
-}
-
-int EndCode(void (*action)()) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
 }
 
 // SIGTERM held off until the door waits, as InstallSignalHandlers arranges.

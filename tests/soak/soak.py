@@ -237,26 +237,23 @@ def choose_keys(door, plan, prompt, state):
         row, col = rng.choice(sites)
         state["wells"] += 1
         return row + col.lower()
-    if prompt == "for instructions, or almost any other key to begin.":
+    if prompt == "title":
         return "I" if rng.random() < plan.extras else " "
-    if prompt == "Would you like to play again? [Y/N]":
+    if prompt == "play_again":
         if not state["again"] and rng.random() < 0.5:
             state["again"] = True
             state["wells"] = 0
             return "Y"
         return "N"
-    if prompt == "Press almost any key to continue game.":
+    if prompt == "continue_game":
         return " "
     if prompt == "menu":
         return rng.choice("12")  # ANSI color or ANSI monochrome
-    return dict(ANSWERS)[prompt]
+    return ANSWERS[prompt]
 
 
 def prompt_of(door):
-    row = door.caller.before_cursor()
-    if row.endswith("Press almost any key to continue game."):
-        return "Press almost any key to continue game."
-    return at_prompt(door)
+    return at_prompt(door, extra=["continue_game"])
 
 
 def catches_signals(pid):

@@ -26,10 +26,10 @@ uint16_t FossilDouble::Status(uint16_t port) {
   LastPort = port;
   // AL bit 3 is always set by a FOSSIL driver; AH bits 5 and 6 say the
   // transmitter has room and is empty.
-  uint16_t ax = 0x0008;
-  if (Carrier) ax |= 0x0080;
-  if (!Incoming.empty()) ax |= 0x0100;
-  if (RefuseTransmits == 0) ax |= 0x6000;
+  uint16_t ax = FossilStatusAlways;
+  if (Carrier) ax |= FossilStatusCarrier;
+  if (!Incoming.empty()) ax |= FossilStatusDataReady;
+  if (RefuseTransmits == 0) ax |= FossilStatusTxRoom | FossilStatusTxEmpty;
   return ax;
 }
 

@@ -1,13 +1,12 @@
-// A directory of its own for one start-up test, removed with everything in it
-// when the test ends. Its path is short and has no trailing "/", as a sysop
-// writes a directory behind a directive.
+// A directory of its own for one test, removed with everything in it when the
+// test ends, and whole-file helpers for what the door reads and writes there.
+// Its path is short and has no trailing "/", as a sysop writes a directory
+// behind a directive.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tests/support/temp_dir.h"  // WriteFileBytes, ReadFileBytes, PathExists
 
 struct ScratchDir {
   std::string Path;  // absolute, without a trailing "/"
@@ -15,10 +14,15 @@ struct ScratchDir {
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  // Path + "/" + name.
+  // Path + "/" + name; dir / "" is the path with its trailing "/".
   std::string operator/(std::string_view name) const;
 };
 
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> DirectoryEntries(const std::string& dir);
 // Lines joined with the line end, the last one ended too.
 void WriteFileLines(const std::string& path, const std::vector<std::string>& lines,
                     std::string_view lineEnd = "\r\n");

@@ -1,4 +1,5 @@
 #include "tests/support/startup_run.h"
+#include "tests/support/program_end.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,11 +33,10 @@ StartupOutcome RunCommandLine(const std::vector<std::string>& arguments,
   SetConfigName(ErrorLogPathSlot, logPath);
   const std::size_t entriesBefore = LogEntries(ReadFileBytes(logPath)).size();
   StartupOutcome outcome;
-  try {
-    ParseCommandLine(arguments);
-  } catch (const ProgramExit& end) {
+  const int code = EndCode([&] { ParseCommandLine(arguments); });
+  if (code >= 0) {
     outcome.Ended = true;
-    outcome.ExitCode = end.Code;
+    outcome.ExitCode = code;
   }
   const auto entries = LogEntries(ReadFileBytes(logPath));
   if (entries.size() > entriesBefore) {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 std::vector<TraceLine> ReadTraceLines(const std::string& path) {
   std::vector<TraceLine> lines;

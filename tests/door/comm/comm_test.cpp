@@ -17,6 +17,7 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -211,12 +212,7 @@ TEST(CommSend, AStalledLineEndsTheProgramAfterAMinute) {
     StartTimer();
     session.Fossil.RefuseTransmits = 1u << 30;
     if (c.DropCarrier) FakeScheduleAt(AtTick(500), [&] { session.Fossil.Carrier = false; });
-    try {
-      CommSendByte('x');
-      FAIL() << "the send returned";
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.Code, 0);
-    }
+    EXPECT_EQ(EndCode([] { CommSendByte('x'); }), 0);
     TimerPump();
     if (c.DropCarrier) {
       EXPECT_LT(TheMultitasker.TickCount, 510);
@@ -234,12 +230,7 @@ TEST(CommSend, AStalledLineEndsTheProgramAfterAMinute) {
 TEST(CommSignal, HangUpSignalIsADroppedCarrier) {
   ResetDoorEnvironment();
   RemoteSession session;
-  try {
-    DeliverHeldSignal(SIGHUP);
-    FAIL() << "the program went on";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 0);
-  }
+  EXPECT_EQ(EndCode([] { DeliverHeldSignal(SIGHUP); }), 0);
   EXPECT_TRUE(TheDoor.CarrierLost);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Carrier Dropped."), std::string::npos);
   TheFossil = nullptr;

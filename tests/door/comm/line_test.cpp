@@ -23,6 +23,7 @@
 #include "platform/idle.h"
 #include "platform/telnet.h"
 #include "tests/support/door_env.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ std::string ReadAvailable(int fd) {
 
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-int EndsWith(auto&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
 }
 
 struct Pty {
@@ -148,7 +140,7 @@ TEST(SerialLine, OpensRawPassesBytesAsTheyAreAndRestoresTheSettings) {
   EXPECT_EQ(ReadAvailable(pty.Master), "ok\r\n");
 
   CommSendByte('!');
-  EXPECT_EQ(EndsWith([] { HostExit(0); }), 0);
+  EXPECT_EQ(EndCode([] { HostExit(0); }), 0);
   EXPECT_EQ(ReadAvailable(pty.Master), "!");  // sent at the end
   EXPECT_TRUE(SameSettings(pty.Settings(), found));
   EXPECT_FALSE(TheComm.VectorHooked);
@@ -203,7 +195,7 @@ TEST(SerialLine, AStalledLineEndsTheProgramAfterAMinute) {
   RemoteDoor door(pty.Path, NoFossil);
   ASSERT_EQ(OpenComm(), 0);
   // Nobody reads the other end: the kernel's buffer fills, then the door's.
-  const int code = EndsWith([] {
+  const int code = EndCode([] {
     for (int i = 0; i < (1 << 22); ++i) CommSendByte('.');
   });
   EXPECT_EQ(code, 0);
@@ -268,7 +260,7 @@ TEST(HandedOverChannel, ADescriptorIsTheFossilsPort) {
   EXPECT_FALSE(CommByteWaiting());
 
   CommSendByte('q');
-  EXPECT_EQ(EndsWith([] { HostExit(0); }), 0);
+  EXPECT_EQ(EndCode([] { HostExit(0); }), 0);
   EXPECT_EQ(ReadAvailable(sp.Caller), "xq");
   EXPECT_EQ(fcntl(sp.Door, F_GETFL), flags);
 }
@@ -322,7 +314,7 @@ TEST(HandedOverChannel, AStalledSocketEndsTheProgramAfterAMinute) {
   setsockopt(sp.Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   RemoteDoor door("fd:" + std::to_string(sp.Door));
   ASSERT_EQ(OpenComm(), 0);
-  const int code = EndsWith([] {
+  const int code = EndCode([] {
     for (int i = 0; i < (1 << 22); ++i) CommSendByte('.');
   });
   EXPECT_EQ(code, 0);
@@ -399,7 +391,7 @@ struct SmallSocketPair : SocketPair {
 // Room for one more byte in the driver's transmit buffer.
 bool DriverHasRoom() {
   if (TheComm.CommDriver == CommDriverKind::UartDriver) return LineTxRoom(TheUartLine);
-  return (TheFossil->Status(TheDoor.FossilPort) & 0x2000) != 0;
+  return (TheFossil->Status(TheDoor.FossilPort) & FossilStatusTxRoom) != 0;
 }
 
 // Sends until the next byte would have to wait for the caller.
@@ -443,7 +435,7 @@ TEST(StalledLine, TheMinuteEndsAtItsTickOnEitherDriver) {
     FillUntilStalled();
     std::string received;
     FakeScheduleAt(AtTick(c.TakesAgainAtTick), [&] { received += TakeAll(sp.Caller); });
-    EXPECT_EQ(EndsWith([] { CommSendByte('!'); }), c.Ends ? 0 : -1);
+    EXPECT_EQ(EndCode([] { CommSendByte('!'); }), c.Ends ? 0 : -1);
     if (c.Ends) {
       EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
       continue;
@@ -540,7 +532,7 @@ TEST(HandedOverChannel, ATerminalIsPutInRawModeAndRestored) {
   for (char c : std::string("\r\n")) CommSendByte(static_cast<uint8_t>(c));
   IdleRunFlushers();
   EXPECT_EQ(ReadAvailable(pty.Master), "\r\n");  // no output translation
-  EXPECT_EQ(EndsWith([] { HostExit(0); }), 0);
+  EXPECT_EQ(EndCode([] { HostExit(0); }), 0);
   EXPECT_TRUE(SameSettings(pty.Settings(), found));
 }
 

@@ -15,7 +15,8 @@
 #include "platform/random.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class EndOfGameFlow : public ::testing::Test {
     TheTerminal.LocalColor = true;
     TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheMultitasker.StartDate = DateOf(2026, 4, 3);
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Oil Town BBS";
@@ -53,7 +54,7 @@ class EndOfGameFlow : public ::testing::Test {
   }
 
   FossilDouble fossil;
-  TempDir dir;
+  ScratchDir dir;
 };
 
 const std::string Heading = std::string(42, ' ') + "Derrikon Hall Of Fame\r\n" +
@@ -253,12 +254,8 @@ TEST_F(EndOfGameFlow, TheScoreIsSavedBeforeTheCallerCanHangUp) {
   TheDoor.CallerNameKnown = true;
   // The caller drops at the prompt for the list.
   FakeScheduleAt(AtTick(20), [this] { fossil.Carrier = false; });
-  try {
-    EndOfGame(777, "Drillers", true, false, true);
-    FAIL() << "the door went on without a carrier";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 0);
-  }
+  EXPECT_EQ(EndCode([] { EndOfGame(777, "Drillers", true, false, true); }), 0)
+      << "the door went on without a carrier";
   const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
   EXPECT_EQ(EntryName(t.Slot[1]), "Dee");
   EXPECT_EQ(t.Slot[1].Amount, 777);

@@ -23,8 +23,9 @@
 #include "platform/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/syscall_hooks.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -194,7 +195,10 @@ TEST(HallOfFameMonth, SlotsOneToThreeBecomeLastMonthAndTheListIsEmptiedDatedToda
   }
 }
 
-TEST(HallOfFameMonth, TheListRollsOnlyWhenSlotOnesMonthWithItsYearIsEarlierThanToday) {
+// The list rolls when slot 1's month, with its year, is earlier than today's,
+// or when its date cannot be a score's; never for a date a month ahead, which
+// a node whose clock is a little behind another's meets at the month's turn.
+TEST(HallOfFameMonth, TheListRollsWhenSlotOnesDateIsEarlierOrCannotBeAScoresDate) {
   struct Case {
     std::string what;
     LocalDateTime slot1;
@@ -210,6 +214,17 @@ TEST(HallOfFameMonth, TheListRollsOnlyWhenSlotOnesMonthWithItsYearIsEarlierThanT
       {"months ago", DateOf(2025, 9, 1), 300, DateOf(2026, 4, 2), true},
       {"next month: the clock was set back", DateOf(2026, 5, 1), 300, DateOf(2026, 4, 30), false},
       {"next year in an earlier month", DateOf(2027, 1, 1), 300, DateOf(2026, 12, 31), false},
+      {"the last day of this month", DateOf(2026, 5, 31), 300, DateOf(2026, 5, 2), false},
+      {"two months ahead", DateOf(2026, 6, 1), 300, DateOf(2026, 4, 30), true},
+      {"two years ahead: a clock that ran ahead", DateOf(2028, 4, 1), 300, DateOf(2026, 4, 2),
+       true},
+      {"a damaged date", DateOf(65306, 42393, 7), 300, DateOf(2026, 4, 2), true},
+      {"month 0", DateOf(2026, 0, 15), 300, DateOf(2026, 4, 2), true},
+      {"month 13 of last year", DateOf(2025, 13, 15), 300, DateOf(2026, 4, 2), true},
+      {"day 0 of this month", DateOf(2026, 4, 0), 300, DateOf(2026, 4, 2), true},
+      {"day 32 of this month", DateOf(2026, 4, 32), 300, DateOf(2026, 4, 2), true},
+      {"day 32 of next month", DateOf(2026, 5, 32), 300, DateOf(2026, 4, 30), true},
+      {"a damaged date on an empty slot 1", DateOf(65306, 42393, 7), 0, DateOf(2026, 4, 2), false},
       {"an empty slot 1", DateOf(2026, 3, 15), 0, DateOf(2026, 4, 2), false},
       {"a negative amount is no score", DateOf(2026, 3, 15), -5, DateOf(2026, 4, 2), false},
   };
@@ -294,7 +309,7 @@ class HallOfFameFiles : public ::testing::Test {
     ResetDoorEnvironment();
     TheClock.FakeLocal = DateOf(2026, 4, 9);
     StartTimer();
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheMultitasker.StartDate = DateOf(2026, 4, 3);
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Oil Town BBS";
@@ -314,7 +329,7 @@ class HallOfFameFiles : public ::testing::Test {
     ResetDoorEnvironment();
     TheClock.FakeLocal = start;
     StartTimer();
-    TheMultitasker.ProgramDir = dir.Path;
+    TheMultitasker.ProgramDir = dir / "";
     TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
     TheDoor.BbsName = "Oil Town BBS";
     TheClock.FakeLocal = end;
@@ -325,7 +340,7 @@ class HallOfFameFiles : public ::testing::Test {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  TempDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(HallOfFameFiles, TheFirstPlacedScoreCreatesBothFiles) {
@@ -384,12 +399,14 @@ TEST_F(HallOfFameFiles, EachCaseRewritesOnlyTheFilesItChanges) {
       {"month change and placed at slot 2", true, DateOf(2026, 3, 1), Rules(10), true, true, true},
       {"untouched for a year, nothing placed", true, DateOf(2025, 4, 1), Rules(5, true, false),
        true, true, true},
-      {"slot 1 dated ahead of the clock, nothing placed", true, DateOf(2026, 5, 1),
-       Rules(5, true, false), false, false, false},
+      {"slot 1 dated next month, nothing placed", true, DateOf(2026, 5, 1), Rules(5, true, false),
+       false, false, false},
+      {"slot 1 dated two years ahead, nothing placed", true, DateOf(2028, 4, 1),
+       Rules(5, true, false), true, true, true},
   };
   for (const Case& c : cases) {
-    TempDir here;
-    TheMultitasker.ProgramDir = here.Path;
+    ScratchDir here;
+    TheMultitasker.ProgramDir = here / "";
     TheDoor.HallOfFamePath = here / "DERHOF.TXT";
     WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
     if (c.dataFile) {
@@ -497,16 +514,74 @@ TEST_F(HallOfFameFiles, AMonthChangesOnceWhicheverNodeEndsFirstAfterMidnight) {
   }
 }
 
+// A table whose slot 1 carries a date no score can have (a damaged file, a
+// clock that ran far ahead for a while) starts a new month at the next game:
+// the new score stands alone in this month's list and the bulletin says so.
+// Slot 1 dated next month is a node's clock a little ahead at the month's turn:
+// the score joins that list.
+TEST_F(HallOfFameFiles, ATableDatedAsNoScoreCanBeHealsAtTheNextQualifyingGame) {
+  // Bytes no end of a game wrote, with a score in slot 1 dated month 42393 of
+  // year 65306; the amounts below it are whatever the bytes make of them.
+  std::string garbage(ScoreTableSize, '\0');
+  std::mt19937 bytes(18);
+  for (char& b : garbage) b = static_cast<char>(bytes());
+  garbage.replace(41, 10, std::string("\x10\x27\x00\x00\x99\xA5\x07\x00\x1A\xFF", 10));
+  std::vector<Entry> list;
+  for (int i = 1; i <= 15; ++i) list.push_back({"P" + std::to_string(i), 2050 - 100 * i});
+  const auto datedAt = [&](const LocalDateTime& date) {
+    ScoreTable t = TableOf(list, date);
+    t.Slot[AllTimeBestSlot] = t.Slot[1];
+    return EncodeScoreTable(t);
+  };
+  const std::vector<Entry> alone = {{"New", 700}};
+  struct Case {
+    std::string what;
+    std::string table;
+    std::vector<Entry> after;
+    bool rolled;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", garbage, alone, true},
+      {"two years ahead", datedAt(DateOf(2028, 4, 1)), alone, true},
+      {"day 0", datedAt(DateOf(2026, 4, 0)), alone, true},
+      {"next month", datedAt(DateOf(2026, 5, 1)), With(list, 14, {"New", 700}), false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir here;
+    TheMultitasker.ProgramDir = here / "";
+    TheDoor.HallOfFamePath = here / "DERHOF.TXT";
+    WriteFileBytes(here / "DERRBBS.DAT", c.table);
+    WriteFileBytes(here / "DERHOF.TXT", "old bulletin\r\n");
+    const HallOfFame hof = EndOne(Rules(700), "New");
+    EXPECT_EQ(hof.MonthChanged, c.rolled) << c.what;
+    EXPECT_TRUE(hof.Placed) << c.what;
+    const ScoreTable t = DecodeScoreTable(ReadFileBytes(here / "DERRBBS.DAT"));
+    EXPECT_EQ(ListOf(t), c.after) << c.what;
+    EXPECT_EQ(std::vector<int>(
+                  {t.Slot[hof.NewSlot].Year, t.Slot[hof.NewSlot].Month, t.Slot[hof.NewSlot].Day}),
+              std::vector<int>({2026, 4, 9}))
+        << c.what;
+    const std::string bulletin = ReadFileBytes(here / "DERHOF.TXT");
+    if (c.rolled) {
+      EXPECT_EQ(bulletin, BulletinText(t, "Oil Town BBS", "Derrikon", "Drillers")) << c.what;
+      const std::string heading = "- This Month's Top Drillers -\r\n";
+      const std::size_t top = bulletin.find(heading);
+      ASSERT_NE(top, bulletin.npos) << c.what;
+      EXPECT_EQ(bulletin.substr(top + heading.size()),
+                std::string(37, ' ') + "New        700 4/9/2026\r\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(bulletin, "old bulletin\r\n") << c.what;
+    }
+  }
+}
+
 TEST_F(HallOfFameFiles, ADamagedDataFileStopsTheProgramAndIsLeftAsItIs) {
   const std::string damaged(1000, 'd');
   WriteFileBytes(dir / "derrbbs.dat", damaged);
   testing::internal::CaptureStderr();
-  try {
-    EndOne(Rules(5000), "New");
-    FAIL() << "a damaged hall of fame was used";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([this] { EndOne(Rules(5000), "New"); }), 1)
+      << "a damaged hall of fame was used";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find(dir / "derrbbs.dat"), message.npos) << message;
   EXPECT_NE(message.find("damaged"), message.npos) << message;
@@ -519,12 +594,8 @@ TEST_F(HallOfFameFiles, ADataFileThatStaysLockedStopsTheProgramAfterTheRetries) 
   WriteFileBytes(dir / "DERRBBS.DAT", table);
   LockHolder other(dir / "DERRBBS.DAT", F_WRLCK);
   testing::internal::CaptureStderr();
-  try {
-    EndOne(Rules(5000), "New");
-    FAIL() << "the hall of fame was used without being read";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([this] { EndOne(Rules(5000), "New"); }), 1)
+      << "the hall of fame was used without being read";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find("cannot open the hall of fame " + dir / "DERRBBS.DAT" + ": access denied"),
             message.npos)
@@ -596,7 +667,7 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
     if (pid == 0) {
       UseRealClock();
       StartTimer();
-      TheMultitasker.ProgramDir = dir.Path;
+      TheMultitasker.ProgramDir = dir / "";
       NodeMain(dir.Path, node, scores);
     }
     pids.push_back(pid);
@@ -697,7 +768,7 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
   // (/Y): its temporary files are beside it.
   for (const bool bulletinApart : {false, true}) {
     const std::string what = bulletinApart ? "bulletin apart" : "bulletin beside the table";
-    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir.Path;
+    const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir / "";
     const std::vector<std::string> doorFiles =
         bulletinApart ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
                       : std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};

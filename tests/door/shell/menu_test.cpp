@@ -14,6 +14,7 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/local_stream.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ TEST_F(CallerMenu, RefusesAShortScreenWaitsForAKeyAndEnds) {
   TheDoor.ScreenRows = 22;
   fossil.Script("x");  // typed before the question: flushed
   CallerTypesAtTick(50, "y");
-  int code = -1;
-  try {
-    CheckScreenSize(23);
-  } catch (const ProgramExit& e) {
-    code = e.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(EndCode([] { CheckScreenSize(23); }), 0);
   EXPECT_GE(TheMultitasker.TickCount, 50);  // it waited for the key typed later
   EXPECT_EQ(fossil.TakeSent(),
             "\r\nYour setup shows that your screen only displays 22 lines.\r\n"
@@ -117,13 +112,7 @@ TEST_F(CallerMenu, EachChoiceSetsTheCallersSideAndTheConsoleFollowsTheColor) {
 
 TEST_F(CallerMenu, LowerCaseQEndsTheProgram) {
   CallerTypesAtTick(10, "q");
-  int code = -1;
-  try {
-    ChooseDisplayMode(Keys("12Q"));
-  } catch (const ProgramExit& e) {
-    code = e.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(EndCode([] { ChooseDisplayMode(Keys("12Q")); }), 0);
   EXPECT_EQ(fossil.TakeSent(), MenuHead + EntryQ + Entry1 + Entry2 + "\r\n");
 }
 
@@ -168,27 +157,25 @@ TEST_F(ConsoleMenu, AddsTheDirectVideoEntries) {
 }
 
 TEST_F(ConsoleMenu, WithoutAvatarTheConsoleStillOffersDirectVideo) {
-  TypeAt(10, "34m");
-  ChooseDisplayMode(Keys("12Q"));
-  EXPECT_NE(RowWith("\"C\" Direct Video Color"), 0);
-  EXPECT_EQ(RowWith("\"3\" AVATAR/1 Color"), 0);
-  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::None);
-  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
-  EXPECT_FALSE(TheTerminal.LocalColor);
-  const int row = RowWith("Thank you.  Please enjoy the game.");
-  ASSERT_NE(row, 0);
-  EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, 0x0F);
-}
-
-TEST_F(ConsoleMenu, DirectVideoColor) {
-  TypeAt(10, "C");
-  ChooseDisplayMode(Keys("12Q"));
-  EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::None);
-  EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
-  EXPECT_TRUE(TheTerminal.LocalColor);
-  const int row = RowWith("Thank you.  Please enjoy the game.");
-  ASSERT_NE(row, 0);
-  EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, 0x0A);
+  struct Case {
+    const char* Keys;  // the Avatar keys are not in the set: ignored
+    bool Color;
+    uint8_t ThanksColor;
+  };
+  for (const Case& c : {Case{"34m", false, 0x0F}, Case{"C", true, 0x0A}}) {
+    SCOPED_TRACE(c.Keys);
+    SetUp();
+    TypeAt(10, c.Keys);
+    ChooseDisplayMode(Keys("12Q"));
+    EXPECT_NE(RowWith("\"C\" Direct Video Color"), 0);
+    EXPECT_EQ(RowWith("\"3\" AVATAR/1 Color"), 0);
+    EXPECT_EQ(TheTerminal.RemoteMode, TerminalMode::None);
+    EXPECT_EQ(TheTerminal.LocalMode, TerminalMode::DirectVideo);
+    EXPECT_EQ(TheTerminal.LocalColor, c.Color);
+    const int row = RowWith("Thank you.  Please enjoy the game.");
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(ConsoleCellAt(TheConsole, 1, row).Attr & 0x0F, c.ThanksColor);
+  }
 }
 
 TEST_F(ConsoleMenu, AnEmulationSwitchesTheConsoleItself) {
@@ -220,13 +207,7 @@ TEST_F(ConsoleMenu, AnEmulationSwitchesTheConsoleItself) {
 
 TEST_F(ConsoleMenu, QEndsTheProgram) {
   TypeAt(10, "Q");
-  int code = -1;
-  try {
-    ChooseDisplayMode(Keys("12Q"));
-  } catch (const ProgramExit& e) {
-    code = e.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(EndCode([] { ChooseDisplayMode(Keys("12Q")); }), 0);
   EXPECT_EQ(RowWith("Thank you."), 0);
 }
 

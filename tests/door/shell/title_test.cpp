@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,27 +18,10 @@
 #include "platform/keyboard.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
-
-// A directory of its own for each test's fixture files, removed afterwards.
-struct TempDir {
-  fs::path Path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "derrikon-pager-XXXXXX").string();
-    Path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(Path); }
-  std::string Write(const std::string& name, const std::vector<std::string>& lines,
-                    const char* lineEnd = "\r\n") const {
-    const fs::path file = Path / name;
-    std::ofstream out(file, std::ios::binary);
-    for (const std::string& line : lines) out << line << lineEnd;
-    return file.string();
-  }
-};
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -52,7 +34,13 @@ const std::string PauseErase = "\x1b[79D\x1b[K";
 const std::string EndPrompt = "\r\nPress almost any key to continue game.";
 
 struct CallerSession : CallerOnLine {
-  TempDir dir;
+  ScratchDir dir;
+  // A text file of the lines in dir; its path.
+  std::string Write(const std::string& name, const std::vector<std::string>& lines,
+                    std::string_view lineEnd = "\r\n") const {
+    WriteFileLines(dir / name, lines, lineEnd);
+    return dir / name;
+  }
 };
 
 // ---- The title screen ----
@@ -112,24 +100,24 @@ TEST_F(CallerSession, PagerMarkup) {
   TheTerminal.RemoteColor = true;
   const std::string longText(300, 'x');
   const std::string file =
-      dir.Write("markup.txt", {
-                                  "; a comment line",
-                                  "",
-                                  "+ 1E F Hello",  // background 1, color 14 (mono 15)
-                                  "+      ",       // exactly 7 characters: only the line end
-                                  "-      ",       // exactly 7 characters: nothing at all
-                                  "+ 0  F grey",   // column 4 blank: no foreground change
-                                  "+  C   red",    // column 6 blank: no foreground change
-                                  "-  C?7?seg",    // columns 5 and 7 do not matter
-                                  "+  A F  ment",  // a - line goes on where the last one ended
-                                  "+      " + longText,  // cut at 255 characters
-                                  "c",                   // clear, lower case
-                                  "wf",                  // whole screen as window, cursor home
-                                  "WX",                  // anything but F: nothing
-                                  "b  7 7",              // pause
-                                  "E",                   // end of the display
-                                  "+      never shown",
-                              });
+      Write("markup.txt", {
+                              "; a comment line",
+                              "",
+                              "+ 1E F Hello",        // background 1, color 14 (mono 15)
+                              "+      ",             // exactly 7 characters: only the line end
+                              "-      ",             // exactly 7 characters: nothing at all
+                              "+ 0  F grey",         // column 4 blank: no foreground change
+                              "+  C   red",          // column 6 blank: no foreground change
+                              "-  C?7?seg",          // columns 5 and 7 do not matter
+                              "+  A F  ment",        // a - line goes on where the last one ended
+                              "+      " + longText,  // cut at 255 characters
+                              "c",                   // clear, lower case
+                              "wf",                  // whole screen as window, cursor home
+                              "WX",                  // anything but F: nothing
+                              "b  7 7",              // pause
+                              "E",                   // end of the display
+                              "+      never shown",
+                          });
   CallerTypesAtTick(10, "k");
   CallerTypesAtTick(20, "k");
   ShowTextFile(file);
@@ -150,25 +138,25 @@ TEST_F(CallerSession, PagerMarkup) {
 }
 
 TEST_F(CallerSession, PagerTakesLfLineEndsAndEndsQuietlyWithoutAnEndLine) {
-  const std::string file = dir.Write("plain.txt", {"+      one", "-      two"}, "\n");
+  const std::string file = Write("plain.txt", {"+      one", "-      two"}, "\n");
   ShowTextFile(file);  // no key is scripted: a wait would time the caller out
   EXPECT_EQ(fossil.TakeSent(), "one\r\ntwo");
 }
 
 TEST_F(CallerSession, PagerShowsNothingForAMissingFile) {
-  ShowTextFile((dir.Path / "NOSUCH.INS").string());
+  ShowTextFile(dir / "NOSUCH.INS");
   EXPECT_EQ(fossil.TakeSent(), "");
 }
 
 TEST_F(CallerSession, EscapeAtAPauseErasesThePromptAndEndsTheDisplay) {
-  const std::string file = dir.Write("pause.txt", {"+      before", "B", "+      after", "E"});
+  const std::string file = Write("pause.txt", {"+      before", "B", "+      after", "E"});
   CallerTypesAtTick(10, "\x1b");
   ShowTextFile(file);
   EXPECT_EQ(fossil.TakeSent(), "before\r\n" + Pause + PauseErase);
 }
 
 TEST_F(CallerSession, KeysWhileTextIsSent) {
-  const std::string file = dir.Write("keys.txt", {"+      Hello", "E"});
+  const std::string file = Write("keys.txt", {"+      Hello", "E"});
   struct Case {
     const char* Name;
     std::string TypedFirst;  // waiting when the text starts
@@ -194,18 +182,15 @@ TEST_F(CallerSession, KeysWhileTextIsSent) {
     fossil.Script(c.TypedFirst);
     if (!c.TypedLater.empty()) CallerTypesAtTick(10, c.TypedLater);
     CallerTypesAtTick(50, "k");  // for the end prompt, when the display gets there
-    try {
-      ShowTextFile(file);
-    } catch (const ProgramExit& e) {
-      ADD_FAILURE() << "program ended with " << e.Code << " at tick " << TheMultitasker.TickCount;
-    }
+    EXPECT_EQ(EndCode([&] { ShowTextFile(file); }), -1)
+        << "the program ended at tick " << TheMultitasker.TickCount;
     EXPECT_EQ(fossil.TakeSent(), c.Sent);
     EXPECT_TRUE(fossil.Incoming.empty());
   }
 }
 
 TEST_F(CallerSession, WindowLineFromThePromptWindowClearsTheWholeScreen) {
-  const std::string file = dir.Write("window.txt", {"Wf", "C"});
+  const std::string file = Write("window.txt", {"Wf", "C"});
   DoorWindow(1, 18, 80, TheDoor.ScreenRows);
   fossil.TakeSent();
   ShowTextFile(file);

@@ -22,6 +22,7 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/drop_file_layouts.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
 
@@ -804,12 +805,7 @@ TEST_F(PcBoardAtExit, AFileGoneBeforeTheEndDoesNotChangeTheExitCode) {
   TheDoor.CarrierLost = true;
   std::remove((dir / "PCBOARD.SYS").c_str());
   ::testing::internal::CaptureStderr();
-  int code = -1;
-  try {
-    HostExit(0);
-  } catch (const ProgramExit& end) {
-    code = end.Code;
-  }
+  const int code = EndCode([] { HostExit(0); });
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(said,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/startup_run.h"
 
@@ -48,13 +50,10 @@ std::vector<std::string> ExpectedScreen(const std::string& error, const std::str
   return rows;
 }
 
+// FatalError's end, by the same name as the end of any action.
+using ::EndCode;
 int EndCode(uint8_t code, const std::string& text) {
-  try {
-    FatalError(code, text);
-  } catch (const ProgramExit& end) {
-    return end.Code;
-  }
-  return -1;
+  return EndCode([&] { FatalError(code, text); });
 }
 
 class FatalErrorTest : public ::testing::Test {
@@ -305,26 +304,39 @@ TEST_F(FatalErrorTest, TheEntryIsSavedBeforeItIsSaidAndTheLogIsFreeDuringThePaus
 
 // A signal during the pause ends the program at once (the sysop or the BBS
 // wants it gone); the entry is in the log by then. A hang-up there is no
-// caller's dropped carrier: the code is the fatal error's.
-TEST_F(FatalErrorTest, ASignalDuringThePauseKeepsTheEntry) {
+// caller's dropped carrier: the code is the fatal error's. However the pause
+// ends, standard error is told why in one line.
+TEST_F(FatalErrorTest, EveryEndOfThePauseKeepsTheEntryAndTellsStandardErrorWhy) {
   struct Case {
-    int Signal;
+    const char* What;
+    int Signal;  // 0: the pause runs out
     int Code;
+    int64_t Pause;
   };
-  const Case cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 255}};
+  const Case cases[] = {{"the pause runs out", 0, 255, 5 * Second},
+                        {"SIGHUP", SIGHUP, 255, 2 * Second},
+                        {"SIGTERM", SIGTERM, 143, 2 * Second},
+                        {"SIGINT", SIGINT, 130, 2 * Second}};
   for (const Case& c : cases) {
     ResetDoorEnvironment();
     SetUp();
     std::remove(log.c_str());
     InstallSignalHandlers();
     const int64_t start = ClockNowNs();
-    FakeScheduleAt(start + 2 * Second, [&] { DeliverHeldSignal(c.Signal); });
-    EXPECT_EQ(EndCode(2, ""), c.Code) << c.Signal;
-    EXPECT_EQ(ClockNowNs() - start, 2 * Second) << c.Signal;
-    EXPECT_NE(Row(12), "Now returning to BBS.") << c.Signal;
+    if (c.Signal != 0) FakeScheduleAt(start + 2 * Second, [&] { DeliverHeldSignal(c.Signal); });
+    ::testing::internal::CaptureStderr();
+    const int code = EndCode(9, "/bbs/none/");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.Code) << c.What;
+    EXPECT_EQ(said, "Derrikon: ERROR 9: /bbs/none/ is not a valid path.\n") << c.What;
+    EXPECT_EQ(ClockNowNs() - start, c.Pause) << c.What;
+    const std::vector<std::string> screen = Screen();
+    EXPECT_EQ(std::find(screen.begin(), screen.end(), "Now returning to BBS.") != screen.end(),
+              c.Signal == 0)
+        << c.What;
     const auto entries = LogEntries(ReadFileBytes(log));
-    ASSERT_EQ(entries.size(), 1u) << c.Signal;
-    EXPECT_EQ(entries[0][2], "ERROR 2");
+    ASSERT_EQ(entries.size(), 1u) << c.What;
+    EXPECT_EQ(entries[0][2], "ERROR 9") << c.What;
   }
 }
 

@@ -21,21 +21,38 @@
 
 namespace {
 
+enum class FuzzLayout { TextLines, PcBoardByOffsets, OldPcBoard, LastUser };
+
 struct Format {
   const char* Letters;  // directive and what may follow the letter
   const char* OnDisk;
-  int Kind;  // 0 text lines, 1 PCBoard.Sys by offsets, 2 old PCBoard.Sys, 3 LastUser.Dat
-  int Lines;
+  FuzzLayout Kind;
+  int Lines;  // TextLines only
 };
 
+constexpr FuzzLayout TextFile = FuzzLayout::TextLines;
+
 const std::vector<Format> Formats = {
-    {"/S", "DOOR.SYS", 0, 52},     {"/D", "door.sys", 0, 10},      {"/G", "CALLINFO.BBS", 0, 31},
-    {"/W", "CALLINFO.BBS", 0, 31}, {"/4", "CHAIN.TXT", 0, 22},     {"/5", "CURRUSER.BBS", 0, 14},
-    {"/6", "SFDOORS.DAT", 0, 10},  {"/F", "USERINFO.TXT", 0, 6},   {"/H", "INFO.TXT", 0, 8},
-    {"/M", "NUMBER.TXT", 0, 6},    {"/2", "JUMPER.DAT", 0, 12},    {"/27", "JUMPER7.DAT", 0, 12},
-    {"/R", "DOORINFO.DEF", 0, 13}, {"/R2", "DORINFO2.DEF", 0, 13}, {"/0", "GTUSER.BBS", 0, 1},
-    {"/P", "PCBOARD.SYS", 1, 0},   {"/1", "PCBOARD.SYS", 2, 0},    {"/7", "AUNTIE.SYS", 2, 0},
-    {"/O", "LASTUSER.DAT", 3, 0},  {"/OfE", "LASTUSFE.DAT", 3, 0},
+    {"/S", "DOOR.SYS", TextFile, 52},
+    {"/D", "door.sys", TextFile, 10},
+    {"/G", "CALLINFO.BBS", TextFile, 31},
+    {"/W", "CALLINFO.BBS", TextFile, 31},
+    {"/4", "CHAIN.TXT", TextFile, 22},
+    {"/5", "CURRUSER.BBS", TextFile, 14},
+    {"/6", "SFDOORS.DAT", TextFile, 10},
+    {"/F", "USERINFO.TXT", TextFile, 6},
+    {"/H", "INFO.TXT", TextFile, 8},
+    {"/M", "NUMBER.TXT", TextFile, 6},
+    {"/2", "JUMPER.DAT", TextFile, 12},
+    {"/27", "JUMPER7.DAT", TextFile, 12},
+    {"/R", "DOORINFO.DEF", TextFile, 13},
+    {"/R2", "DORINFO2.DEF", TextFile, 13},
+    {"/0", "GTUSER.BBS", TextFile, 1},
+    {"/P", "PCBOARD.SYS", FuzzLayout::PcBoardByOffsets, 0},
+    {"/1", "PCBOARD.SYS", FuzzLayout::OldPcBoard, 0},
+    {"/7", "AUNTIE.SYS", FuzzLayout::OldPcBoard, 0},
+    {"/O", "LASTUSER.DAT", FuzzLayout::LastUser, 0},
+    {"/OfE", "LASTUSFE.DAT", FuzzLayout::LastUser, 0},
 };
 
 class Fuzzer {
@@ -92,21 +109,21 @@ class Fuzzer {
   std::string DropFile(const Format& f) {
     std::string bytes;
     switch (f.Kind) {
-      case 0: {
+      case FuzzLayout::TextLines: {
         std::vector<std::string> lines(static_cast<std::size_t>(f.Lines));
         for (auto& line : lines) line = Pick(3) == 0 ? "" : Field();
         const char* end = Pick(2) ? "\r\n" : "\n";
         for (const auto& line : lines) bytes += line + end;
         break;
       }
-      case 1:
+      case FuzzLayout::PcBoardByOffsets:
         bytes = PcBoardSys(Field(), static_cast<int16_t>(Pick(65536) - 32768),
                            static_cast<uint8_t>(Pick(256)));
         break;
-      case 2:
+      case FuzzLayout::OldPcBoard:
         bytes = OldPcBoardSys(Field(), Pick(2) ? Pick(100000) : 1e35, static_cast<char>(Pick(256)));
         break;
-      default:
+      case FuzzLayout::LastUser:
         bytes = LastUserDat(Field(), Field(), static_cast<uint8_t>(Pick(256)),
                             static_cast<uint8_t>(Pick(2)), static_cast<uint8_t>(Pick(256)),
                             static_cast<int16_t>(Pick(65536) - 32768));

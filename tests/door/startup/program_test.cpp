@@ -496,9 +496,16 @@ TEST(Program, AnswersHelpAndVersionAlone) {
     EXPECT_EQ(said.ExitCode, 0) << question;
     EXPECT_EQ(said.Err, "") << question;
     EXPECT_EQ(said.Out.rfind("Derrikon 1.13, an oil-prospecting door game", 0), 0u) << said.Out;
-    for (const char* part : {"Usage: derrikon DIRECTIVE [OPTION]...", "/S[DIR]", "/T[DIR]",
-                             "/Y:PATH", "BKICOMn", "BKILOG", "BKIBBS", "BKICHARSET",
-                             "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255"})
+    for (const char* part :
+         {"Usage: derrikon DIRECTIVE [OPTION]...", "/Y:PATH", "BKICOMn", "BKILOG", "BKIBBS",
+          "BKICHARSET", "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255", "stdio", "fd:D",
+          "telnet:D", "raw:D", "tcp:HOST:PORT",
+          // The drop-file directives' lines, whole: made from their table.
+          "\n  /S[DIR]       Door.Sys, standard layout\n  /D[DIR]       Door.Sys, short layout\n"
+          "  /T[DIR]       DOOR32.SYS\n",
+          "\n  /2[N][DIR]    Jumper.Dat, or JumperN.Dat for a digit N\n",
+          "\n  /O[HH][DIR]   LastUser.Dat, or LastUSHH.Dat for two hexadecimal digits HH\n",
+          "\n  /9            no drop file\n  /3, /8, /U    formats that are not supported\n\n"})
       EXPECT_NE(said.Out.find(part), std::string::npos) << question << ": " << part;
   }
   const Output version = RunAtShell({"--version"}, dir.Path);

@@ -10,6 +10,7 @@
 #include "door/state/door_state.h"
 #include "platform/host_exit.h"
 #include "tests/support/door_env.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trace_lines.h"
 
@@ -21,13 +22,7 @@ TEST(TracedStartup, AFatalErrorIsTracedWithItsMessageAndTheExitCode) {
   SetConfigName(ErrorLogPathSlot, dir / "DERERR.LOG");
   const std::string path = dir / "node1.trace";
   ASSERT_TRUE(TraceOpen(path, "derrikon /D/bbs/node1"));
-  int code = -1;
-  try {
-    FatalError(4, "/bbs/node1/DOOR.SYS");
-  } catch (const ProgramExit& e) {
-    code = e.Code;
-  }
-  EXPECT_EQ(code, 255);
+  EXPECT_EQ(EndCode([] { FatalError(4, "/bbs/node1/DOOR.SYS"); }), 255);
   TraceFlush();
   const std::vector<TraceLine> lines = ReadTraceLines(path);
   const std::vector<std::string> events = TraceEvents(lines);

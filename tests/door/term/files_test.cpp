@@ -21,8 +21,8 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class Files : public ::testing::Test {
     ResetDoorEnvironment();
     StartTimer();
   }
-  TempDir dir;
+  ScratchDir dir;
 };
 
 TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
@@ -84,7 +84,7 @@ TEST_F(Files, FileExistsFindsNormalFilesAsDosFindFirstDoes) {
 TEST_F(Files, NamesAreUsedWhole) {
   for (const std::size_t length : {60u, 75u, 79u, 80u, 90u, 150u, 300u, 1000u}) {
     SCOPED_TRACE(length);
-    const std::string directory = MakeDirectoryOfLength(dir.Path + std::to_string(length), length);
+    const std::string directory = MakeDirectoryOfLength(dir / std::to_string(length), length);
     const std::string name = directory + "/Door.Sys";
     WriteFileBytes(name, "x");
     EXPECT_TRUE(FileExists(directory + "/DOOR.SYS"));
@@ -97,7 +97,7 @@ TEST_F(Files, NamesAreUsedWhole) {
 
     DosTextFile file;
     file.Name = directory + "/door.sys";
-    ASSERT_EQ(OpenTextWithRetry(file, OpenRead, 0), 0);
+    ASSERT_EQ(OpenTextWithRetry(file, OpenRead, OpenAction::Existing), 0);
     std::string line;
     EXPECT_TRUE(ReadTextLine(file, line));
     EXPECT_EQ(line, "x");
@@ -109,15 +109,15 @@ TEST_F(Files, NamesAreUsedWhole) {
 // shorter one that might be.
 TEST_F(Files, NamesLongerThanLinuxTakesAreNotFound) {
   WriteFileBytes(dir / "DOOR.SYS", "");
-  const std::string beyondWhole = dir.Path + std::string(4200, 'x') + "/DOOR.SYS";
-  const std::string beyondName = dir.Path + std::string(256, 'x') + "/DOOR.SYS";
+  const std::string beyondWhole = dir / (std::string(4200, 'x') + "/DOOR.SYS");
+  const std::string beyondName = dir / (std::string(256, 'x') + "/DOOR.SYS");
   for (const std::string& name : {beyondWhole, beyondName}) {
     SCOPED_TRACE(name.size());
     EXPECT_FALSE(FileExists(name));
     EXPECT_FALSE(PathValid(name));
     DosFile file;
     file.Name = name;
-    EXPECT_EQ(OpenWithRetry(file, 1, OpenReadWrite, 1), DosPathNotFound);
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenReadWrite, OpenAction::Create), DosPathNotFound);
   }
 }
 
@@ -153,13 +153,13 @@ TEST_F(Files, HostFileNameFindsExistingNamesWhateverTheirCase) {
 TEST_F(Files, OpenErrorsAreDosErrorsAndOnlyASharingViolationIsRetried) {
   struct Case {
     std::string name;
-    uint8_t action;
+    OpenAction action;
     uint16_t code;
   };
   const Case cases[] = {
-      {dir / "MISSING.DAT", 0, DosFileNotFound},
-      {dir / "NODIR/MISSING.DAT", 0, DosPathNotFound},
-      {dir / "NODIR/NEW.DAT", 1, DosPathNotFound},
+      {dir / "MISSING.DAT", OpenAction::Existing, DosFileNotFound},
+      {dir / "NODIR/MISSING.DAT", OpenAction::Existing, DosPathNotFound},
+      {dir / "NODIR/NEW.DAT", OpenAction::Create, DosPathNotFound},
   };
   for (const Case& c : cases) {
     const uint32_t before = TheMultitasker.MultitaskerCalls;
@@ -174,7 +174,7 @@ TEST_F(Files, OpenErrorsAreDosErrorsAndOnlyASharingViolationIsRetried) {
   }
   DosFile file;
   file.Name = dir / "X.DAT";
-  EXPECT_EQ(OpenWithRetry(file, 1, 0x03, 1), DosInvalidAccess);
+  EXPECT_EQ(OpenWithRetry(file, 1, 0x03, OpenAction::Create), DosInvalidAccess);
 }
 
 TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
@@ -184,12 +184,12 @@ TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
     LockHolder other(path, F_WRLCK);  // another node writing with deny-write
     DosFile file;
     file.Name = dir / "derrbbs.dat";
-    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, 0), DosAccessDenied);
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, OpenAction::Existing), DosAccessDenied);
     EXPECT_EQ(TheMultitasker.MultitaskerCalls, 10u);
     EXPECT_EQ(file.Fd, -1);
 
     // Deny-none takes no lock and gets in at once.
-    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyNone, 0), 0);
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyNone, OpenAction::Existing), 0);
     EXPECT_EQ(TheMultitasker.MultitaskerCalls, 10u);
     CloseFile(file);
   }
@@ -197,32 +197,62 @@ TEST_F(Files, AFileHeldByAnotherNodeIsTriedTenTimesAndGives5) {
     LockHolder reader(path, F_RDLCK);  // another node reading with deny-write
     DosFile file;
     file.Name = path;
-    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, 0), 0);  // readers share
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenRead | DenyWrite, OpenAction::Existing),
+              0);  // readers share
     CloseFile(file);
     const uint32_t before = TheMultitasker.MultitaskerCalls;
-    EXPECT_EQ(OpenWithRetry(file, 1, OpenWrite | DenyAll, 1), DosAccessDenied);
+    EXPECT_EQ(OpenWithRetry(file, 1, OpenWrite | DenyAll, OpenAction::Create), DosAccessDenied);
     EXPECT_EQ(TheMultitasker.MultitaskerCalls, before + 10);
     // The refused rewrite did not empty the file under the reader.
     EXPECT_EQ(ReadFileBytes(path), "original");
   }
   DosFile file;
   file.Name = path;
-  EXPECT_EQ(OpenWithRetry(file, 1, OpenWrite | DenyWrite, 1), 0);  // free again
+  EXPECT_EQ(OpenWithRetry(file, 1, OpenWrite | DenyWrite, OpenAction::Create), 0);  // free again
   EXPECT_EQ(ReadFileBytes(path), "");
   CloseFile(file);
+}
+
+// A text file opens in compatibility mode whatever open mode its caller names:
+// another node's lock never refuses it, and no mode is an invalid one.
+TEST_F(Files, ATextFileTakesNoSharingWhateverItsOpenMode) {
+  const std::string path = dir / "DERRERR.LOG";
+  struct Case {
+    short Other;  // the lock another node holds
+    uint8_t Mode;
+    OpenAction Action;
+    std::string After;
+  };
+  const Case cases[] = {
+      {F_WRLCK, OpenRead | DenyWrite, OpenAction::Existing, "kept\r\n"},
+      {F_WRLCK, OpenWrite | DenyWrite, OpenAction::Append, "kept\r\n"},
+      {F_RDLCK, OpenWrite | DenyAll, OpenAction::Create, ""},
+      {F_WRLCK, 0x03, OpenAction::Existing, "kept\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(path, "kept\r\n");
+    LockHolder other(path, c.Other);
+    const uint32_t before = TheMultitasker.MultitaskerCalls;
+    DosTextFile text;
+    text.Name = path;
+    EXPECT_EQ(OpenTextWithRetry(text, c.Mode, c.Action), 0) << int(c.Mode);
+    EXPECT_EQ(TheMultitasker.MultitaskerCalls, before) << int(c.Mode);
+    CloseText(text);
+    EXPECT_EQ(ReadFileBytes(path), c.After) << int(c.Mode);
+  }
 }
 
 TEST_F(Files, RecordsAreReadWholeAndAShortFileIsARunTimeError) {
   const std::string path = dir / "REC.DAT";
   DosFile file;
   file.Name = path;
-  ASSERT_EQ(OpenWithRetry(file, 4, OpenWrite | DenyWrite, 1), 0);
+  ASSERT_EQ(OpenWithRetry(file, 4, OpenWrite | DenyWrite, OpenAction::Create), 0);
   WriteRecord(file, "abcd");
   WriteRecord(file, "efgh");
   CloseFile(file);
   WriteFileBytes(path, ReadFileBytes(path) + "ij");
 
-  ASSERT_EQ(OpenWithRetry(file, 4, OpenRead | DenyWrite, 0), 0);
+  ASSERT_EQ(OpenWithRetry(file, 4, OpenRead | DenyWrite, OpenAction::Existing), 0);
   EXPECT_EQ(FileSizeBytes(file), 10u);
   char rec[4];
   ReadRecord(file, rec);
@@ -232,16 +262,11 @@ TEST_F(Files, RecordsAreReadWholeAndAShortFileIsARunTimeError) {
   EXPECT_EQ(std::string(block, 6), "efghij");
   CloseFile(file);
 
-  ASSERT_EQ(OpenWithRetry(file, 4, OpenRead | DenyWrite, 0), 0);
+  ASSERT_EQ(OpenWithRetry(file, 4, OpenRead | DenyWrite, OpenAction::Existing), 0);
   ReadRecord(file, rec);
   ReadRecord(file, rec);
   testing::internal::CaptureStderr();
-  try {
-    ReadRecord(file, rec);
-    FAIL() << "a short record was read";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([&] { ReadRecord(file, rec); }), 1) << "a short record was read";
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(message.find("cannot read " + path), std::string::npos) << message;
 }
@@ -269,7 +294,7 @@ TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
     WriteFileBytes(path, c.bytes);
     DosTextFile text;
     text.Name = dir / "door.sys";
-    ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, 0), 0);
+    ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, OpenAction::Existing), 0);
     std::vector<std::string> got;
     std::string line;
     while (ReadTextLine(text, line)) got.push_back(line);
@@ -280,7 +305,7 @@ TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
 
   DosTextFile out;
   out.Name = dir / "LOG.TXT";
-  ASSERT_EQ(OpenTextWithRetry(out, 0, 1), 0);
+  ASSERT_EQ(OpenTextWithRetry(out, 0, OpenAction::Create), 0);
   WriteTextLine(out, "first");
   WriteText(out, "sec");
   WriteTextLine(out, "ond");
@@ -289,7 +314,7 @@ TEST_F(Files, TextFilesAreReadWithEitherLineEndAndWrittenWithCrLf) {
 
   // Appending goes before a final Ctrl-Z.
   WriteFileBytes(dir / "LOG.TXT", "old\r\n\x1a");
-  ASSERT_EQ(OpenTextWithRetry(out, 0, 2), 0);
+  ASSERT_EQ(OpenTextWithRetry(out, 0, OpenAction::Append), 0);
   WriteTextLine(out, "new");
   CloseText(out);
   EXPECT_EQ(ReadFileBytes(dir / "LOG.TXT"), "old\r\nnew\r\n");
@@ -301,17 +326,12 @@ TEST_F(Files, ATextFileThatCannotBeReadSaysWhyOrStops) {
   ASSERT_EQ(symlink("/proc/self/mem", (dir / "DOOR.SYS").c_str()), 0);
   DosTextFile text;
   text.Name = dir / "door.sys";
-  ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, 0), 0);
+  ASSERT_EQ(OpenTextWithRetry(text, OpenRead | DenyNone, OpenAction::Existing), 0);
   std::string line;
   int err = 0;
   EXPECT_FALSE(TryReadTextLine(text, line, err));
   EXPECT_EQ(err, EIO);
-  try {
-    ReadTextLine(text, line);
-    ADD_FAILURE() << "the program went on";
-  } catch (const ProgramExit& end) {
-    EXPECT_EQ(end.Code, 1);
-  }
+  EXPECT_EQ(EndCode([&] { ReadTextLine(text, line); }), 1);
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("Run-time error: cannot read " + (dir / "door.sys")),
             std::string::npos)
       << ConsoleRowText(TheConsole, 1);
@@ -319,7 +339,7 @@ TEST_F(Files, ATextFileThatCannotBeReadSaysWhyOrStops) {
   WriteFileBytes(dir / "OK.TXT", "one\r\n");
   DosTextFile ok;
   ok.Name = dir / "OK.TXT";
-  ASSERT_EQ(OpenTextWithRetry(ok, OpenRead | DenyNone, 0), 0);
+  ASSERT_EQ(OpenTextWithRetry(ok, OpenRead | DenyNone, OpenAction::Existing), 0);
   EXPECT_TRUE(TryReadTextLine(ok, line, err));
   EXPECT_EQ(line, "one");
   EXPECT_FALSE(TryReadTextLine(ok, line, err));
@@ -398,23 +418,6 @@ TEST_F(Files, TheUpdateLockWaitsForAnotherNodesTurn) {
   EXPECT_GE(lock.Fd, 0);
   EXPECT_EQ(TheMultitasker.MultitaskerCalls - before, 3u);
   ReleaseUpdateLock(lock);
-}
-
-TEST(MissingFile, TheCallerIsToldTheFirst79CharactersAndAKeyIsAwaited) {
-  ResetDoorEnvironment();
-  FossilDouble fossil;
-  OpenRemoteSession(fossil);
-  TheTerminal.RemoteMode = TerminalMode::Ascii;
-  StartTimer();
-  fossil.Script("z");  // typed before the message: flushed
-  FakeScheduleAt(AtTick(5), [&] { fossil.Script("k"); });
-  const std::string name = std::string(79, 'n') + std::string(21, 'x');
-  ReportMissingFile(name);
-  EXPECT_EQ(fossil.TakeSent(), "\x0cUnable to find the file : " + std::string(79, 'n') +
-                                   "\r\nPlease notify SysOp.  Press almost any key to continue.");
-  EXPECT_TRUE(fossil.Incoming.empty());
-  EXPECT_GE(TheMultitasker.TickCount, 5);
-  TheFossil = nullptr;
 }
 
 TEST(FileText, TrimSpacesAndHexDigits) {

@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ std::string ConsoleText() {
 // A caller on the line through the FOSSIL double, with the timer running.
 struct RemoteWatch : CallerOnLine {
   int EndCode() {
-    try {
-      DoorReadKey();
-    } catch (const ProgramExit& e) {
-      return e.Code;
-    }
-    return -1;
+    return ::EndCode([] { DoorReadKey(); });  // the helper this member hides
   }
 };
 
@@ -165,12 +161,7 @@ TEST_F(LocalPlay, KeyPressedNeverLooksAtTheCallerSide) {
 
 TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
   FakeScheduleAt(AtTick(5), [] { TheKeyboard.InputEnded = true; });
-  try {
-    DoorReadKey();
-    FAIL() << "the door waited on";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 0);
-  }
+  EXPECT_EQ(EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
   EXPECT_NE(ConsoleText().find("Carrier Dropped."), std::string::npos);
 }
 
@@ -179,12 +170,7 @@ TEST_F(LocalPlay, TerminalGoneEndsTheDoorAsADroppedCarrier) {
 TEST_F(LocalPlay, KeysThatEndedBeforeTheWaitEndTheDoorWithoutWaiting) {
   TheKeyboard.InputEnded = true;
   const int64_t before = ClockNowNs();
-  try {
-    DoorReadKey();
-    FAIL() << "the door waited on";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 0);
-  }
+  EXPECT_EQ(EndCode([] { DoorReadKey(); }), 0) << "the door waited on";
   EXPECT_EQ(ClockNowNs(), before);
 }
 
@@ -264,12 +250,7 @@ namespace {
 TEST_F(RemoteWatch, StalledSendWithAKeyTypedAheadStillWaitsForTheClock) {
   KeyboardFeed(TheKeyboard, "a", ClockNowNs());
   fossil.RefuseTransmits = 1'000'000;
-  try {
-    CommSendByte('x');
-    FAIL() << "the stalled send returned";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 0);
-  }
+  EXPECT_EQ(::EndCode([] { CommSendByte('x'); }), 0) << "the stalled send returned";
   EXPECT_EQ(TheMultitasker.TickCount, 1092);  // the count starts at 1 with the byte
   EXPECT_TRUE(ConsoleKeyWaiting(TheKeyboard));
 }

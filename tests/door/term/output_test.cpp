@@ -19,6 +19,7 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/local_stream.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -930,24 +931,14 @@ TEST_F(OutputTest, AFailedWriteToStandardOutputIsARunTimeError) {
   TheTerminal.LocalMode = TerminalMode::Ansi;
   std::signal(SIGPIPE, SIG_IGN);
   StdoutRedirect redirect(true);  // nobody reads: the write fails
-  try {
-    DoorWrite("lost", false);
-    ADD_FAILURE() << "the write failure went unnoticed";
-  } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.Code, 1);
-  }
+  EXPECT_EQ(EndCode([] { DoorWrite("lost", false); }), 1) << "the write failure went unnoticed";
 }
 
 TEST_F(OutputTest, AMissingStandardOutputStopsTheSwitchOfLocalMode) {
   TheDoor.LocalOnly = true;
   const int saved = dup(STDOUT_FILENO);
   close(STDOUT_FILENO);
-  int code = -1;
-  try {
-    SetLocalMode(TerminalMode::Ansi);
-  } catch (const ProgramExit& e) {
-    code = e.Code;
-  }
+  const int code = EndCode([] { SetLocalMode(TerminalMode::Ansi); });
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_EQ(code, 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "door/comm/comm.h"
@@ -13,6 +15,7 @@
 #include "platform/random.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -30,15 +33,6 @@ std::string Drawn() {
 std::string Padded(std::string text) {
   text.resize(79, ' ');
   return text;
-}
-
-int EndsWith(auto&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
 }
 
 struct StatusFixture : ::testing::Test {
@@ -235,7 +229,7 @@ TEST_F(StatusFixture, MinutesLeft) {
 
 TEST_F(StatusFixture, F9InLocalPlayEndsAtOnceWithoutNoise) {
   TheDoor.LocalOnly = true;
-  EXPECT_EQ(EndsWith([] { SysopKey(F9); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F9); }), 0);
   EXPECT_EQ(Fossil.TakeSent(), "");
   EXPECT_EQ(Fossil.LowerDtrCalls, 0);
   EXPECT_FALSE(TheDoor.CarrierLost);
@@ -247,7 +241,7 @@ TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
   for (int i = 0; i < 11; ++i) draws.push_back(10);
   ScriptRandom(draws);
   Fossil.TakeSent();
-  EXPECT_EQ(EndsWith([] { SysopKey(F9); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F9); }), 0);
   std::string expected = "!\xFE";
   expected += std::string(11, '+');
   expected += '\a';
@@ -259,7 +253,7 @@ TEST_F(StatusFixture, F9InRemotePlaySendsNoiseAndABellThenHangsUp) {
 TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
   TheDoor.ScreenRows = 24;
   Fossil.TakeSent();
-  EXPECT_EQ(EndsWith([] { SysopKey(F10); }), 0);
+  EXPECT_EQ(EndCode([] { SysopKey(F10); }), 0);
   const std::string sent = Fossil.TakeSent();
   const std::string text =
       "The SysOp has terminated this program.\r\nPlease standby as control returns to the BBS.";
@@ -270,6 +264,28 @@ TEST_F(StatusFixture, F10TellsBothSidesAndEnds) {
   EXPECT_EQ(ConsoleRowText(TheConsole, 2).substr(0, 45),
             "Please standby as control returns to the BBS.");
   EXPECT_FALSE(TheDoor.CarrierLost);
+}
+
+// The README tells the sysop of every key in the table, in its words, and of no other.
+TEST(SysopKeyTable, TheReadmeNamesEachKeyAsTheKeyHelpDoes) {
+  std::ifstream in(std::string(DERRIKON_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string readme = whole.str();
+  const std::size_t from = readme.find("## The sysop's keys\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  std::size_t items = 0;
+  for (std::size_t at = section.find("\n- "); at != std::string::npos;
+       at = section.find("\n- ", at + 1))
+    ++items;
+  EXPECT_EQ(items, SysopKeys.size()) << section;
+  for (const SysopKeyRow& key : SysopKeys) {
+    const std::string item =
+        "\n- `" + std::string(key.Name) + "`, *" + std::string(key.Help) + "*: ";
+    EXPECT_NE(section.find(item), std::string::npos) << item;
+  }
 }
 
 }  // namespace

@@ -25,21 +25,13 @@
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_end.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/trace_lines.h"
 
 namespace {
 
 constexpr int64_t Second = 1'000'000'000;
-
-int EndCode(auto&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
-}
 
 void SysopTypesAt(int64_t atNs, std::string bytes) {
   FakeScheduleAt(atNs, [bytes] { KeyboardFeed(TheKeyboard, bytes, ClockNowNs()); });
@@ -77,7 +69,7 @@ class TracedSession : public ::testing::Test {
     close(fds[0]);
     close(fds[1]);
   }
-  TempDir dir;
+  ScratchDir dir;
   std::string path;
   int fds[2] = {-1, -1};
 };
@@ -178,7 +170,7 @@ TEST(TracedEnd, EveryWayOutGivesItsReason) {
        {"end signal 1 (SIGHUP)", "line carrier lost", "exit code 0: signal 1 (SIGHUP)"}},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir / "node1.trace";
     ResetDoorEnvironment();
     FossilDouble fossil;
