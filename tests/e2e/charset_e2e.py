@@ -94,6 +94,10 @@ def utf8_caller(binary):
         play(door, wells=1, on_prompt=on_prompt)
         missing = {"menu", "map", "rig", "strike", "balance sheet"} - met
         door.check(not missing, f"screens never seen: {sorted(missing)}")
+        try:
+            bytes(door.caller.raw).decode("utf-8")
+        except UnicodeDecodeError as e:
+            door.fail(f"the caller's stream is not UTF-8: {e}")
         door.expect_hang_up_ends_door()
         door.check(door.stderr() == "", f"standard error: {door.stderr()!r}")
 
