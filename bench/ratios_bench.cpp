@@ -314,15 +314,17 @@ fs::path DoorDir() {
   return dir;
 }
 
-std::vector<std::string> DoorEnvironment(const fs::path& dir, bool onFd3) {
+std::vector<std::string> DoorEnvironment(const fs::path& dir, bool onFd3, const char* charset) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.string(), "LANG=C.UTF-8",
                                   "TERM=xterm", "DERRIKON_SEED=1993"};
   if (onFd3) env.push_back("BKICOM1=fd:" + std::to_string(CallerFd));
+  if (charset != nullptr) env.push_back("BKICHARSET=" + std::string(charset));
   return env;
 }
 
-// Starts the door; startNs gets the moment just before it was started.
-bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr) {
+// Starts the door; startNs gets the moment just before it was started;
+// charset, when given, is BKICHARSET.
+bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* charset = nullptr) {
   door.Dir = DoorDir();
   if (door.Dir.empty()) return false;
   std::vector<std::string> args = {(door.Dir / "derrikon").string(), "/S"};
@@ -348,7 +350,7 @@ bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr) {
   }
   if (seat == Seat::Local) args.push_back("/L");
   if (startNs != nullptr) *startNs = NowNs();
-  door.Pid = Spawn(door.Dir.string(), args, DoorEnvironment(door.Dir, socket), wiring);
+  door.Pid = Spawn(door.Dir.string(), args, DoorEnvironment(door.Dir, socket, charset), wiring);
   if (doorEnd >= 0) close(doorEnd);
   if (pty.Slave >= 0) close(pty.Slave);
   if (door.Screen >= 0) door.Sysop.Start(door.Screen);
@@ -668,12 +670,13 @@ void BM_SystemCallsPerKey(benchmark::State& state, Seat seat) {
 }
 
 // The writes and bytes of a full redraw ("M" at the move prompt) on the
-// caller's line.
-void BM_FullRedraw(benchmark::State& state) {
+// caller's line; with charset "utf8", for a caller whose terminal takes UTF-8.
+void BM_FullRedraw(benchmark::State& state, const char* charset) {
   const fs::path scratch = MakeRunDir("derrikon-strace-");
+  const std::string caller = charset == nullptr ? "" : ", UTF-8 caller";
   for (auto _ : state) {
     Door door;
-    if (!StartDoor(door, Seat::Remote) || !ToMovePrompt(door)) {
+    if (!StartDoor(door, Seat::Remote, nullptr, charset) || !ToMovePrompt(door)) {
       state.SkipWithError("the door did not reach the move prompt");
       break;
     }
@@ -705,8 +708,9 @@ void BM_FullRedraw(benchmark::State& state) {
     }
     state.counters["writes"] = writes;
     state.counters["bytes"] = static_cast<double>(bytes);
-    AddRow({"write calls per full redraw (M)", static_cast<double>(writes), NAN, "", 0, "hold 1"});
-    AddRow({"bytes per full redraw (M)", static_cast<double>(bytes), NAN, "", 0, ""});
+    AddRow({"write calls per full redraw (M)" + caller, static_cast<double>(writes), NAN, "", 0,
+            "hold 1"});
+    AddRow({"bytes per full redraw (M)" + caller, static_cast<double>(bytes), NAN, "", 0, ""});
   }
   fs::remove_all(scratch);
 }
@@ -876,7 +880,10 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(("BM_SystemCallsPerKey/" + std::string(SeatKey(seat))).c_str(),
                                      BM_SystemCallsPerKey, seat),
         benchmark::kMillisecond);
-  once(benchmark::RegisterBenchmark("BM_FullRedraw", BM_FullRedraw), benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_FullRedraw", BM_FullRedraw, nullptr),
+       benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_FullRedraw/utf8", BM_FullRedraw, "utf8"),
+       benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp), benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory), benchmark::kMillisecond);
 }

@@ -52,6 +52,8 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"keyboard", FuzzKeyboard},
       {"telnet_filter", FuzzTelnetFilter},
       {"telnet_line", FuzzTelnetLine},
+      {"cursor_reports", FuzzCursorReports},
+      {"utf8_keys", FuzzUtf8Keys},
       {"pager", FuzzPager},
       {"hall_of_fame", FuzzHallOfFame},
       {"depth_entry", FuzzDepthEntry},

@@ -45,6 +45,12 @@ int FuzzKeyboard(const uint8_t* data, std::size_t size);
 int FuzzTelnetFilter(const uint8_t* data, std::size_t size);
 int FuzzTelnetLine(const uint8_t* data, std::size_t size);
 
+// The caller's character set (fuzz/charset_targets.cpp): the caller's bytes
+// through the parser of cursor reports (the first byte sets the length of the
+// reads), and through the decoder of a UTF-8 caller's keys.
+int FuzzCursorReports(const uint8_t* data, std::size_t size);
+int FuzzUtf8Keys(const uint8_t* data, std::size_t size);
+
 // The instructions pager (fuzz/pager_target.cpp): a header line, then the file.
 int FuzzPager(const uint8_t* data, std::size_t size);
 

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   OpenSysopTerminalForDoor();
   // Watchers see the console from here on, whether or not a terminal does.
   OpenDoorSeat();
+  // Before the first screen: which glyphs the caller's terminal shows.
+  CommLearnCharset();
   LoadBbsName();
   GameMain();
 }

@@ -3,24 +3,17 @@
 // inherited descriptor ("telnet:N" and "raw:N" say which protocol it speaks),
 // "tcp:HOST:PORT" for a connection the door makes to the board, or the path
 // of a serial device.
-//
-// A HostLine is one such channel once opened: non-blocking descriptors, a
-// terminal put in raw mode, a transmit buffer flushed whenever the door waits,
-// and every setting it changed put back at every end of the program. On a
-// telnet connection the line speaks telnet: the door above it sees data only.
+// Once opened, a channel is a HostLine (platform/line.h).
 #pragma once
-
-#include <termios.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/devices.h"
 #include "platform/fossil.h"
 #include "platform/host_io.h"
-#include "platform/telnet.h"
+#include "platform/line.h"
 
 enum class ChannelKind : uint8_t { Invalid = 0, Stdio, Descriptor, Device, Connect };
 
@@ -55,51 +48,6 @@ void HandOverDescriptor(int comPort, int fd);
 // Forgets the descriptor handed over (tests).
 void ForgetHandedOverDescriptor();
 
-inline constexpr std::size_t LineTxCapacity = 4096;
-
-struct LineTerminal {
-  int Fd = -1;
-  termios Found{};
-};
-
-struct HostLine;
-// Runs when the line's input descriptor is readable during a wait.
-using LineInputFn = void (*)(HostLine& line);
-
-struct HostLine {
-  HostLine() = default;
-  // The idle wait and the exit hook know an open line by its address: it is
-  // never copied, and assigned only to be cleared while closed.
-  HostLine(const HostLine&) = delete;
-  HostLine& operator=(const HostLine&) = delete;
-  HostLine& operator=(HostLine&&) = default;
-
-  bool Open = false;
-  bool Down = false;    // end of file, a hang-up or an error seen: the carrier is gone
-  bool Telnet = false;  // telnet is spoken: commands filtered out, FFh doubled
-  TelnetState TelnetIn;
-  int InFd = -1, OutFd = -1;
-  bool Socket = false;       // shut down to hang up
-  bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send
-  bool InputPaused = false;  // the owner's buffer is full: the kernel holds the bytes
-  bool Drained = false;      // the last read took all there was (it came back short)
-  LineInputFn OnInput = nullptr;
-  // What the door found and changed, put back at the end.
-  std::array<LineTerminal, 2> Terminals{};
-  int TerminalCount = 0;
-  std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
-  std::array<uint8_t, LineTxCapacity> Tx{};
-  std::size_t TxLength = 0;
-  OwnedFd Device;  // a device or connection the door opened itself, closed at the end
-};
-
-// Takes over a handed-over channel: inFd for reading, outFd for writing (the
-// same descriptor for a socket or a terminal). False, with errno set, when
-// either is not open. onInput runs when input arrives during a wait.
-bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput);
-// Opens a serial device without making it the controlling terminal, in raw
-// mode at the speed it has, with DTR and RTS raised. False with errno set.
-bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput);
 // Opens the channel a setting names: attached as it is (standard I/O, a
 // descriptor), connected (tcp:), or opened as a device; telnet is spoken
 // where the setting says so. False with why set when it cannot be opened (a
@@ -107,56 +55,12 @@ bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput
 // reason, rather than making the sysop wait twice).
 bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn onInput,
                      std::string& why);
+
 // Whether a descriptor is a TCP stream socket (IPv4 or IPv6).
 bool IsTcpStream(int fd);
+
 // Forgets the connections that failed (tests).
 void ForgetFailedConnections();
-// Puts back what the door changed, sends what it can of the buffer within
-// waitMs, and stops watching the line. The modem lines stay as they are.
-void LineClose(HostLine& line, int waitMs);
-// How long the end of the program waits for a caller who does not read to
-// take the last bytes. Best effort: what the kernel took already reaches the
-// caller after the door has gone, so only a line stalled for good is waited
-// on, and then briefly. With the sysop's terminal's own bound every end stays
-// within 1.2 seconds.
-inline constexpr int LineExitDrainMs = 500;
-
-// Reads what has arrived, up to max bytes, without waiting; 0 when nothing
-// has. End of file or an error marks the line down. On a telnet line only
-// data comes out; the answers to the caller's requests go into the transmit
-// buffer (whole, or not at all when it is full).
-std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max);
-// Room in the transmit buffer for one byte, after trying to send what waits:
-// on a telnet line, for two, which a doubled FFh takes.
-bool LineTxRoom(HostLine& line);
-// Puts one byte in the transmit buffer (FFh twice on a telnet line); false
-// when it is full. On a line that is down the byte is taken and dropped, as a
-// modem with no carrier would.
-bool LineQueue(HostLine& line, uint8_t b);
-// Sends what the kernel takes now, without waiting.
-void LineFlush(HostLine& line);
-// Sends the buffer, waiting at most waitMs for the line to take it.
-void LineDrain(HostLine& line, int waitMs);
-// Tells the idle wait what to watch: input unless paused (with the peer's
-// hang-up on a socket), output while bytes wait.
-void LineUpdateWatch(HostLine& line);
-// Whether the line's input has been looked at since the last wait, while
-// looks are trusted (IdleLooked), and its last read took all there was: a look
-// now would add nothing the next wait does not find at once.
-bool LineLooked(const HostLine& line);
-
-// Carrier: the line is open and not down, and a terminal with modem lines
-// reports carrier detect.
-bool LineCarrier(HostLine& line);
-// Whether an open line has modem lines: its carrier detect can drop without
-// waking a wait, so whoever waits on the carrier must look every tick.
-bool LinesWithModemLinesOpen();
-// Clear to send; true where the device has no modem lines.
-bool LineClearToSend(HostLine& line);
-// Raises or drops DTR and RTS (a device without modem lines ignores it).
-void LineSetDtrRts(HostLine& line, bool up);
-// Ends the call on a line that has no DTR: a socket is shut down.
-void LineShutdown(HostLine& line);
 
 // Where the sysop's screen and keys are: in local play standard input and
 // output when standard output is a terminal, and standard input alone (Out -1)
@@ -173,6 +77,8 @@ SysopTerminalFds FindSysopTerminal(bool localPlay, int comPort);
 // The FOSSIL driver of this host: it answers for the ports whose channel was
 // handed over (standard I/O or an inherited descriptor) and is open.
 FossilService& HostChannelFossil();
+// The line of a port that driver has open, or nullptr.
+HostLine* HostChannelLine(uint16_t port);
 // Puts every port the driver opened back without sending what waits, and
 // forgets them and every other line still registered (tests).
 void ChannelReset();

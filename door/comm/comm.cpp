@@ -298,6 +298,26 @@ void HangUp() {
   } while (TheMultitasker.TickCount - t0 < HangUpTicks);
 }
 
+namespace {
+
+// The host's line under either driver; none for a driver a test put in place.
+HostLine* CallersLine() {
+  if (TheDoor.LocalOnly) return nullptr;
+  if (Uart()) return TheUartLine.Open ? &TheUartLine : nullptr;
+  if (Fossil() && TheFossil == &HostChannelFossil()) return HostChannelLine(TheDoor.FossilPort);
+  return nullptr;
+}
+
+}  // namespace
+
+void CommLearnCharset() {
+  if (HostLine* line = CallersLine()) LineLearnCharset(*line);
+}
+
+void CommGlyphsAsIs(bool asIs) {
+  if (HostLine* line = CallersLine()) LineSendGlyphsAsIs(*line, asIs);
+}
+
 std::string CommLabel() {
   return TheComm.CommLabel;
 }

@@ -56,6 +56,13 @@ bool CarrierDropWakes();
 void HangUp();
 std::string CommLabel();
 
+// Learns, once, whether the caller's terminal takes UTF-8 (LineLearnCharset),
+// before the first screen; nothing in local play or on a line of another driver.
+void CommLearnCharset();
+// The display mode's word to the line: its bytes go as they are (AVATAR/1), or
+// its glyphs are translated for a caller whose terminal takes UTF-8.
+void CommGlyphsAsIs(bool asIs);
+
 // One received byte reaching the door's own driver: into the ring, or dropped
 // when 1024 bytes wait unread.
 void UartInterrupt(uint8_t received);

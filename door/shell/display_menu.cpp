@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/comm/comm.h"
 #include "door/state/door_state.h"
 #include "door/term/colors.h"
 #include "door/term/input.h"
@@ -124,6 +125,9 @@ void ChooseDisplayMode(KeySet AcceptedKeys) {
       // chooses nothing and the display stays as it was.
       break;
   }
+
+  // AVATAR/1 commands carry raw bytes: its terminals take code page 437 as it is.
+  CommGlyphsAsIs(TheTerminal.RemoteMode == TerminalMode::Avatar);
 
   DoorWrite("", true);
   DoorColor(LightGreen, White);

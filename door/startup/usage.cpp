@@ -52,6 +52,9 @@ Environment:
   BKILOG            the error log's directory or file (default: DERERR.LOG in
                     the current directory)
   BKIBBS            the board's name, for the hall of fame and the goodbye
+  BKICHARSET        the caller's character set: auto (the default: ask the
+                    terminal on a TCP connection), ask (on every line),
+                    cp437 or utf8 (never ask)
   DERRIKON_SEED     a number: the run's oil fields repeat from run to run
   DERRIKON_TRACE    a file the door appends a trace of its run to
   LC_ALL, LC_CTYPE, LANG

@@ -79,17 +79,25 @@ class VtTerminal(pyte.Screen):
 
 class Screen:
     """A terminal emulator fed with the bytes one side receives: a
-    VT100-style terminal, or with bbs=True the ANSI-BBS terminal above."""
+    VT100-style terminal, or with bbs=True the ANSI-BBS terminal above. Its
+    answers to the door's questions (where the cursor is) wait in `answers`
+    until the test sends them, as a terminal sends them on the line."""
 
     def __init__(self, columns, rows, encoding, bbs=False):
         self.screen = (BbsTerminal if bbs else VtTerminal)(columns, rows)
         self.stream = BbsStream(self.screen)
         self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self.raw = bytearray()
+        self.answers = bytearray()
+        self.screen.write_process_input = lambda text: self.answers.extend(text.encode("ascii"))
 
     def feed(self, data):
         self.raw += data
         self.stream.feed(self.decoder.decode(data))
+
+    def take_answers(self):
+        answers, self.answers = bytes(self.answers), bytearray()
+        return answers
 
     def row(self, n):
         """Row n, 1-based, as 80 characters."""
@@ -206,6 +214,8 @@ class Door:
     clock starts from ("2024-05-14 20:00:00"), for runs that must show the
     same dates every time.
 
+    caller_answers: the caller's terminal answers the door's questions about
+    its cursor as the terminal it emulates does; False: it never answers.
     sysop_terminal=False with "socket" or "handle": the door runs as a board's
     service runs it, with no terminal at all (standard input and output
     /dev/null, no controlling terminal); its console lives in memory.
@@ -213,7 +223,7 @@ class Door:
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
                  installed=None, start_at=None, caller_terminal="bbs", prepare=None,
-                 env=None, line=None, sysop_terminal=True):
+                 env=None, line=None, caller_answers=True, sysop_terminal=True):
         self.args = list(args)
         self.sysop_terminal = sysop_terminal
         self.channel = channel
@@ -237,6 +247,7 @@ class Door:
         # Outside the door's directory, which then holds only what the door made.
         self.stderr_path = os.path.join(tempfile.mkdtemp(prefix="derrikon-e2e-"), "stderr.txt")
         self.caller = Screen(80, 24, "cp437", bbs=caller_terminal == "bbs")
+        self.caller_answers = caller_answers
         self.sysop = Screen(80, 25, "utf-8")
         self.proc = None
         self.exit_code = None
@@ -358,6 +369,9 @@ class Door:
             data = b""
         if data:
             self.caller.feed(data)
+            answers = self.caller.take_answers()
+            if answers and self.caller_answers:
+                self.send(answers)
         else:
             self.caller_gone = True
 

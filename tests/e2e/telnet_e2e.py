@@ -39,7 +39,7 @@ BOARD_DO = {SGA, BINARY}
 class TelnetCaller:
     """Debian's telnet client connected to a listening board."""
 
-    def __init__(self):
+    def __init__(self, lang="C"):
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
@@ -55,7 +55,7 @@ class TelnetCaller:
             ["telnet", "-c", "--", "127.0.0.1", f"-{port}"],
             stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
             preexec_fn=own_terminal,
-            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "ansi", "LANG": "C",
+            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "ansi", "LANG": lang,
                  "HOME": "/nonexistent"})
         os.close(slave)
         self.listener.settimeout(10.0)

@@ -498,8 +498,8 @@ TEST(Program, AnswersHelpAndVersionAlone) {
     EXPECT_EQ(said.Out.rfind("Derrikon 1.13, an oil-prospecting door game", 0), 0u) << said.Out;
     for (const char* part :
          {"Usage: derrikon DIRECTIVE [OPTION]...", "/Y:PATH", "BKICOMn", "BKILOG", "BKIBBS",
-          "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255", "stdio", "fd:D", "telnet:D",
-          "raw:D", "tcp:HOST:PORT",
+          "BKICHARSET", "DERRIKON_SEED", "DERRIKON_TRACE", "Exit codes:", "255", "stdio", "fd:D",
+          "telnet:D", "raw:D", "tcp:HOST:PORT",
           // The drop-file directives' lines, whole: made from their table.
           "\n  /S[DIR]       Door.Sys, standard layout\n  /D[DIR]       Door.Sys, short layout\n"
           "  /T[DIR]       DOOR32.SYS\n",
