@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "tests/support/door_env.h"
+#include "tests/support/fd_bytes.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ const std::string Utf8Answers = "\x1b[5;1R\x1b[5;1R";
 const std::string Question(CharsetQuestion);
 const std::string ErasedUnanswered = "\r" + std::string(QuestionShownBound, ' ') + "\r";
 
-// The kernel delivers a write to the other end of a socket at once, a
-// pseudo-terminal's a little later: waited for, outside the door's waits.
-void AwaitBytes(int fd, std::size_t atLeast) {
-  for (int i = 0; i < 200; ++i) {
-    int n = 0;
-    if (ioctl(fd, FIONREAD, &n) == 0 && static_cast<std::size_t>(n) >= atLeast) return;
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 10);
-  }
-}
-
 void Put(int fd, const std::string& bytes, int readerFd) {
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -52,20 +42,7 @@ void Put(int fd, const std::string& bytes, int readerFd) {
     ASSERT_GT(n, 0);
     at += static_cast<std::size_t>(n);
   }
-  AwaitBytes(readerFd, bytes.size() > 65536 ? 65536 : bytes.size());
-}
-
-std::string Received(int fd) {
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) break;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  WaitBytes(readerFd, bytes.size() > 65536 ? 65536 : bytes.size());
 }
 
 std::string KeysWaiting() {
@@ -159,7 +136,7 @@ struct CharsetDoor {
 std::string FullBlockAsReceived(int callerFd) {
   CommSendByte(0xDB);
   IdleRunFlushers();
-  return Received(callerFd);
+  return ReadAvailable(callerFd);
 }
 
 TEST(CallersCharset, EachSettingOnEachKindOfLine) {
@@ -191,11 +168,11 @@ TEST(CallersCharset, EachSettingOnEachKindOfLine) {
       const bool asks =
           std::string(charset) == "ask" || (std::string(charset) == "auto" && kind.Tcp);
       EXPECT_EQ(ClockNowNs() - before, asks ? int64_t{CharsetAnswerMs} * 1'000'000 : 0);
-      EXPECT_EQ(Received(line.Caller), asks ? Question + ErasedUnanswered : "");
+      EXPECT_EQ(ReadAvailable(line.Caller), asks ? Question + ErasedUnanswered : "");
       EXPECT_EQ(FullBlockAsReceived(line.Caller),
                 std::string(charset) == "utf8" ? "\xE2\x96\x88" : "\xDB");
       CommLearnCharset();  // once per run
-      EXPECT_EQ(Received(line.Caller), "");
+      EXPECT_EQ(ReadAvailable(line.Caller), "");
     }
   }
 }
@@ -224,7 +201,8 @@ TEST(CallersCharset, StandardIoIsAskedWhenItIsATcpConnection) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Received(line.Caller), kind == LineKind::TcpFd ? Question + ErasedUnanswered : "");
+    EXPECT_EQ(ReadAvailable(line.Caller),
+              kind == LineKind::TcpFd ? Question + ErasedUnanswered : "");
   }
 }
 
@@ -274,7 +252,7 @@ TEST(CallersCharset, TheAnswersDecideAndWhatTheTerminalShowedIsOverwritten) {
       CommLearnCharset();
       IdleRunFlushers();
       EXPECT_EQ(ClockNowNs() - before, c.Answered ? 0 : int64_t{CharsetAnswerMs} * 1'000'000);
-      EXPECT_EQ(Received(line.Caller), Question + c.Erased);
+      EXPECT_EQ(ReadAvailable(line.Caller), Question + c.Erased);
       EXPECT_EQ(KeysWaiting(), "");  // no answer, and no half of one, is a key
       EXPECT_EQ(FullBlockAsReceived(line.Caller), c.Utf8 ? "\xE2\x96\x88" : "\xDB");
       Put(line.Caller, "a", line.Door);
@@ -373,19 +351,19 @@ TEST(CallersCharset, GlyphsGoAsUtf8InOneWriteUnlessTheModeSendsThemAsTheyAre) {
   // A screen of glyphs fills the buffer without a write: the door's bytes it
   // holds are as many as on a code page 437 line.
   for (std::size_t i = 0; i + 1 < LineTxCapacity; ++i) CommSendByte(0xDB);
-  EXPECT_EQ(Received(line.Caller), "");
+  EXPECT_EQ(ReadAvailable(line.Caller), "");
   IdleRunFlushers();
   std::string screen;
   for (std::size_t i = 0; i + 1 < LineTxCapacity; ++i) screen += "\xE2\x96\x88";
-  EXPECT_EQ(Received(line.Caller), screen);
+  EXPECT_EQ(ReadAvailable(line.Caller), screen);
   // Control bytes, escape sequences and FFh (the no-break space) as UTF-8.
   for (const char c : "\x1b[1;31m\r\n\a\xFF"s) CommSendByte(static_cast<uint8_t>(c));
   IdleRunFlushers();
-  EXPECT_EQ(Received(line.Caller), "\x1b[1;31m\r\n\a\xC2\xA0");
+  EXPECT_EQ(ReadAvailable(line.Caller), "\x1b[1;31m\r\n\a\xC2\xA0");
   CommGlyphsAsIs(true);  // AVATAR/1: its bytes as they are, FFh doubled for telnet
   for (const char c : "\x16\x01\xDB\xFF"s) CommSendByte(static_cast<uint8_t>(c));
   IdleRunFlushers();
-  EXPECT_EQ(Received(line.Caller), "\x16\x01\xDB\xFF\xFF");
+  EXPECT_EQ(ReadAvailable(line.Caller), "\x16\x01\xDB\xFF\xFF");
   CommGlyphsAsIs(false);
   EXPECT_EQ(FullBlockAsReceived(line.Caller), "\xE2\x96\x88");
 }

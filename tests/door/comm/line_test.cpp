@@ -23,36 +23,12 @@
 #include "platform/idle.h"
 #include "platform/telnet.h"
 #include "tests/support/door_env.h"
+#include "tests/support/fd_bytes.h"
 #include "tests/support/program_end.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// Waits for the kernel to deliver bytes to a descriptor (a pseudo-terminal
-// passes them on asynchronously); the door's own waits are not involved.
-bool WaitBytes(int fd, int atLeast) {
-  for (int i = 0; i < 200; ++i) {
-    int n = 0;
-    if (ioctl(fd, FIONREAD, &n) == 0 && n >= atLeast) return true;
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 10);
-  }
-  return false;
-}
-
-std::string ReadAvailable(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) break;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -462,7 +438,7 @@ TEST(StalledLine, AFloodingCallerDoesNotWakeAWaitingSend) {
   std::string flood;
   for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
   WriteAll(sp.Caller, flood);
-  ASSERT_TRUE(WaitBytes(sp.Door, static_cast<int>(flood.size())));
+  ASSERT_TRUE(WaitBytes(sp.Door, flood.size()));
 
   FillUntilStalled();
   short watchedWhileWaiting = -1;
@@ -646,7 +622,7 @@ TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
         }
         const std::string sent = TelnetRequest;
         WriteAll(callerFd, sent);
-        ASSERT_TRUE(WaitBytes(doorFd, static_cast<int>(sent.size())));
+        ASSERT_TRUE(WaitBytes(doorFd, sent.size()));
         std::string got;
         while (CommByteWaiting()) got.push_back(static_cast<char>(CommReadByte()));
         EXPECT_EQ(got, c.Telnet ? std::string(TelnetData) : sent);

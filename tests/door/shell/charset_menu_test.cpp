@@ -14,21 +14,9 @@
 #include "platform/channel.h"
 #include "platform/idle.h"
 #include "tests/support/door_env.h"
+#include "tests/support/fd_bytes.h"
 
 namespace {
-
-std::string TakeFromLine(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) break;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
 
 TEST(MenuOnAUtf8Line, AvatarSendsItsBytesAsTheyAreAndAnsiTranslates) {
   const std::pair<char, std::string> cases[] = {
@@ -51,10 +39,10 @@ TEST(MenuOnAUtf8Line, AvatarSendsItsBytesAsTheyAreAndAnsiTranslates) {
     for (const char c : std::string("1234Q")) keys.set(static_cast<uint8_t>(c));
     ChooseDisplayMode(keys);
     IdleRunFlushers();
-    TakeFromLine(sv[1]);
+    ReadAvailable(sv[1]);
     CommSendByte(0xDB);
     IdleRunFlushers();
-    EXPECT_EQ(TakeFromLine(sv[1]), block);
+    EXPECT_EQ(ReadAvailable(sv[1]), block);
     ResetDoorEnvironment();
     unsetenv("BKICOM1");
     unsetenv("BKICHARSET");
