@@ -51,6 +51,3 @@ std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count) {
   }
   return data;
 }
-
-// How many reads one LineRead makes while they bring telnet commands only.
-constexpr int CommandOnlyReads = 8;
