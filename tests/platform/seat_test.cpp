@@ -32,6 +32,20 @@ std::vector<SeatIncoming> ReadAll(std::string_view bytes, SeatMessageReader& rea
   return got;
 }
 
+namespace {
+
+// A socket file bound and closed again, as a door killed with SIGKILL leaves
+// its seat: nobody listens on it.
+bool LeaveDeadSocket(const std::string& path) {
+  OwnedFd dead(socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  return bind(dead.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
 TEST(SeatWire, MessagesComeOutWholeHoweverTheBytesAreCut) {
   const std::string stream = SeatMessage('I', "1\t2") + SeatMessage('E', "") +
                              SeatScreenBytes(std::string(70000, 'x')) + SeatMessage('R', "no");
@@ -456,14 +470,8 @@ TEST(SeatOpening, AStaleSocketIsReplacedAndALiveOneIsNeverTaken) {
   ResetDoorEnvironment();
   ScratchDir dir;
   const std::string path = dir / "4242";
-  {
-    // Left by a door that was killed: a socket file nobody listens on.
-    OwnedFd dead(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(bind(dead.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  }
+  // Left by a door that was killed: a socket file nobody listens on.
+  ASSERT_TRUE(LeaveDeadSocket(path));
   ASSERT_TRUE(PathExists(path));
   EXPECT_TRUE(SeatOpenAt(path, Someone));
   EXPECT_TRUE(TheSeat.Open);
@@ -550,13 +558,7 @@ TEST(SeatListing, SeatsOfEndedDoorsAreRemovedAndUnsafeDirectoriesSaidAndSkipped)
   ASSERT_EQ(chmod(dir.Path.c_str(), 0700), 0);
   // A socket left by a process that no longer exists (beyond any process id).
   const std::string stale = dir / "4194999";
-  {
-    OwnedFd dead(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(stale.begin(), stale.end(), address.sun_path);
-    ASSERT_EQ(bind(dead.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  }
+  ASSERT_TRUE(LeaveDeadSocket(stale));
   WriteFileBytes(dir / "notes.txt", "not a seat");
   std::string warnings;
   const std::string& base = dir.Path;
