@@ -70,7 +70,8 @@ std::string BoardLine(const LeagueBoard& b, bool own) {
                                    std::to_string(b.SentSequence) + ")"
                              : "");
   text += ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) + ", " +
-          ScoreCount(b.Scores.size()) + ", " + (own ? "made " : "taken ") + StampText(b.Taken);
+          Counted(b.Scores.size(), "score") + ", " + (own ? "made " : "taken ") +
+          StampText(b.Taken);
   if (b.Sent.Year != 0)
     text +=
         "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) + ")";
@@ -108,7 +109,7 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
            (own == nullptr
                 ? std::string("nothing sent yet")
                 : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) + ", " +
-                      ScoreCount(own->Scores.size()) + ", sent " + StampText(own->Taken)) +
+                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken)) +
            "\n";
     if (state.TableTaken.Year != 0)
       out += "The hub holds this board's month " + MonthText(state.HeldMonth) + ", sequence " +
@@ -116,13 +117,14 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
   }
   const LeagueFiles files = LeagueFilesIn(c.Dir);
   const Waiting waiting = WaitingPackets(c, files, nodes);
-  out += "Waiting in the spool (" + files.Spool + "): " +
-         (waiting.Spool.empty() ? "nothing" : std::to_string(waiting.Spool.size()) + " packets") +
+  out += "Waiting in the spool (" + files.Spool +
+         "): " + (waiting.Spool.empty() ? "nothing" : Counted(waiting.Spool.size(), "packet")) +
          "\n";
   for (const std::string& s : waiting.Spool) out += "  " + s + "\n";
   out += "Waiting in the outbound: " + std::string(waiting.Outbound.empty() ? "nothing\n" : "\n");
   for (const auto& [node, count] : waiting.Outbound)
-    out += "  " + std::to_string(count) + " packets for " + FtnAddressText(node) + "\n";
+    out += "  " + Counted(static_cast<std::size_t>(count), "packet") + " for " +
+           FtnAddressText(node) + "\n";
   const std::vector<RefusedPacket> refused = RefusedPackets(files);
   out += "Refused (" + files.Refused + "): " + std::string(refused.empty() ? "nothing\n" : "\n");
   for (const RefusedPacket& r : refused) out += "  " + r.Name + ": " + r.Reason + "\n";

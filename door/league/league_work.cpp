@@ -132,7 +132,7 @@ std::string Taken(const LeaguePacket& p, const std::string& name) {
     return "took " + name + ": the hub's table of " + MonthText(p.Month) + ", sequence " +
            std::to_string(p.Sequence);
   return "took " + name + ": " + FtnAddressText(p.From) + "'s month " + MonthText(p.Month) +
-         ", sequence " + std::to_string(p.Sequence) + ", " + ScoreCount(p.Scores.size());
+         ", sequence " + std::to_string(p.Sequence) + ", " + Counted(p.Scores.size(), "score");
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
               today, now);
   const LeagueBoard& own = *FindBoard(state, config.Address);
   locked.Lines.push_back("this board's month " + MonthText(today) + ": " +
-                         ScoreCount(own.Scores.size()) + ", sequence " +
+                         Counted(own.Scores.size(), "score") + ", sequence " +
                          std::to_string(own.Sequence));
   std::string name;
   if (config.IsHub) {

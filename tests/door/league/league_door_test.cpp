@@ -84,6 +84,24 @@ TEST_F(LeagueGame, AGameThatPlacedNothingSendsNothingYetShowsThePage) {
   EXPECT_FALSE(PathExists(m1().Outbound + "/00010064.clo"));
 }
 
+TEST_F(LeagueGame, ATableLongerThanTheScreenIsShownAScreenfulAtATime) {
+  std::vector<TestScore> full;
+  for (int i = 0; i < 20; ++i) full.push_back({"P" + std::to_string(i + 1), 90000 - i});
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), full);
+  TheDoor.ScreenRows = 24;
+  LeagueOpenForDoor();
+  const std::string sent = GameEnds(95000);
+  const std::string page = sent.substr(sent.find("Press almost any key to see the League."));
+  // Title, columns, twenty rows, then the all-time best: the first screen
+  // holds 22 lines, the prompt the 23rd.
+  const std::size_t next = page.find("Press almost any key to continue. \x0c");
+  ASSERT_NE(next, std::string::npos) << page;
+  const std::string first = page.substr(0, next);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 22);
+  EXPECT_NE(first.find("  20                        P19"), std::string::npos) << first;
+  EXPECT_NE(page.find("All-time best", next), std::string::npos);
+}
+
 TEST_F(LeagueGame, WithoutLeagueCfgNothingChanges) {
   std::filesystem::remove(m1().Dir + "LEAGUE.CFG");
   const std::vector<std::string> before = DirectoryEntries(m1().Dir);
