@@ -28,7 +28,7 @@
 #include "door/league/packet.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_boards.h"
 #include "tests/support/scratch_dir.h"

@@ -6,8 +6,8 @@
 
 #include "door/league/league_data.h"
 #include "door/term/files.h"
-#include "platform/ascii.h"
 #include "platform/mail/mail_files.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/league/ftn_address.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 inline constexpr std::size_t CallerNameCapacity = 40;  // as the hall of fame keeps names
 inline constexpr std::size_t BoardNameCapacity = 40;

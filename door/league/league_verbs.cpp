@@ -12,8 +12,8 @@
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
-#include "platform/clock.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/support/league_fixture.h"
 
 #include "door/league/league_rules.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 
 void LeagueTest::SetUp() {

@@ -10,7 +10,7 @@
 #include "door/mtask/multitasker.h"
 #include "door/startup/usage.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
 

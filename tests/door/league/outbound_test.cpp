@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/league/league_rules.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
 

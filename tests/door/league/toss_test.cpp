@@ -9,7 +9,7 @@
 #include "door/league/league_rules.h"
 #include "door/league/league_verbs.h"
 #include "door/mtask/multitasker.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
 
