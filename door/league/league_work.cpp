@@ -229,6 +229,7 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     lines.push_back(Taken(p, a.Name));
   }
   if (config.IsHub) {
+    if (!taken.empty()) MergeBoards(state);
     const bool tableChanged = state.Table != before.Table || state.Month != before.Month;
     const std::vector<FtnAddress> targets = tableChanged ? AllMembers(config) : senders;
     if (!targets.empty()) QueueTables(config, locked.Files, state, targets, now, lines);
