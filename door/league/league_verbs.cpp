@@ -127,7 +127,9 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
            FtnAddressText(node) + "\n";
   const std::vector<RefusedPacket> refused = RefusedPackets(files);
   out += "Refused (" + files.Refused + "): " + std::string(refused.empty() ? "nothing\n" : "\n");
-  for (const RefusedPacket& r : refused) out += "  " + r.Name + ": " + r.Reason + "\n";
+  // Each reason file's line names its packet, when it came and why it was refused.
+  for (const RefusedPacket& r : refused)
+    out += "  " + (r.Reason.empty() ? r.Name + ": no reason kept" : r.Reason) + "\n";
   out += "\n";
   const std::string table = LeagueBulletinText(view, c.LeagueId);
   for (char ch : table)

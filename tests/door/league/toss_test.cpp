@@ -95,8 +95,9 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
   const VerbAnswer status = LeagueStatus({});
   EXPECT_EQ(status.Code, 0) << status.Err;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_NE(status.Out.find(PacketFileName(0xA0 + static_cast<uint32_t>(i)) + ": "),
-              std::string::npos)
+    EXPECT_NE(
+        status.Out.find(PacketFileName(0xA0 + static_cast<uint32_t>(i)) + ": " + cases[i].Reason),
+        std::string::npos)
         << cases[i].What << "\n"
         << status.Out;
   // And the next true packet is taken.
