@@ -8,6 +8,7 @@
 #include "door/league/league_page.h"
 #include "door/league/outbound.h"
 #include "door/state/door_state.h"
+#include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
 
 namespace {
@@ -42,12 +43,25 @@ struct LockedState {
       Problem = "the league's files are busy: another node or toss holds " + Files.Lock;
       return;
     }
+    RemoveLeftovers();
     bool reset = false;
     if (LoadLeagueState(Files, config.LeagueId, State, Problem, reset) && reset)
       Lines.push_back("a new league ID, " + config.LeagueId +
                       ": the table of the league before it is set aside");
   }
   bool Ok() const { return Problem.empty(); }
+  // Every writer of these files holds the lock while it writes, so a
+  // temporary file found now was left by a process killed halfway. Where the
+  // file system cannot lock, the lock proves nothing and they stay.
+  void RemoveLeftovers() {
+    if (!FileLockHeld(Files.Lock)) return;
+    RemoveLeftoverTemps(Files.State);
+    RemoveLeftoverTemps(Files.Bulletin);
+    std::vector<std::string> names;
+    ListRegularFiles(Files.Spool, names);
+    for (const std::string& name : names)
+      if (name.starts_with(".") && name.ends_with(".tmp")) RemoveFile(Files.Spool + "/" + name);
+  }
 };
 
 std::vector<FtnAddress> AllMembers(const LeagueConfig& config) {

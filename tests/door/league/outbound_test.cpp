@@ -112,6 +112,16 @@ TEST_F(LeagueOutbound, PointsAndOtherZonesGetTheirOwnFoldersOnTheHub) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(LeagueOutbound, WhatAKilledSendLeftHalfWrittenGoesAtTheNextPieceOfWork) {
+  const LeagueFiles files = LeagueFilesIn(m1().Dir);
+  ASSERT_TRUE(Send(m1()).Ok);
+  WriteFileBytes(files.Spool + "/.0badf00d.dlg.4242.tmp", "half a packet");
+  WriteFileBytes(m1().Dir + ".DERLEAG.DAT.4242.tmp", "half a state");
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_TRUE(DirectoryEntries(files.Spool).empty());
+  EXPECT_FALSE(PathExists(m1().Dir + ".DERLEAG.DAT.4242.tmp"));
+}
+
 TEST_F(LeagueOutbound, TheSysopIsToldWhatWaitsAndWhere) {
   WriteFileBytes(m1().Outbound + "/00010064.bsy", "binkd");
   ASSERT_TRUE(Send(m1()).Ok);
