@@ -116,12 +116,25 @@ int ReadFileBounded(const std::string& path, std::size_t limit, std::string& byt
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  bytes.resize(limit + 1);
+  // As much as the file holds now and one byte more, at most the limit and
+  // one byte; a file that grows meanwhile is read on in steps.
+  const std::size_t want = limit + 1;
   std::size_t got = 0;
-  const int err = ReadUpTo(fd.Get(), bytes.data(), bytes.size(), got);
+  std::size_t step = std::min(want, static_cast<std::size_t>(st.st_size) + 1);
+  for (;;) {
+    bytes.resize(got + step);
+    std::size_t n = 0;
+    if (const int err = ReadUpTo(fd.Get(), bytes.data() + got, step, n); err != 0) {
+      bytes.resize(std::min(got + n, limit));
+      return err;
+    }
+    got += n;
+    if (n < step || got >= want) break;
+    step = std::min(want - got, std::max<std::size_t>(got, 4096));
+  }
   bytes.resize(std::min(got, limit));
   over = got > limit;
-  return err;
+  return 0;
 }
 
 int WriteFileWhole(const std::string& path, std::string_view bytes, mode_t mode, bool sync) {

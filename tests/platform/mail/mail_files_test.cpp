@@ -129,6 +129,16 @@ TEST(MailFiles, ABoundedReadStopsAtItsLimitAndTakesNoLinks) {
   EXPECT_EQ(ReadFileBounded(dir / "big.dlg", 99, bytes, over), 0);
   EXPECT_TRUE(over);
   EXPECT_EQ(bytes.size(), 99u);
+  for (const auto& [size, limit] : {std::pair<std::size_t, std::size_t>{0, 16},
+                                    {10000, 1 << 20},
+                                    {10000, 9999},
+                                    {10000, 10000},
+                                    {70000, 65536}}) {
+    WriteFileBytes(dir / "sized.dlg", std::string(size, 'y'));
+    EXPECT_EQ(ReadFileBounded(dir / "sized.dlg", limit, bytes, over), 0);
+    EXPECT_EQ(over, size > limit) << size << " " << limit;
+    EXPECT_EQ(bytes, std::string(std::min(size, limit), 'y')) << size << " " << limit;
+  }
   symlink((dir / "big.dlg").c_str(), (dir / "link.dlg").c_str());
   EXPECT_EQ(ReadFileBounded(dir / "link.dlg", 100, bytes, over), ELOOP);
   EXPECT_NE(ReadFileBounded(dir.Path, 100, bytes, over), 0);
