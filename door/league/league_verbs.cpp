@@ -33,13 +33,13 @@ bool TooMany(const std::vector<std::string>& arguments, std::size_t most, std::s
   return true;
 }
 
-// LEAGUE.CFG for a verb: false with the answer when there is none, or it has
-// problems (logged as the game logs them).
 VerbAnswer NoLeague() {
   return Fail(1, "derrikon: there is no " + std::string(LeagueConfigFileName) + " in " +
                      TheMultitasker.ProgramDir + ": this board is in no league");
 }
 
+// LEAGUE.CFG for a verb: false with the answer when there is none, or it has
+// problems (logged as the game logs them).
 bool ConfigForVerb(ConfigUse use, LeagueConfigRead& read, VerbAnswer& answer) {
   read = ReadLeagueConfig(TheMultitasker.ProgramDir, use);
   if (!read.Found) {
@@ -64,14 +64,10 @@ VerbAnswer FromResult(const LeagueResult& result) {
 
 std::string BoardLine(const LeagueBoard& b, bool own) {
   std::string text = "  " + FtnAddressText(b.Address) + " " + b.Name + (own ? " (this board)" : "");
-  if (b.Month == 0)
-    return text + ": nothing taken yet" +
-           (b.Sent.Year != 0 ? ", table sent " + StampText(b.Sent) + " (sequence " +
-                                   std::to_string(b.SentSequence) + ")"
-                             : "");
-  text += ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) + ", " +
-          Counted(b.Scores.size(), "score") + ", " + (own ? "made " : "taken ") +
-          StampText(b.Taken);
+  text += b.Month == 0 ? std::string(": nothing taken yet")
+                       : ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) +
+                             ", " + Counted(b.Scores.size(), "score") + ", " +
+                             (own ? "made " : "taken ") + StampText(b.Taken);
   if (b.Sent.Year != 0)
     text +=
         "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) + ")";
@@ -81,7 +77,7 @@ std::string BoardLine(const LeagueBoard& b, bool own) {
 std::string StatusText(const LeagueConfig& c, const LeagueState& state, const LeagueView& view) {
   std::string out = "League " + c.LeagueId + ": this board, " + FtnAddressText(c.Address) + " (" +
                     LeagueBoardName(c) + "), is ";
-  out += c.IsHub ? "the hub of " + std::to_string(c.Members.size()) + " members.\n"
+  out += c.IsHub ? "the hub of " + Counted(c.Members.size(), "member") + ".\n"
                  : "a member; the hub is " + FtnAddressText(c.Hub) + ".\n";
   out += "This board's public key: " + PublicKeyText(PublicKeyOf(c.Seed)) + "\n";
   out += "The league's month: " + MonthText(view.Month) + "\n";
