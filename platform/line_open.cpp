@@ -12,6 +12,7 @@
 
 #include "platform/channel.h"
 #include "platform/host_io.h"
+#include "platform/line_internal.h"
 #include "platform/tcp_connect.h"
 #include "platform/trace.h"
 
@@ -130,6 +131,7 @@ bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn 
   if (setting.Kind != ChannelKind::Device && SpeaksTelnet(setting, line.InFd)) {
     line.Telnet = true;
     TraceEvent("line", "telnet spoken");
+    LineOfferTelnet(line);
   }
   TakeCharset(line, wanted);
   return true;

@@ -583,7 +583,9 @@ constexpr char TelnetData[] =
     "a\xff"
     "b\r"
     "c";
-constexpr char TelnetAnswer[] = "\xff\xfb\x01";
+// The door's offer, which a telnet line sends first; the caller's DO ECHO
+// above confirms it and gets no answer.
+const std::string LineTelnetOffer(TelnetOfferBytes.begin(), TelnetOfferBytes.end());
 
 TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
   struct Case {
@@ -630,7 +632,7 @@ TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
         for (const char ch : std::string("x\xffy")) CommSendByte(static_cast<uint8_t>(ch));
         IdleRunFlushers();
         EXPECT_EQ(ReadAvailable(callerFd),
-                  c.Telnet ? std::string(TelnetAnswer) + "x\xff\xffy" : std::string("x\xffy"));
+                  c.Telnet ? LineTelnetOffer + "x\xff\xffy" : std::string("x\xffy"));
       }
     }
   }
@@ -658,7 +660,7 @@ TEST(TelnetLine, CommandsSplitAcrossReadsAtEveryByte) {
     }
     EXPECT_EQ(got, "ab\rc\rde\xff");
     IdleRunFlushers();
-    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfe\x1f\xff\xfb\x03");
+    EXPECT_EQ(ReadAvailable(tcp.Caller), LineTelnetOffer + "\xff\xfe\x1f");
   }
 }
 
@@ -676,7 +678,7 @@ TEST(TelnetLine, CommandsAreNeitherKeysNorActivity) {
     EXPECT_FALSE(CommByteWaiting());
     EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
     IdleRunFlushers();
-    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfc\x18");
+    EXPECT_EQ(ReadAvailable(tcp.Caller), LineTelnetOffer + "\xff\xfc\x18");
     EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
   }
 }
