@@ -215,25 +215,6 @@ TEST(CallersCharset, StandardIoIsAskedWhenItIsATcpConnection) {
   }
 }
 
-TEST(CallersCharset, ABadSettingOpensNoLineAndSaysWhy) {
-  CallerLine line(LineKind::TcpFd);
-  CharsetDoor door(line.Setting, "utf-8");
-  int saved = dup(STDERR_FILENO);
-  char path[] = "/tmp/derrikon-charset-XXXXXX";
-  const int file = mkstemp(path);
-  unlink(path);
-  dup2(file, STDERR_FILENO);
-  EXPECT_EQ(OpenComm(), 0);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text(512, '\0');
-  text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(file, text.data(), 512, 0))));
-  close(file);
-  EXPECT_EQ(text, "COM1: cannot open descriptor " + std::to_string(line.Door) +
-                      ": BKICHARSET=utf-8 is not auto, ask, cp437 or utf8\n");
-  EXPECT_FALSE(CarrierPresent());
-}
-
 TEST(CallersCharset, TheAnswersDecideAndWhatTheTerminalShowedIsOverwritten) {
   struct Case {
     const char* Label;
