@@ -4,8 +4,8 @@
 
 #include "door/startup/drop_file_table.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_io.h"
 
 namespace {
 
