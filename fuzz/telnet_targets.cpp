@@ -246,6 +246,12 @@ int FuzzTelnetLine(const uint8_t* data, std::size_t size) {
   } catch (const ProgramExit&) {
     FuzzFail("the telnet line ended the program");
   }
+  // The door's offer goes out first, once; every other command answers the caller.
+  const std::string offer(TelnetOfferBytes.begin(), TelnetOfferBytes.end());
+  if (!callerGot.empty()) {
+    FuzzCheck(callerGot.starts_with(offer), "the door's telnet offer comes first");
+    callerGot.erase(0, offer.size());
+  }
   const Reading plain = PlainReading(callerSent);
   FuzzCheck(doorRead == plain.Data, "the caller's data reaches the door, in order");
   const SentReading sent = ReadSent(callerGot);

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Copies the door program and its instructions into a door directory and says
-# how the board should start it.
+# Copies the door program (stripped) and its instructions into a door
+# directory and says how the board should start it.
 #
 #   tools/install-door.sh DOORDIR PROGRAM
 #
@@ -27,8 +27,9 @@ done
 
 install -d "$doordir"
 # install(1) replaces the file rather than writing into it, so a node that is
-# running the old program keeps running it undisturbed.
-install -m 755 "$program" "$doordir/derrikon"
+# running the old program keeps running it undisturbed. The board's copy is
+# stripped: the debug information and symbols are for the build directory.
+install -m 755 -s "$program" "$doordir/derrikon"
 install -m 644 "$instructions" "$doordir/DERRIKON.INS"
 
 dir=$(cd "$doordir" && pwd)

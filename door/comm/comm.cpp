@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 #include "door/mtask/multitasker.h"
@@ -16,6 +17,7 @@
 #include "platform/host/idle.h"
 #include "platform/host/trace.h"
 #include "platform/line/fossil.h"
+#include "platform/text/charset.h"
 
 CommState TheComm;
 HostLine TheUartLine;
@@ -48,41 +50,51 @@ void CloseUartDriver() {
   LineClose(TheUartLine, LineExitDrainMs);
 }
 
-// A line that cannot be opened leaves the door without carrier; the reason
-// goes to standard error, as the console is about to be cleared.
-void ReportLineFailure(const ChannelSetting& setting, const std::string& why) {
-  std::string what;
+// Why the line could not be opened, as start-up reports it: the setting, its
+// value and what is wrong with it.
+std::string lineFailure;
+
+std::string DescribeLineFailure(const ChannelSetting& setting, const std::string& why) {
+  const char* charset = std::getenv("BKICHARSET");
+  if (ParseCharsetSetting(charset) == CharsetSetting::Invalid)
+    return "BKICHARSET=" + std::string(charset) + " (not " + std::string(CharsetSettingForms) + ")";
+  const std::string variable = "BKICOM" + std::to_string(TheDoor.FossilPort + 1);
+  const char* value = std::getenv(variable.c_str());
+  const bool set = value != nullptr && *value != '\0';
+  std::string text = set ? variable + "=" + value : variable + " (unset)";
+  constexpr std::string_view Forms = "stdio, fd:N, telnet:N, raw:N, tcp:HOST:PORT or a device path";
   switch (setting.Kind) {
     case ChannelKind::Stdio:
-      what = "standard input and output";
-      break;
+      return text + " (standard input and output: " + why + ")";
     case ChannelKind::Descriptor:
-      what = "descriptor " + std::to_string(setting.Fd);
-      break;
+      return text + " (descriptor " + std::to_string(setting.Fd) + ": " + why + ")";
     case ChannelKind::Device:
-      what = setting.Path;
-      break;
+      text += " (cannot open " + setting.Path + ": " + why;
+      // A device is a path; anything else is most likely a form misspelled.
+      if (!setting.Path.starts_with('/')) text += "; use " + std::string(Forms);
+      return text + ")";
     case ChannelKind::Connect:
-      what = "a connection to " + setting.Host + " port " + std::to_string(setting.Port);
-      break;
+      return text + " (cannot connect to " + setting.Host + " port " +
+             std::to_string(setting.Port) + ": " + why + ")";
     case ChannelKind::Invalid:
-      what = "\"" + setting.Path +
-             "\" (use stdio, fd:N, telnet:N, raw:N, tcp:HOST:PORT or a device path)";
       break;
   }
-  WriteStandardError("COM" + std::to_string(TheDoor.FossilPort + 1) + ": cannot open " + what +
-                     ": " + why + "\n");
+  return text + " (not " + std::string(Forms) + ")";
 }
 
 // Installs the receive pump on the port's channel: the host's counterpart of
-// hooking the UART's interrupt vector.
-void HookLine() {
+// hooking the UART's interrupt vector. False when the channel cannot be opened.
+bool HookLine() {
   const ChannelSetting setting = ChannelForPort(TheDoor.FossilPort + 1);
   std::string why;
-  if (!LineOpenChannel(TheUartLine, setting, OnLineInput, why)) ReportLineFailure(setting, why);
+  if (LineOpenChannel(TheUartLine, setting, OnLineInput, why)) return true;
+  lineFailure = DescribeLineFailure(setting, why);
+  return false;
 }
 
-void OpenUartDriver() {
+// False when the port's channel cannot be opened; the driver is in place
+// either way, with no carrier.
+bool OpenUartDriver() {
   AddExitHook(CloseUartDriver);
   TheComm.RxBuffer.fill(' ');
   TheComm.RxHead = 1;
@@ -90,12 +102,13 @@ void OpenUartDriver() {
   TheComm.RxCount = 0;
   TheComm.RxSize = RxCapacity;
   TheComm.VectorHooked = true;
-  HookLine();
+  const bool hooked = HookLine();
   if (TheTrace.On)
     TraceEvent("line", "COM" + std::to_string(TheDoor.FossilPort + 1) + ": the door's own driver");
   TheComm.CommDriver = CommDriverKind::UartDriver;
   TheComm.CommLabel = " Internal Comm Active";
   LineSetDtrRts(TheUartLine, true);  // modem control 0Bh
+  return hooked;
 }
 
 void OpenFossilDriver() {
@@ -110,18 +123,20 @@ void OpenFossilDriver() {
                "COM" + std::to_string(TheDoor.FossilPort + 1) + ": FOSSIL driver, " + ident);
 }
 
+// A line that cannot be opened at all is a start-up problem, not a caller who
+// hung up: start-up reports it with the setting at fault (CommOpenFailure).
+uint8_t UartOrFailure() {
+  return OpenUartDriver() ? 0 : LineOpenError;
+}
+
 uint8_t SelectDriver() {
-  if (TheDoor.CommFlags & NoFossil) {
-    OpenUartDriver();
-    return 0;
-  }
+  if (TheDoor.CommFlags & NoFossil) return UartOrFailure();
   if (TheFossil != nullptr && TheFossil->Init(TheDoor.FossilPort) == FossilSignature) {
     OpenFossilDriver();
     return 0;
   }
   if (TheDoor.CommFlags & FossilRequired) return 31;
-  OpenUartDriver();
-  return 0;
+  return UartOrFailure();
 }
 
 // Ends the door through the watchdog; before the terminal layer has started
@@ -166,6 +181,7 @@ int16_t NextIndex(int16_t index) {
 
 uint8_t OpenComm() {
   if (TheComm.CommOpened) return 255;
+  lineFailure.clear();
   TheComm.CommOpened = true;
   SetSignalAction(OnTerminationSignal);
   if (TheDoor.LocalOnly) {
@@ -320,6 +336,10 @@ void CommGlyphsAsIs(bool asIs) {
 
 std::string CommLabel() {
   return TheComm.CommLabel;
+}
+
+std::string CommOpenFailure() {
+  return lineFailure;
 }
 
 SysopTerminalFds SysopTerminalForDoor() {

@@ -43,7 +43,17 @@ extern CommState TheComm;
 // The serial line the door's own driver works on.
 extern HostLine TheUartLine;
 
+// The start-up error of a line that cannot be opened (a channel setting or
+// BKICHARSET the door cannot follow, a device or descriptor that is not
+// there, a connection refused): "Error in ...", with CommOpenFailure's text.
+inline constexpr uint8_t LineOpenError = 5;
+
+// 0, 31 (no FOSSIL driver while FossilRequired), LineOpenError or 255 (called before).
 uint8_t OpenComm();
+// What OpenComm found wrong when it returned LineOpenError: the setting, its
+// value and what is wrong, for example "BKICHARSET=uft8 (not auto, ask, cp437
+// or utf8)"; empty otherwise.
+std::string CommOpenFailure();
 void CommSendByte(uint8_t b);
 bool CommByteWaiting();
 uint8_t CommReadByte();

@@ -231,7 +231,7 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
 
   FinishDoorState();
   const uint8_t result = OpenComm();
-  if (result > 0) FatalError(result, "");
+  if (result > 0) FatalError(result, CommOpenFailure());
 }
 
 void DoorStartup(int argc, char** argv) {

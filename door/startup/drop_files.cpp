@@ -15,6 +15,7 @@
 #include "door/term/files.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/host_io.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -138,6 +139,27 @@ void ExtraStep(const std::string& path, TextExtraStep step) {
   }
 }
 
+// Some boards' placeholders give the drop file's own path where the directive
+// takes the directory that holds it: the hint for such a directory (one that
+// names a file, or ends in the drop file's name), or empty.
+std::string DirectoryHint(std::string_view argument, std::string_view fileName) {
+  std::string_view given = argument.substr(2);
+  if (given.starts_with(':')) given.remove_prefix(1);
+  std::string_view trimmed = given;
+  while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\'))
+    trimmed.remove_suffix(1);
+  const std::size_t cut = trimmed.find_last_of("/\\:");
+  const std::string_view last = cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1);
+  // FileExists takes regular files only, found whatever their case.
+  const bool namesFile = !trimmed.empty() && FileExists(HostPath(trimmed));
+  if (!namesFile && !AsciiSameBlind(last, fileName)) return "";
+  // The directive as the board wrote it, up to the directory that holds the file.
+  const std::size_t kept = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string_view holder = argument.substr(0, argument.size() - given.size() + kept);
+  return std::string(argument.substr(0, 2)) + " takes the directory that holds " +
+         std::string(fileName) + ", not the file: " + std::string(holder);
+}
+
 }  // namespace
 
 std::string ResolveDropFilePath(std::string_view argument, std::string_view fileName) {
@@ -152,7 +174,7 @@ std::string ResolveDropFilePath(std::string_view argument, std::string_view file
     const std::string hostDirectory = HostPath(directory);
     // The drop file's whole path must be one Linux takes; it is never cut to fit.
     if (!PathFits(HostPath(name))) FatalError(9, LongPathText(hostDirectory));
-    if (!PathValid(HostPath(name))) FatalError(9, hostDirectory);
+    if (!PathValid(HostPath(name))) FatalError(9, hostDirectory, DirectoryHint(argument, fileName));
   }
   const std::string path = HostPath(name);
   if (!FileExists(path)) FatalError(4, path);

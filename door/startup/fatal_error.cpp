@@ -176,7 +176,7 @@ void WriteLogEntry(uint8_t code, std::string_view message) {
   LogLine("");
 }
 
-void FatalError(uint8_t code, std::string_view text) {
+void FatalError(uint8_t code, std::string_view text, std::string_view hint) {
   // Only start-up raises it, once; should the end of the program meet it
   // again, the program simply ends.
   if (inFatalError) HostExit(255);
@@ -195,6 +195,7 @@ void FatalError(uint8_t code, std::string_view text) {
   ConsoleClearWindow(TheConsole);
   logEntry.clear();
   report = ProductName() + ": ERROR " + Number(code) + ": " + StartupErrorMessage(code, text);
+  if (!hint.empty()) report += "\n" + ProductName() + ": " + std::string(hint);
   ConsoleLine(ProductName() + " version " + ProductVersion() + ".");
   ConsoleLine("");
   ConsoleLine("Abnormal termination of program:");

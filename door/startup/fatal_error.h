@@ -13,8 +13,10 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text);
 // Shows the error on the local console, appends it to the error log before
 // saying so, waits five seconds and ends the program with exit code 255. A
 // SIGTERM or SIGINT during the wait ends it with 128 plus the signal, SIGHUP
-// with 255, as the wait would have. Never returns.
-[[noreturn]] void FatalError(uint8_t code, std::string_view text);
+// with 255, as the wait would have. Never returns. A hint, when given, follows
+// the reason on standard error as a line of its own (neither the screen nor
+// the log holds it: their layout is fixed).
+[[noreturn]] void FatalError(uint8_t code, std::string_view text, std::string_view hint = {});
 
 // Where the sysop's screen is depends on the caller's line, which start-up
 // finds out; the program's entry opens it afterwards, and a start-up error

@@ -90,7 +90,8 @@ The league (LEAGUE.CFG in the program's directory; without it, none):
 Exit codes:
   0             the game ended, the caller hung up or the sysop ended the door
   1             a run-time error: a file the door needs could not be used
-  255           the door could not start; the reason is in the error log
+  255           the door could not start (the command line, the drop file
+                or the caller's line); the reason is in the error log
   128+N         ended by signal N (SIGTERM 143, SIGINT 130)
 )";
 

@@ -443,6 +443,7 @@ bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device) {
   opened.OutFd = outFd;
   opened.View.Utf8 = EnvironmentIsUtf8();
   opened.Mirroring = t.Mirroring;
+  opened.Picture = t.Picture;
   opened.View.Layout.StatusLine = t.View.Layout.StatusLine;
   opened.Device = std::move(device);
   if (opened.Device.Valid() && opened.Device == outFd) {
@@ -525,8 +526,9 @@ void SysopTerminalRestore() {
     if (!report.empty() && SameDevice(STDERR_FILENO, t.OutFd)) {
       end += WithCrLf(report);
       MarkExitReportShown();
-    } else if (t.Mirroring) {
-      end += LastWords(TheConsole, t.View.Layout, t.View.Utf8);
+    } else {
+      // What the screen shows: the console, or the local stream's own picture.
+      end += LastWords(t.Mirroring ? TheConsole : t.Picture.Screen, t.View.Layout, t.View.Utf8);
     }
     WriteTheEnd(frame, end);
   }
@@ -561,6 +563,7 @@ void SysopTerminalSetMirroring(bool on) {
   for (ConsoleViewer* v : viewers)
     ViewerEmit(*v, RenderFrame(v->Last, TheConsole, v->Utf8, v->Layout));
   t.Mirroring = false;
+  StdoutPictureStart(t.Picture, TheConsole, t.View.Layout.Columns, t.View.Layout.Rows);
   for (ConsoleViewer* v : viewers) {
     std::string handOver(AutowrapOn);
     if (v->Last.CursorHidden) handOver += ShowCursor;
@@ -609,6 +612,7 @@ int StdoutWrite(std::string_view bytes) {
     // The sysop's terminal: never waited on, as the mirror never is.
     if (t.View.Queued.size() + out.size() > StdoutQueueLimit) return EAGAIN;
     PassThroughToWatchers(bytes);
+    StdoutPictureFeed(t.Picture, StdoutBytes(bytes, false));
     Emit(out);
     return t.View.Gone ? EIO : 0;
   }

@@ -13,6 +13,7 @@
 
 #include "platform/host/host_io.h"
 #include "platform/text/console.h"
+#include "platform/text/stdout_picture.h"
 
 // How the console lies on a terminal of any size: its top-left corner at the
 // terminal's, each row cut at the terminal's width. A terminal with fewer than
@@ -89,6 +90,7 @@ struct SysopTerminal {
   ConsoleViewer View;
   OwnedFd Writer;                   // that description, when the door opened one for OutFd
   bool Mirroring = true;            // false while the local side writes to standard output itself
+  StdoutPicture Picture;            // what the screen shows meanwhile
   bool InputDone = false;           // the keys have ended
   std::array<SavedTty, 2> Saved{};  // settings found on each terminal device put in raw mode
   int SavedCount = 0;
@@ -111,9 +113,10 @@ bool SysopTerminalOpen(int inFd, int outFd, OwnedFd device = {});
 // False when a terminal is already open or inFd is negative.
 bool SysopKeysOpen(int inFd);
 // The exit hook: a last frame, the main screen, autowrap, cursor and colors
-// back, the console's last rows left on the main screen (or the exit report,
-// when it is for this very terminal), the settings found restored; all of it
-// within a bound, whatever the terminal does. Does nothing when not open.
+// back, the console's last rows left on the main screen (while the local side
+// writes to standard output, the rows of the picture it made; or the exit
+// report, when it is for this very terminal), the settings found restored; all
+// of it within a bound, whatever the terminal does. Does nothing when not open.
 void SysopTerminalRestore();
 // Draws what changed on the console since the last frame (the idle flusher).
 // While the terminal has not taken the last frame, none is made: a terminal

@@ -19,6 +19,9 @@ inline std::size_t LineTxLimit(const HostLine& line) {
 // Takes the telnet commands out of what was read, in place; the data left.
 // Answers to the caller's requests go into the transmit buffer.
 std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count);
+// Puts the door's telnet offer (TelnetOfferBytes) in the transmit buffer of a
+// line that has just opened speaking telnet.
+void LineOfferTelnet(HostLine& line);
 
 // The caller's character set (platform/line_charset.cpp).
 // Reads what has arrived while the terminal's answers are awaited: answers

@@ -13,6 +13,7 @@
 #include "platform/host/host_io.h"
 #include "platform/host/trace.h"
 #include "platform/line/channel.h"
+#include "platform/line/line_internal.h"
 #include "platform/line/tcp_connect.h"
 
 bool LineOpenDevice(HostLine& line, const std::string& path, LineInputFn onInput) {
@@ -130,6 +131,7 @@ bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn 
   if (setting.Kind != ChannelKind::Device && SpeaksTelnet(setting, line.InFd)) {
     line.Telnet = true;
     TraceEvent("line", "telnet spoken");
+    LineOfferTelnet(line);
   }
   TakeCharset(line, wanted);
   return true;

@@ -38,9 +38,17 @@ void QueueAnswer(HostLine& line, const TelnetStep& step) {
   trace("answered");
 }
 
-// Takes the telnet commands out of what was read, in place; the data left.
-
 }  // namespace
+
+void LineOfferTelnet(HostLine& line) {
+  TelnetOffer(line.TelnetIn);
+  // The buffer is empty while the line opens: the offer goes out first, in the
+  // same write as what follows it (the question about the character set).
+  std::memcpy(line.Tx.data() + line.TxLength, TelnetOfferBytes.data(), TelnetOfferBytes.size());
+  line.TxLength += TelnetOfferBytes.size();
+  LineUpdateWatch(line);
+  TraceEvent("line", "telnet offered WILL ECHO, WILL SUPPRESS-GO-AHEAD");
+}
 
 std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count) {
   std::size_t data = 0;

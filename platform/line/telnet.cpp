@@ -135,6 +135,11 @@ TelnetStep TelnetReceive(TelnetState& state, uint8_t b) {
   return step;
 }
 
+void TelnetOffer(TelnetState& state) {
+  *AgreementOf(state, true, TelnetEcho) = TelnetAgreement::Acknowledged;
+  *AgreementOf(state, true, TelnetSga) = TelnetAgreement::Acknowledged;
+}
+
 TelnetFed TelnetFeed(TelnetState& state, std::string_view bytes) {
   TelnetFed fed;
   for (const char c : bytes) {

@@ -4,9 +4,11 @@
 // must send. Its state has a fixed size whatever arrives, so a caller who
 // never ends a subnegotiation costs nothing.
 //
-// The board has negotiated before it handed the connection over, so the door
-// starts no negotiation of its own. It answers as a server that has agreed
-// ECHO and SUPPRESS-GO-AHEAD on its side and BINARY both ways (the caller
+// A board has usually negotiated before it handed the connection over; a door
+// run from inetd or a systemd socket, or behind a board that hands the socket
+// over as it came, has nobody who did. So the door offers its side at the
+// start (TelnetOffer), and otherwise answers as a server that has agreed ECHO
+// and SUPPRESS-GO-AHEAD on its side and BINARY both ways (the caller
 // suppressing go-ahead too): a request for an agreed option is acknowledged
 // once and changes nothing; any other option is refused; a request to turn an
 // agreed option off is agreed to once. No answer ever asks for an answer.
@@ -73,6 +75,16 @@ struct TelnetStep {
 };
 
 TelnetStep TelnetReceive(TelnetState& state, uint8_t b);
+
+// What the door sends first on a line that speaks telnet: WILL ECHO and WILL
+// SUPPRESS-GO-AHEAD. A client that nobody negotiated with goes into character
+// mode on them (keys without Enter); one that agreed them with the board takes
+// them as repeats, which it ignores or answers once.
+inline constexpr std::array<uint8_t, 6> TelnetOfferBytes = {TelnetIac, TelnetWill, TelnetEcho,
+                                                            TelnetIac, TelnetWill, TelnetSga};
+// Marks the offer as made: the door has said so, and the client's DO ECHO and
+// DO SUPPRESS-GO-AHEAD that confirm it get no answer, so no loop can start.
+void TelnetOffer(TelnetState& state);
 
 // Bytes fed through in order: the data for the door and the answers to send.
 struct TelnetFed {

@@ -5,8 +5,9 @@ The test listens on the loopback as such a board does, the door connects at
 start-up, and the connection is the caller's line, used as it is: the caller
 picks ANSI color and drills a well, the screens agree, and the caller hanging
 up ends the door within a second with exit code 0. A board that is not
-listening is a line that cannot be opened: one line on standard error, no
-carrier, and the door ends as it does without a caller.
+listening is a line that cannot be opened: a start-up error that names the
+setting and the reason, in the error log and on standard error, and exit
+code 255.
 """
 
 import socket
@@ -42,11 +43,15 @@ def nobody_listening(binary):
     harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
     try:
         door.start()
-        code = door.wait_exit(timeout=5.0)
-        door.check(code == 0, f"exit code {code} without a line")
-        door.check(door.stderr() == f"COM1: cannot open a connection to 127.0.0.1 port {port}: "
-                   "Connection refused\n", f"standard error: {door.stderr()!r}")
-        door.check(door.sysop.contains("Carrier Dropped."), "no \"Carrier Dropped.\"")
+        code = door.wait_exit(timeout=15.0)
+        door.check(code == 255, f"exit code {code} without a line")
+        message = (f"Error in BKICOM1=tcp:127.0.0.1:{port} (cannot connect to 127.0.0.1 port "
+                   f"{port}: Connection refused).  Check implementation.")
+        door.check(door.stderr() == f"Derrikon: ERROR 5: {message}\n",
+                   f"standard error: {door.stderr()!r}")
+        with open(door.path("DERERR.LOG"), "rb") as f:
+            entry = f.read().decode("ascii").split("\r\n")
+        door.check(entry[2:4] == ["ERROR 5", message], f"the log entry is {entry!r}")
     finally:
         door.close()
 

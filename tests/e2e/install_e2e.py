@@ -2,8 +2,8 @@
 """`make install DOORDIR=...` puts the door into a board's door directory, and
 installing again over a board in use keeps its hall of fame.
 
-The first install creates the directory and copies the program and its
-instructions. A caller then plays a whole game with the installed program,
+The first install creates the directory and copies the program, stripped of
+its debug information and symbols, and its instructions. A caller then plays a whole game with the installed program,
 which leaves a hall of fame (the table, the bulletin, the lock file) in the
 door directory; an error log from an earlier failed start sits there too.
 A second install brings a new program and leaves every one of those files
@@ -55,7 +55,15 @@ def check_installed(doordir, binary, result):
           f"make install failed ({result.returncode}):\n{result.stdout}{result.stderr}")
     program = os.path.join(doordir, "derrikon")
     instructions = os.path.join(doordir, "DERRIKON.INS")
-    check(read(program) == read(binary), "the installed program is not the one built")
+    stripped = os.path.join(tempfile.mkdtemp(prefix="derrikon-strip-"), "derrikon")
+    subprocess.run(["strip", "-o", stripped, binary], check=True)
+    check(read(program) == read(stripped), "the installed program is not the one built, stripped")
+    check(os.path.getsize(program) < os.path.getsize(binary), "the installed program is not smaller")
+    sections = subprocess.run(["readelf", "-S", "-W", program], capture_output=True, text=True,
+                              check=True).stdout
+    check(".debug_" not in sections and ".symtab" not in sections,
+          f"the installed program keeps its debug information or symbols:\n{sections}")
+    subprocess.run(["rm", "-rf", os.path.dirname(stripped)], check=False)
     check(stat.S_IMODE(os.stat(program).st_mode) == 0o755,
           f"the program's mode is {oct(os.stat(program).st_mode)}")
     built_instructions = os.path.join(os.path.dirname(binary), "DERRIKON.INS")

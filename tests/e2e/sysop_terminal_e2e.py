@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The sysop's terminal as sysops have it: any size, resized while the door
-runs, a bell that rings, the door's last words left on the main screen; a
+runs, a bell that rings, the door's last words left on the main screen (also
+after a local game in ANSI, which the door writes to the terminal itself); a
 terminal that stops reading, a board started as a background job and local
 play without a terminal, none of which may keep the door from ending.
 """
@@ -341,8 +342,35 @@ def local_play_without_terminal(binary):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def local_ansi_last_screen(binary):
+    """The sysop plays at the console in ANSI color, quits, and goes through
+    the hall of fame to the goodbye: that last screen stays on the main screen."""
+    door = Door(binary, ["/L"])
+    try:
+        door.start()
+        steps = [(PROMPTS["menu_choice"], b"1"), (PROMPTS["title"], b" "),
+                 (PROMPTS["move"], b"q"), (PROMPTS["quit"], b"y"),
+                 (PROMPTS["hall_of_fame"], b" "), (PROMPTS["goodbye"], b" ")]
+        mark = 0
+        for text, key in steps:
+            door.wait_until(lambda: text.encode() in bytes(door.sysop.raw[mark:]),
+                            f"local play: {text!r}")
+            mark = len(door.sysop.raw)
+            door.sysop_keys(key)
+        code = door.wait_exit(timeout=5.0)
+        door.check(code == 0, f"local play: exit code {code}")
+        raw = bytes(door.sysop.raw)
+        door.check(LEAVE in raw, "local play: the main screen did not come back")
+        words = raw[raw.rfind(LEAVE) + len(LEAVE):].decode("utf-8", "replace")
+        for text in ("Hall Of Fame", "Your final amount was", "Please wait.  Returning to"):
+            door.check(text in words, f"local play: {text!r} is not on the main screen: {words!r}")
+    finally:
+        door.close()
+
+
 def scenario(binary):
     any_size(binary)
+    local_ansi_last_screen(binary)
     ends = [
         ("SIGTERM", lambda door: door.proc.send_signal(signal.SIGTERM), 128 + signal.SIGTERM),
         ("SIGINT", lambda door: door.proc.send_signal(signal.SIGINT), 128 + signal.SIGINT),

@@ -14,6 +14,12 @@ exit code 0.
 A second board hands the socket over before the client has answered: the
 door gets the client's answers and requests, answers them itself, and the
 game is the same.
+
+A third board negotiates nothing (as inetd, a systemd socket or a board that
+hands the socket over as it came): the door's own offer of ECHO and
+SUPPRESS-GO-AHEAD puts the client in character mode, so every key reaches the
+door without Enter and the client echoes nothing itself; the client's
+confirmations of the offer get no answer.
 """
 
 import fcntl
@@ -148,11 +154,14 @@ class TelnetCaller:
         self.board.close()  # the board's copy, when the door has not run
 
 
-def one_call(binary, wait_for_answers):
+def one_call(binary, board):
+    """board: "negotiates" (and waits for the answers), "hands over early"
+    (negotiates, and hands over at once) or "negotiates nothing"."""
     caller = TelnetCaller()
     door = None
     try:
-        caller.negotiate(wait_for_answers)
+        if board != "negotiates nothing":
+            caller.negotiate(wait_for_answers=board == "negotiates")
         door = Door(binary, [], channel="handle", line=(caller.board, caller.master),
                     env={"DERRIKON_TRACE": "trace.txt"})
         door.args = ["/T" + door.dir, "/A"]
@@ -160,7 +169,7 @@ def one_call(binary, wait_for_answers):
                                                            handle=fd, alias="Oilcan")
         door.caller.feed(bytes(caller.screen_before))
         door.start()
-        # ANSI color, one well, the game quit.
+        # ANSI color, one well, the game quit: keys without Enter.
         play_compared(door, wells=1, stop_at="play_again")
 
         door.expect_hang_up_ends_door()  # the caller closes the terminal: the client hangs up
@@ -173,9 +182,12 @@ def one_call(binary, wait_for_answers):
         door.check(not any("\\xff" in line or "\\x00" in line for line in keys),
                    "a telnet byte reached the door as a key")
         telnet = [line.split(" line  telnet ", 1)[1] for line in trace if " line  telnet " in line]
-        if not wait_for_answers:
-            # The client's answers and its own requests came to the door.
-            for expected in ("DO ECHO, answered WILL ECHO", "WILL NAWS, answered DONT NAWS",
+        door.check(telnet[:2] == ["spoken", "offered WILL ECHO, WILL SUPPRESS-GO-AHEAD"],
+                   f"the door did not offer its side first: {telnet}")
+        if board != "negotiates":
+            # The client's answers and its own requests came to the door; its
+            # confirmation of the offer (or of the board's request) is no request.
+            for expected in ("DO ECHO, no answer", "WILL NAWS, answered DONT NAWS",
                              "WILL TERMINAL-TYPE, answered DONT TERMINAL-TYPE"):
                 door.check(expected in telnet, f"no {expected!r} in the trace: {telnet}")
     finally:
@@ -185,8 +197,8 @@ def one_call(binary, wait_for_answers):
 
 
 def scenario(binary):
-    one_call(binary, wait_for_answers=True)
-    one_call(binary, wait_for_answers=False)
+    for board in ("negotiates", "hands over early", "negotiates nothing"):
+        one_call(binary, board)
 
 
 if __name__ == "__main__":

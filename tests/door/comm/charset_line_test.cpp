@@ -19,6 +19,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/idle.h"
 #include "platform/line/channel.h"
+#include "platform/line/telnet.h"
 #include "platform/text/charset.h"
 #include "tests/support/door_env.h"
 #include "tests/support/fd_bytes.h"
@@ -34,6 +35,8 @@ const std::string Cp437Answers = "\x1b[5;1R\x1b[5;4R";
 const std::string Utf8Answers = "\x1b[5;1R\x1b[5;1R";
 const std::string Question(CharsetQuestion);
 const std::string ErasedUnanswered = "\r" + std::string(QuestionShownBound, ' ') + "\r";
+// What a line that speaks telnet sends first, ahead of the question.
+const std::string Offer(TelnetOfferBytes.begin(), TelnetOfferBytes.end());
 
 void Put(int fd, const std::string& bytes, int readerFd) {
   std::size_t at = 0;
@@ -144,14 +147,15 @@ TEST(CallersCharset, EachSettingOnEachKindOfLine) {
     const char* Label;
     LineKind Line;
     bool Tcp;
+    bool Telnet;
   };
   const Kind kinds[] = {
-      {"a TCP socket handed over", LineKind::TcpFd, true},
-      {"a TCP socket speaking telnet", LineKind::TcpTelnet, true},
-      {"a connection to the board", LineKind::Connect, true},
-      {"a Unix socket", LineKind::UnixSocket, false},
-      {"a pseudo-terminal", LineKind::Terminal, false},
-      {"a serial device", LineKind::SerialDevice, false},
+      {"a TCP socket handed over", LineKind::TcpFd, true, true},
+      {"a TCP socket speaking telnet", LineKind::TcpTelnet, true, true},
+      {"a connection to the board", LineKind::Connect, true, false},
+      {"a Unix socket", LineKind::UnixSocket, false, false},
+      {"a pseudo-terminal", LineKind::Terminal, false, false},
+      {"a serial device", LineKind::SerialDevice, false, false},
   };
   for (const Kind& kind : kinds) {
     for (const char* charset : {"auto", "ask", "cp437", "utf8"}) {
@@ -162,13 +166,18 @@ TEST(CallersCharset, EachSettingOnEachKindOfLine) {
       ASSERT_EQ(OpenComm(), 0);
       line.AcceptDoorsConnection();
       ASSERT_TRUE(CarrierPresent());
+      // The telnet offer waits, to go out in one write with what follows it.
+      if (kind.Telnet) {
+        EXPECT_EQ(ReadAvailable(line.Caller), "");
+      }
       const int64_t before = ClockNowNs();
       CommLearnCharset();  // nobody answers
       IdleRunFlushers();   // the erasure goes out with the first screen
       const bool asks =
           std::string(charset) == "ask" || (std::string(charset) == "auto" && kind.Tcp);
       EXPECT_EQ(ClockNowNs() - before, asks ? int64_t{CharsetAnswerMs} * 1'000'000 : 0);
-      EXPECT_EQ(ReadAvailable(line.Caller), asks ? Question + ErasedUnanswered : "");
+      EXPECT_EQ(ReadAvailable(line.Caller),
+                (kind.Telnet ? Offer : "") + (asks ? Question + ErasedUnanswered : ""));
       EXPECT_EQ(FullBlockAsReceived(line.Caller),
                 std::string(charset) == "utf8" ? "\xE2\x96\x88" : "\xDB");
       CommLearnCharset();  // once per run
@@ -202,27 +211,8 @@ TEST(CallersCharset, StandardIoIsAskedWhenItIsATcpConnection) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAvailable(line.Caller),
-              kind == LineKind::TcpFd ? Question + ErasedUnanswered : "");
+              kind == LineKind::TcpFd ? Offer + Question + ErasedUnanswered : "");
   }
-}
-
-TEST(CallersCharset, ABadSettingOpensNoLineAndSaysWhy) {
-  CallerLine line(LineKind::TcpFd);
-  CharsetDoor door(line.Setting, "utf-8");
-  int saved = dup(STDERR_FILENO);
-  char path[] = "/tmp/derrikon-charset-XXXXXX";
-  const int file = mkstemp(path);
-  unlink(path);
-  dup2(file, STDERR_FILENO);
-  EXPECT_EQ(OpenComm(), 0);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text(512, '\0');
-  text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, pread(file, text.data(), 512, 0))));
-  close(file);
-  EXPECT_EQ(text, "COM1: cannot open descriptor " + std::to_string(line.Door) +
-                      ": BKICHARSET=utf-8 is not auto, ask, cp437 or utf8\n");
-  EXPECT_FALSE(CarrierPresent());
 }
 
 TEST(CallersCharset, TheAnswersDecideAndWhatTheTerminalShowedIsOverwritten) {
@@ -252,7 +242,7 @@ TEST(CallersCharset, TheAnswersDecideAndWhatTheTerminalShowedIsOverwritten) {
       CommLearnCharset();
       IdleRunFlushers();
       EXPECT_EQ(ClockNowNs() - before, c.Answered ? 0 : int64_t{CharsetAnswerMs} * 1'000'000);
-      EXPECT_EQ(ReadAvailable(line.Caller), Question + c.Erased);
+      EXPECT_EQ(ReadAvailable(line.Caller), Offer + Question + c.Erased);
       EXPECT_EQ(KeysWaiting(), "");  // no answer, and no half of one, is a key
       EXPECT_EQ(FullBlockAsReceived(line.Caller), c.Utf8 ? "\xE2\x96\x88" : "\xDB");
       Put(line.Caller, "a", line.Door);
@@ -348,6 +338,8 @@ TEST(CallersCharset, GlyphsGoAsUtf8InOneWriteUnlessTheModeSendsThemAsTheyAre) {
   CallerLine line(LineKind::TcpTelnet);
   CharsetDoor door(line.Setting, "utf8");
   ASSERT_EQ(OpenComm(), 0);
+  IdleRunFlushers();
+  EXPECT_EQ(ReadAvailable(line.Caller), Offer);
   // A screen of glyphs fills the buffer without a write: the door's bytes it
   // holds are as many as on a code page 437 line.
   for (std::size_t i = 0; i + 1 < LineTxCapacity; ++i) CommSendByte(0xDB);

@@ -181,14 +181,6 @@ TEST(SerialLine, AStalledLineEndsTheProgramAfterAMinute) {
   EXPECT_NE(ConsoleRowText(TheConsole, 1).find("No input for 2 minutes."), std::string::npos);
 }
 
-TEST(SerialLine, ADeviceThatCannotBeOpenedLeavesNoCarrier) {
-  RemoteDoor door("/nonexistent/ttyS9", NoFossil);
-  ASSERT_EQ(OpenComm(), 0);
-  EXPECT_FALSE(TheUartLine.Open);
-  EXPECT_FALSE(CarrierPresent());
-  CommSendByte('x');  // goes nowhere, and does not wait
-}
-
 // ---------------------------------------------------------------------------
 // A handed-over channel in the FOSSIL driver's part.
 
@@ -583,7 +575,9 @@ constexpr char TelnetData[] =
     "a\xff"
     "b\r"
     "c";
-constexpr char TelnetAnswer[] = "\xff\xfb\x01";
+// The door's offer, which a telnet line sends first; the caller's DO ECHO
+// above confirms it and gets no answer.
+const std::string LineTelnetOffer(TelnetOfferBytes.begin(), TelnetOfferBytes.end());
 
 TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
   struct Case {
@@ -630,7 +624,7 @@ TEST(TelnetLine, TheChannelAndTheSocketFamilyDecideTheProtocol) {
         for (const char ch : std::string("x\xffy")) CommSendByte(static_cast<uint8_t>(ch));
         IdleRunFlushers();
         EXPECT_EQ(ReadAvailable(callerFd),
-                  c.Telnet ? std::string(TelnetAnswer) + "x\xff\xffy" : std::string("x\xffy"));
+                  c.Telnet ? LineTelnetOffer + "x\xff\xffy" : std::string("x\xffy"));
       }
     }
   }
@@ -658,7 +652,7 @@ TEST(TelnetLine, CommandsSplitAcrossReadsAtEveryByte) {
     }
     EXPECT_EQ(got, "ab\rc\rde\xff");
     IdleRunFlushers();
-    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfe\x1f\xff\xfb\x03");
+    EXPECT_EQ(ReadAvailable(tcp.Caller), LineTelnetOffer + "\xff\xfe\x1f");
   }
 }
 
@@ -676,7 +670,7 @@ TEST(TelnetLine, CommandsAreNeitherKeysNorActivity) {
     EXPECT_FALSE(CommByteWaiting());
     EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
     IdleRunFlushers();
-    EXPECT_EQ(ReadAvailable(tcp.Caller), "\xff\xfc\x18");
+    EXPECT_EQ(ReadAvailable(tcp.Caller), LineTelnetOffer + "\xff\xfc\x18");
     EXPECT_EQ(TheMultitasker.InactivityTicks, 500);
   }
 }
@@ -756,37 +750,54 @@ std::string StandardErrorOf(auto&& action) {
   return text;
 }
 
-TEST(ConnectedLine, ARefusedConnectionIsALineThatCannotBeOpened) {
-  uint16_t port = 0;
+// A line that cannot be opened at all is a start-up error, whichever driver
+// tries it: its text names the setting, its value and what is wrong, and
+// nothing is written meanwhile (start-up's report says it all).
+TEST(UnopenableLine, IsAStartUpErrorNamingTheSettingItsValueAndTheFault) {
+  uint16_t refused = 0;
   {
     Listener gone;  // a port that was just free, and is closed again
-    port = gone.Port;
+    refused = gone.Port;
   }
-  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}, uint8_t{FossilRequired}}) {
-    SCOPED_TRACE(static_cast<int>(flags));
-    RemoteDoor door("tcp:127.0.0.1:" + std::to_string(port), flags);
-    uint8_t code = 0;
-    const std::string text = StandardErrorOf([&] { code = OpenComm(); });
-    if (flags == FossilRequired) {
-      EXPECT_EQ(code, 31);  // no FOSSIL driver answered
+  const std::string forms = "stdio, fd:N, telnet:N, raw:N, tcp:HOST:PORT or a device path";
+  const std::string connect = "tcp:127.0.0.1:" + std::to_string(refused);
+  SocketPair good;
+  struct Case {
+    std::string Channel;
+    const char* Charset;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ttyS9", nullptr,
+       "BKICOM1=/nonexistent/ttyS9 (cannot open /nonexistent/ttyS9: No such file or directory)"},
+      {"fdd:5", nullptr,
+       "BKICOM1=fdd:5 (cannot open fdd:5: No such file or directory; use " + forms + ")"},
+      {"fd:x", nullptr, "BKICOM1=fd:x (not " + forms + ")"},
+      {"tcp:bbs.example.org", nullptr, "BKICOM1=tcp:bbs.example.org (not " + forms + ")"},
+      {"fd:77", nullptr, "BKICOM1=fd:77 (descriptor 77: Bad file descriptor)"},
+      {connect, nullptr,
+       "BKICOM1=" + connect + " (cannot connect to 127.0.0.1 port " + std::to_string(refused) +
+           ": Connection refused)"},
+      {"fd:" + std::to_string(good.Door), "uft8", "BKICHARSET=uft8 (not auto, ask, cp437 or utf8)"},
+  };
+  for (const uint8_t flags : {uint8_t{0}, uint8_t{NoFossil}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Channel + (flags == 0 ? ", FOSSIL" : ", own driver"));
+      RemoteDoor door(c.Channel, flags);
+      if (c.Charset != nullptr) setenv("BKICHARSET", c.Charset, 1);
+      uint8_t code = 0;
+      const std::string text = StandardErrorOf([&] { code = OpenComm(); });
+      unsetenv("BKICHARSET");
+      EXPECT_EQ(code, LineOpenError);
+      EXPECT_EQ(CommOpenFailure(), c.Text);
       EXPECT_EQ(text, "");
-      continue;
+      EXPECT_FALSE(CarrierPresent());
     }
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(text, "COM1: cannot open a connection to 127.0.0.1 port " + std::to_string(port) +
-                        ": Connection refused\n");
-    EXPECT_FALSE(CarrierPresent());
-    CommSendByte('x');  // goes nowhere, and does not wait
   }
-}
-
-TEST(ConnectedLine, AnInvalidSettingNamesTheForms) {
-  RemoteDoor door("tcp:bbs.example.org");
-  const std::string text = StandardErrorOf([] { EXPECT_EQ(OpenComm(), 0); });
-  EXPECT_EQ(text,
-            "COM1: cannot open \"tcp:bbs.example.org\" (use stdio, fd:N, telnet:N, raw:N, "
-            "tcp:HOST:PORT or a device path): Invalid argument\n");
-  EXPECT_FALSE(CarrierPresent());
+  // Where a FOSSIL driver is required, its absence is the error, as ever.
+  RemoteDoor door(connect, FossilRequired);
+  EXPECT_EQ(OpenComm(), 31);
+  EXPECT_EQ(CommOpenFailure(), "");
 }
 
 }  // namespace

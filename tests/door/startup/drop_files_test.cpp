@@ -243,6 +243,43 @@ TEST_F(DropFile, MissingFileOrDirectoryEndsWithItsError) {
   }
 }
 
+// A directive given the drop file's own path, as some boards' placeholders
+// give it: error 9 as ever, and a second line on standard error that says the
+// directive takes the directory holding the file. Any other bad directory
+// gets the error alone.
+TEST_F(DropFile, TheDropFilesOwnPathGetsAHintOnStandardError) {
+  struct Case {
+    std::string Argument;
+    std::string Hint;  // empty: none
+  };
+  MakeDirectory(dir / "node1");
+  WriteFileLines(dir / "node1/DOOR32.SYS", Door32Sys("2", "5", "Ann", "", "60"));
+  const std::string node1 = dir.Path + "/node1/";
+  const std::vector<Case> cases = {
+      {"/T" + node1 + "DOOR32.SYS",
+       "/T takes the directory that holds DOOR32.SYS, not the file: /T" + node1},
+      {"/t:" + node1 + "door32.sys/",
+       "/t takes the directory that holds DOOR32.SYS, not the file: /t:" + node1},
+      // Not there yet, but named as the drop file is.
+      {"/T" + dir.Path + "/node2/Door32.Sys",
+       "/T takes the directory that holds DOOR32.SYS, not the file: /T" + dir.Path + "/node2/"},
+      {"/TDOOR32.SYS", "/T takes the directory that holds DOOR32.SYS, not the file: /T"},
+      // Another directive's file: a file all the same.
+      {"/S" + node1 + "DOOR32.SYS",
+       "/S takes the directory that holds Door.Sys, not the file: /S" + node1},
+      {"/T" + dir.Path + "/none", ""},
+  };
+  for (const Case& c : cases) {
+    ResetDoorEnvironment();
+    ::testing::internal::CaptureStderr();
+    const StartupOutcome outcome = Run({c.Argument});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.Error, 9) << c.Argument;
+    const std::string error = "Derrikon: ERROR 9: " + outcome.Message + "\n";
+    EXPECT_EQ(said, c.Hint.empty() ? error : error + "Derrikon: " + c.Hint + "\n") << c.Argument;
+  }
+}
+
 TEST_F(DropFile, DamagedFieldsEndWithErrorFive) {
   struct Case {
     std::string Label, Directive, OnDisk, Bytes;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -388,6 +389,36 @@ TEST_F(SysopPty, AReportForThisTerminalIsItsLastWordAndIsNotWrittenTwice) {
   }
   EXPECT_EQ(ReadMasterAll(),
             "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049lRun-time error: cannot read X: gone\r\n");
+}
+
+// While the local side writes to standard output itself the console is not
+// what the screen shows: what the local stream drew is left on the main
+// screen instead, in its colors, from where the console left off.
+TEST_F(SysopPty, WhatTheLocalStreamDrewStaysOnTheMainScreenAtTheEnd) {
+  std::fflush(stdout);
+  const int savedOut = dup(STDOUT_FILENO);
+  dup2(Slave, STDOUT_FILENO);
+  std::string handOver, end;
+  int written = -1;
+  {
+    ASSERT_TRUE(SysopTerminalOpen(Slave, STDOUT_FILENO));
+    ConsoleWrite(TheConsole, "pick a mode: ");
+    IdleRunFlushers();
+    ReadMasterAll();
+    SysopTerminalSetMirroring(false);
+    written = StdoutWrite("1\r\n\x1b[2J\x1b[2;3H\x1b[00;32;01mPlease wait.\r\n");
+    handOver = ReadMasterAll();
+    ConsoleWrite(TheConsole, "not shown");
+    EndProgram();
+    end = ReadMasterAll();
+  }
+  dup2(savedOut, STDOUT_FILENO);
+  close(savedOut);
+  EXPECT_EQ(written, 0);
+  EXPECT_NE(handOver.find("Please wait."), std::string::npos);
+  EXPECT_EQ(
+      end,
+      "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[0;37;40m  \x1b[0;92;40mPlease wait.\x1b[0m\r\n");
 }
 
 TEST_F(SysopPty, AReportForStandardErrorElsewhereLeavesTheConsolesLastWords) {

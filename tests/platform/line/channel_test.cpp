@@ -128,7 +128,8 @@ TEST(TelnetLineBuffer, ADoubledFfhIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(data[0], 'q');
   EXPECT_EQ(line.TxLength, before);
 
-  std::string expected;
+  // Behind the door's telnet offer, which the line sent first.
+  std::string expected(TelnetOfferBytes.begin(), TelnetOfferBytes.end());
   for (const char c : taken) expected.append(c == '\xff' ? 2 : 1, c);
   std::string received;
   char buffer[8192];

@@ -152,27 +152,67 @@ TEST(TelnetFilter, ANeverEndingSubnegotiationKeepsNothing) {
 // A caller that agrees with whatever it hears: every WILL, WONT, DO and DONT
 // the door sends gets the matching DO, DONT, WILL or WONT back. Whatever it
 // asks first, the exchange ends.
+// With the door's offer made or not: a caller that agrees to the offer (or
+// repeats an agreement made with the board) and then asks something first.
 TEST(TelnetFilter, AnswersNeverMakeALoop) {
   const char verbs[] = {Will, Wont, Do, Dont};
   const char options[] = {Binary, Echo, Sga, TimingMark, TerminalType, Naws, Linemode};
-  for (char verb : verbs) {
-    for (char option : options) {
-      TelnetState state;
-      std::string request = S({Iac, verb, option});
-      int rounds = 0;
-      while (!request.empty() && rounds < 10) {
-        const TelnetFed fed = TelnetFeed(state, request);
-        request.clear();
-        for (std::size_t i = 0; i + 2 < fed.Answers.size(); i += 3) {
-          const char heard = fed.Answers[i + 1];
-          const char reply = heard == Will ? Do : heard == Wont ? Dont : heard == Do ? Will : Wont;
-          request += S({Iac, reply, fed.Answers[i + 2]});
-        }
-        ++rounds;
-      }
-      EXPECT_LE(rounds, 3) << "verb " << static_cast<int>(static_cast<uint8_t>(verb)) << ", option "
-                           << static_cast<int>(option);
+  const auto agreeing = [](const std::string& heard) {
+    std::string replies;
+    for (std::size_t i = 0; i + 2 < heard.size(); i += 3) {
+      const char verb = heard[i + 1];
+      const char reply = verb == Will ? Do : verb == Wont ? Dont : verb == Do ? Will : Wont;
+      replies += S({Iac, reply, heard[i + 2]});
     }
+    return replies;
+  };
+  for (const bool offered : {false, true}) {
+    for (char verb : verbs) {
+      for (char option : options) {
+        TelnetState state;
+        std::string request;
+        if (offered) {
+          TelnetOffer(state);
+          request = agreeing(std::string(TelnetOfferBytes.begin(), TelnetOfferBytes.end()));
+        }
+        request += S({Iac, verb, option});
+        int rounds = 0;
+        while (!request.empty() && rounds < 10) {
+          request = agreeing(TelnetFeed(state, request).Answers);
+          ++rounds;
+        }
+        EXPECT_LE(rounds, 3) << "offered " << offered << ", verb "
+                             << static_cast<int>(static_cast<uint8_t>(verb)) << ", option "
+                             << static_cast<int>(option);
+      }
+    }
+  }
+}
+
+// The offer, and what the caller's answers to it get: a confirmation of an
+// option offered is no request, so it gets no answer, and the rest is as
+// without the offer.
+TEST(TelnetFilter, TheOfferIsWillEchoAndWillSgaAndItsConfirmationsGetNoAnswer) {
+  EXPECT_EQ(std::string(TelnetOfferBytes.begin(), TelnetOfferBytes.end()),
+            S({Iac, Will, Echo, Iac, Will, Sga}));
+  const StreamCase cases[] = {
+      {"the client takes the offer", S({Iac, Do, Echo, Iac, Do, Sga}), "", ""},
+      {"and says so twice", S({Iac, Do, Echo, Iac, Do, Sga, Iac, Do, Echo}), "", ""},
+      {"the board's three, as a client answers them late",
+       S({Iac, Do, Echo, Iac, Do, Sga, Iac, Will, Sga, Iac, Do, Binary, Iac, Will, Binary, 'y'}),
+       "y", S({Iac, Do, Sga, Iac, Will, Binary, Iac, Do, Binary})},
+      {"the client refuses echo", S({Iac, Dont, Echo, Iac, Dont, Echo}), "", S({Iac, Wont, Echo})},
+      {"refuses, then asks", S({Iac, Dont, Echo, Iac, Do, Echo}), "",
+       S({Iac, Wont, Echo, Iac, Will, Echo})},
+      {"the client's own requests", S({Iac, Will, Naws, Iac, Will, TerminalType}), "",
+       S({Iac, Dont, Naws, Iac, Dont, TerminalType})},
+  };
+  for (const StreamCase& c : cases) {
+    TelnetState state;
+    TelnetOffer(state);
+    const TelnetFed fed = TelnetFeed(state, c.In);
+    EXPECT_EQ(fed.Data, c.Data) << c.Label;
+    EXPECT_EQ(fed.Answers, c.Answers) << c.Label;
   }
 }
 
