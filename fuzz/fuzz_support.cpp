@@ -58,6 +58,9 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"hall_of_fame", FuzzHallOfFame},
       {"depth_entry", FuzzDepthEntry},
       {"seat_watcher", FuzzSeatWatcher},
+      {"league_packet", FuzzLeaguePacket},
+      {"league_table", FuzzLeagueTable},
+      {"league_config", FuzzLeagueConfig},
   };
   return targets;
 }
