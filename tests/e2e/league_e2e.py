@@ -128,31 +128,34 @@ class Board:
     """One board: its door directory, a node directory for its callers, and
     its mailer's folders and configuration."""
 
-    def __init__(self, top, binary, node, name, binkd_path):
+    def __init__(self, root, node, name, port, binkd_path="binkd"):
         self.node = node
         self.address = f"{ZONE}:{NET}/{node}@{DOMAIN}"
         self.name = name
-        self.root = os.path.join(top, f"b{node}")
-        self.door_dir = os.path.join(self.root, "doors", "derrikon")
-        self.node_dir = os.path.join(self.root, "node1")
-        self.inbound = os.path.join(self.root, "ftn", "in")
-        self.unsecure = os.path.join(self.root, "ftn", "unsecure")
-        self.temp_inbound = os.path.join(self.root, "ftn", "tmp")
-        self.outbound = os.path.join(self.root, "ftn", "out", DOMAIN)
-        self.binkd_cfg = os.path.join(self.root, "ftn", "binkd.cfg")
-        self.binkd_log = os.path.join(self.root, "ftn", "binkd.log")
-        self.binkd_out = os.path.join(self.root, "ftn", "binkd.out")
+        self.root = root
+        self.port = port
+        self.door_dir = os.path.join(root, "doors", "derrikon")
+        self.node_dir = os.path.join(root, "node1")
+        self.inbound = os.path.join(root, "ftn", "in")
+        self.unsecure = os.path.join(root, "ftn", "unsecure")
+        self.temp_inbound = os.path.join(root, "ftn", "tmp")
+        self.outbound = os.path.join(root, "ftn", "out", DOMAIN)
+        self.binkd_cfg = os.path.join(root, "ftn", "binkd.cfg")
+        self.binkd_log = os.path.join(root, "ftn", "binkd.log")
+        self.binkd_out = os.path.join(root, "ftn", "binkd.out")
         self.key = os.path.join(self.door_dir, "LEAGUE.KEY")
         self.league_cfg = os.path.join(self.door_dir, "LEAGUE.CFG")
         self.program = os.path.join(self.door_dir, "derrikon")
         self.binkd_path = binkd_path
-        self.port = None
         self.binkd = None
-        self.public_key = None
+        self.public_key = "0" * 64
+
+    def install(self, binary):
+        """The board's folders, and its own copy of the program: LEAGUE.CFG
+        is read beside the program."""
         for folder in (self.door_dir, self.node_dir, self.inbound, self.unsecure,
                        self.temp_inbound, self.outbound):
             os.makedirs(folder)
-        # Each board has its own copy: LEAGUE.CFG is read beside the program.
         shutil.copy2(binary, self.program)
         ins = os.path.join(os.path.dirname(binary), "DERRIKON.INS")
         if os.path.exists(ins):
@@ -167,12 +170,13 @@ class Board:
 
     # -- the mailer ---------------------------------------------------------
 
-    def write_binkd_cfg(self, links):
+    def binkd_cfg_text(self, links):
         """binkd's configuration as a sysop writes it; links: (board, password)."""
         lines = [
+            f"# binkd of {self.name}, {self.address}",
             f"domain {DOMAIN} {self.outbound} {ZONE}",
             f"address {self.address}",
-            f"sysname b{self.node}",
+            f"sysname {self.name.replace(' ', '_')}",
             "sysop sysop",
             "location loopback",
             "nodeinfo 115200,TCP,BINKP",
@@ -187,10 +191,8 @@ class Board:
         ]
         for other, password in links:
             lines.append(f"node {other.address} -md 127.0.0.1:{other.port} {password} -")
-        # *F is the received file; binkd runs the command once the session has
-        # ended, with the node's lock released.
         lines.append(f'exec "{self.program} --league-toss *F" {EXEC_MASK}')
-        write_text(self.binkd_cfg, "\n".join(lines) + "\n")
+        return "\n".join(lines) + "\n"
 
     def start_binkd(self, env):
         with open(self.binkd_out, "ab") as out:
@@ -283,17 +285,21 @@ class Board:
         return "\n".join(parts)
 
 
-class League:
-    """The three boards and what the test knows of the scores placed."""
+BOARDS = ((HUB_NODE, "hub", "Hub City BBS"), (101, "b101", "Oil Patch BBS"),
+          (102, "b102", "Derrick Row BBS"))
+# The session password between the hub and each member, in both binkd.cfg.
+PASSWORDS = {101: "crude7oil", 102: "gusher42"}
 
-    def __init__(self, top, binary):
-        binkd = find_binkd()
-        self.hub = Board(top, binary, HUB_NODE, "Hub City BBS", binkd)
-        self.members = [Board(top, binary, 101, "Oil Patch BBS", binkd),
-                        Board(top, binary, 102, "Derrick Row BBS", binkd)]
-        self.boards = [self.hub, *self.members]
-        self.passwords = {m.node: f"Sess{m.node}pw" for m in self.members}
-        self.scores = []  # (caller, board, amount) of every placed score
+
+class League:
+    """The three boards, laid out under top (each in a folder of its own)
+    with the mailers on the given ports, and the scores placed so far."""
+
+    def __init__(self, top, ports, binkd_path="binkd"):
+        self.boards = [Board(os.path.join(top, folder), node, name, port, binkd_path)
+                       for (node, folder, name), port in zip(BOARDS, ports)]
+        self.hub, self.members = self.boards[0], self.boards[1:]
+        self.scores = []  # (caller, board's name, amount) of every score placed
         self.mailer_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                            "HOME": top}
         for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -307,10 +313,13 @@ class League:
         if not condition:
             raise Failure(f"{message}\n{self.diagnose()}")
 
-    # -- setting up -------------------------------------------------------
+    # -- the configurations ---------------------------------------------------
 
-    def league_cfg(self, board, keys=True):
-        lines = ["; Derrikon's league: one setting a line",
+    def league_cfg_text(self, board, keys=True):
+        """LEAGUE.CFG as the sysop writes it; without keys, the first one,
+        enough for --league-keygen."""
+        role = "the hub" if board is self.hub else "a member"
+        lines = [f"; LEAGUE.CFG of {board.name}, {role} of the league",
                  f"League {LEAGUE_ID}",
                  f"Address {board.address}",
                  f"Board {board.name}",
@@ -319,40 +328,45 @@ class League:
                  f"Inbound {board.inbound}",
                  f"Key {board.key}"]
         if keys and board is self.hub:
-            for m in self.members:
-                lines.append(f"Member {m.address} {m.public_key} {m.name}")
+            lines.append("; the members: address, public key, name")
+            lines += [f"Member {m.address} {m.public_key} {m.name}" for m in self.members]
         elif keys:
             lines.append(f"HubKey {self.hub.public_key}")
         return "\n".join(lines) + "\n"
 
+    def binkd_cfg_text(self, board):
+        if board is self.hub:
+            return board.binkd_cfg_text([(m, PASSWORDS[m.node]) for m in self.members])
+        return board.binkd_cfg_text([(self.hub, PASSWORDS[board.node])])
+
+    # -- setting up -------------------------------------------------------
+
+    def install(self, binary):
+        for board in self.boards:
+            board.install(binary)
+
     def make_keys(self):
         """Each board makes its key pair; the public key printed is the line
-        for the other side."""
+        for the other side's LEAGUE.CFG."""
         for board in self.boards:
-            write_text(board.league_cfg, self.league_cfg(board, keys=False))
+            write_text(board.league_cfg, self.league_cfg_text(board, keys=False))
             _, out, _ = board.league("--league-keygen")
-            keys = re.findall(r"\b[0-9a-fA-F]{64}\b", out)
-            self.check(len(keys) == 1, f"{board.address}: --league-keygen printed {out!r}")
+            keys = re.findall(r"\b[0-9a-f]{64}\b", out)
+            self.check(len(keys) == 1 and out.strip() == keys[0],
+                       f"{board.address}: --league-keygen printed {out!r}")
             board.public_key = keys[0]
             mode = stat.S_IMODE(os.stat(board.key).st_mode)
             self.check(mode == 0o600, f"{board.address}: the secret key's mode is {oct(mode)}")
             secret = read_bytes(board.key)
-            self.check(board.public_key.lower() not in (secret or b"").decode("latin-1").lower()
-                       or len(secret) > 64, "the key file holds only the public key")
-            # Never over an existing key.
-            code, out, err = board.league("--league-keygen", check=False)
-            self.check(code != 0, f"{board.address}: a second --league-keygen succeeded")
-            self.check(read_bytes(board.key) == secret, "a second --league-keygen changed the key")
+            code, _, err = board.league("--league-keygen", check=False)
+            self.check(code != 0 and read_bytes(board.key) == secret,
+                       f"{board.address}: a second --league-keygen made a new key ({code}, {err!r})")
         for board in self.boards:
-            write_text(board.league_cfg, self.league_cfg(board))
+            write_text(board.league_cfg, self.league_cfg_text(board))
 
     def start_mailers(self):
-        for board, port in zip(self.boards, free_ports(len(self.boards))):
-            board.port = port
-        self.hub.write_binkd_cfg([(m, self.passwords[m.node]) for m in self.members])
-        for m in self.members:
-            m.write_binkd_cfg([(self.hub, self.passwords[m.node])])
         for board in self.boards:
+            write_text(board.binkd_cfg, self.binkd_cfg_text(board))
             board.start_binkd(self.mailer_env)
 
     def stop_mailers(self):
@@ -433,8 +447,6 @@ class League:
                 return False
         return True
 
-    def wait_agreed(self, what):
-        wait_for(lambda: self.agreed(self.table_rows), what, CARRY_TIMEOUT, self.diagnose)
 
 
 def shows_amount(row, amount):
@@ -480,6 +492,132 @@ def wait_league_page(door, scores):
     return None
 
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SETUP_DOC = os.path.join(SOURCE_DIR, "docs", "league.md")
+DOC_PORTS = (24600, 24601, 24602)
+
+
+def setting_lines(text):
+    """A configuration's settings: no comments, no blank lines, and any key
+    (64 hex digits) as KEY."""
+    lines = []
+    for line in text.splitlines():
+        line = line.strip()
+        if line and not line.startswith((";", "#")):
+            lines.append(re.sub(r"\b[0-9a-f]{64}\b", "KEY", line))
+    return tuple(lines)
+
+
+def doc_blocks():
+    """The settings of every indented block of docs/league.md."""
+    blocks, block = [], []
+    with open(SETUP_DOC, encoding="utf-8") as f:
+        for line in f.read().splitlines() + [""]:
+            if line.startswith("    ") or (block and not line.strip()):
+                block.append(line[4:])
+            elif block:
+                blocks.append(setting_lines("\n".join(block)))
+                block = []
+    return blocks
+
+
+def check_setup_doc():
+    """docs/league.md shows the very lines this test gives the boards, for
+    the same boards laid out under /srv."""
+    paper = League("/srv", DOC_PORTS)
+    blocks = doc_blocks()
+    for board in paper.boards[:2]:
+        for what, text in (("LEAGUE.CFG", paper.league_cfg_text(board)),
+                           ("binkd.cfg", paper.binkd_cfg_text(board))):
+            if setting_lines(text) not in blocks:
+                raise Failure(f"docs/league.md does not show {board.name}'s {what} as this test "
+                              f"writes it:\n{text}")
+
+
+def quiet(league):
+    """Nothing of the league's is queued or waits in an inbound, and the
+    boards agree."""
+    for board in league.boards:
+        if board.league_files(board.inbound):
+            return False
+        for other in league.boards:
+            if other is not board and any(there for _, _, there in board.queued_for(other)):
+                return False
+    return league.agreed(league.table_rows)
+
+
+def wait_quiet(league, what):
+    wait_for(lambda: quiet(league), what, CARRY_TIMEOUT, league.diagnose)
+
+
+def hub_down_while_member_sends(league, member):
+    """The hub's mailer is down when a member's game ends: the packet waits in
+    the member's outbound through the member's failed calls, and reaches the
+    hub once its mailer is back. Returns a copy of the packet."""
+    hub = league.hub
+    hub.stop_binkd()
+    log_mark = len(member.binkd_log_text())
+    league.play(member, "Dora Quist", "7")
+    wait_for(lambda: any(there for _, _, there in member.queued_for(hub)),
+             "the member's packet in its outbound", 20.0, league.diagnose)
+    wait_for(lambda: f"connection to {hub.address} failed" in member.binkd_log_text()[log_mark:],
+             "the member's mailer to call the hub in vain", 30.0, league.diagnose)
+    waiting = [line.lstrip("^#") for _, line, there in member.queued_for(hub) if there]
+    league.check(waiting, "the packet left the outbound while the hub was down")
+    packet = read_bytes(waiting[0])
+    league.check("Dora Quist" not in hub.bulletin(), "the hub has a score it cannot have received")
+    hub.start_binkd(league.mailer_env)
+    wait_quiet(league, "the waiting packet to arrive once the hub's mailer is back")
+    return packet
+
+
+def forged_packets(league, genuine, rogue):
+    """Packets dropped into the hub's inbound by hand, tossed as cron would
+    toss them: each is refused, moved out of the inbound, kept out of the
+    table and named by --league. The same bytes in the unsecure inbound are
+    not touched, even when the toss is told of them."""
+    hub = league.hub
+    flipped = bytearray(genuine)
+    flipped[len(flipped) // 2] ^= 0x10
+    forged = {"0badb175.dlg": bytes(flipped),  # one bit changed
+              "0badc0de.dlg": genuine[:len(genuine) // 2],  # truncated
+              "0bad7e9e.dlg": genuine,  # replayed: the hub has a newer one
+              "0bad0199.dlg": rogue}  # from a board not in the hub's list
+    before = [b.bulletin() for b in league.boards]
+    for name, data in forged.items():
+        with open(os.path.join(hub.inbound, name), "wb") as f:
+            f.write(data)
+    unsecure = os.path.join(hub.unsecure, "0bad5ec0.dlg")
+    with open(unsecure, "wb") as f:
+        f.write(rogue)
+    hub.league("--league-toss")
+    hub.league("--league-toss", unsecure)
+    left = hub.league_files(hub.inbound)
+    league.check(not left, f"refused packets left in the inbound: {left}")
+    league.check(read_bytes(unsecure) == rogue, "the toss touched the unsecure inbound")
+    league.check([b.bulletin() for b in league.boards] == before,
+                 "a refused packet changed a table")
+    _, status, _ = hub.league("--league")
+    for name in forged:
+        league.check(name in status, f"--league does not name the refused {name}:\n{status}")
+    league.check("0bad5ec0" not in status, f"--league names the unsecure file:\n{status}")
+
+
+def rogue_packet(league, top, binary):
+    """A packet of a board that is not in the hub's list, made by the real
+    program: a copy of a member's scores, signed by a key of its own."""
+    rogue = Board(os.path.join(top, "rogue"), 199, "Rogue Well BBS", 0)
+    rogue.install(binary)
+    write_text(rogue.league_cfg, league.league_cfg_text(rogue, keys=False))
+    rogue.league("--league-keygen")
+    write_text(rogue.league_cfg, league.league_cfg_text(rogue))
+    shutil.copy2(league.members[0].path("DERRBBS.DAT"), rogue.path("DERRBBS.DAT"))
+    rogue.league("--league-send")
+    made = [line.lstrip("^#") for _, line, there in rogue.queued_for(league.hub) if there]
+    league.check(made, "the rogue board queued no packet")
+    return read_bytes(made[0])
+
+
 def scenario(binary):
     binary = os.path.abspath(binary)
 
@@ -488,12 +626,41 @@ def scenario(binary):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGALRM, stop)
+    check_setup_doc()
     top = tempfile.mkdtemp(prefix="derrikon-league-")
-    league = League(top, binary)
+    league = League(top, free_ports(len(BOARDS)), find_binkd())
+    started = time.monotonic()
     try:
+        league.install(binary)
         league.make_keys()
+        hub, first, second = league.boards
+        # The board's other mail arrives in the same inbound.
+        mail = {os.path.join(hub.inbound, "5f3e2a10.pkt"): b"a mail packet",
+                os.path.join(hub.inbound, "0123abcd.dlg.1"): b"not ours"}
+        for path, data in mail.items():
+            with open(path, "wb") as f:
+                f.write(data)
         league.start_mailers()
-        print("mailers up on ports", [b.port for b in league.boards])
+
+        league.play(first, "Anne Hollis", "1993")
+        league.play(second, "Boris Tanaka", "101")
+        league.play(hub, "Carla Mendes", "102")
+        wait_quiet(league, "the three boards to agree on the league table")
+        print(f"{time.monotonic() - started:.1f} s: the boards agree")
+
+        held = hub_down_while_member_sends(league, second)
+        print(f"{time.monotonic() - started:.1f} s: the packet that waited arrived")
+
+        second.league("--league-send")
+        wait_quiet(league, "the member's new packet to be carried and tossed")
+        forged_packets(league, held, rogue_packet(league, top, binary))
+        for path, data in mail.items():
+            league.check(read_bytes(path) == data, f"the toss touched {path}")
+
+        pages = {}
+        for board in league.boards:
+            pages[board.name] = league.view_league_page(board, "Evan Pike")
+        print(f"{time.monotonic() - started:.1f} s: done")
     finally:
         league.stop_mailers()
     shutil.rmtree(top, ignore_errors=True)
