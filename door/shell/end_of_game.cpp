@@ -14,6 +14,8 @@
 
 namespace {
 
+AfterHallOfFameHook afterHallOfFame = nullptr;
+
 void Say(uint8_t color, uint8_t mono, std::string_view text, bool newline = false) {
   DoorColor(color, mono);
   DoorWrite(text, newline);
@@ -165,6 +167,7 @@ bool EndOfGame(int32_t Score, std::string_view Title, bool Eligible, bool ScoreI
 
   ShowHallOfFame(hof);
   ShowClosingLine(score, ScoreIsMoney, hof.NewBest);
+  if (afterHallOfFame != nullptr) afterHallOfFame(hof);
 
   if (PlayAgainOffered() && AskPlayAgain()) {
     TheDoor.CallerNameKnown = nameKnown;
@@ -172,4 +175,8 @@ bool EndOfGame(int32_t Score, std::string_view Title, bool Eligible, bool ScoreI
   }
   SayGoodbye();
   return false;
+}
+
+void SetAfterHallOfFame(AfterHallOfFameHook hook) {
+  afterHallOfFame = hook;
 }

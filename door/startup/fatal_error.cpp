@@ -37,11 +37,13 @@ std::string report;
 bool inFatalError = false;
 void (*openScreen)() = nullptr;
 
+}  // namespace
+
 // One append under an exclusive lock, held for that append alone: nodes that
 // fail together each wait only for another's write, never for its five-second
 // pause, so every entry lands. A log that cannot be opened, locked or written
 // is simply not written: the screen and the exit code are the same either way.
-void AppendToLog(std::string entry) {
+void AppendErrorLogEntry(std::string entry) {
   std::string path = ErrorLogPath();
   if (FileExists(path)) path = LastFound.Path;  // the name as it stands on disk
   const OwnedFd fd = OpenFile(path, O_RDWR | O_APPEND | O_CREAT);
@@ -55,6 +57,8 @@ void AppendToLog(std::string entry) {
   if (endMark) entry += CtrlZ;
   WriteAll(fd.Get(), entry, ClockNowNs() + FileWriteWaitNs);
 }  // closing the log releases its lock
+
+namespace {
 
 void LogLine(std::string_view text) {
   logEntry.append(text);
@@ -203,7 +207,7 @@ void FatalError(uint8_t code, std::string_view text) {
   ConsoleLine("");
   // The entry is in the log before the screen says so: a signal during the
   // pause ends the program at once.
-  AppendToLog(logEntry);
+  AppendErrorLogEntry(logEntry);
   ConsoleLine("Error saved in " + ErrorLogPath() + ".");
   SetSignalAction(OnSignalInPause);
   PauseForReading();

@@ -25,6 +25,11 @@ void SetFatalErrorScreen(void (*openScreen)());
 // log, and shows the message on the console.
 void WriteLogEntry(uint8_t code, std::string_view message);
 
+// Appends entry (lines ending in CR LF) to the error log in one write under
+// the log's lock, a final Ctrl-Z kept last; a log that cannot be written is
+// left alone. The league's settings the door cannot use are logged so.
+void AppendErrorLogEntry(std::string entry);
+
 // Takes the error log's place from the environment variable BKILOG.
 void LocateErrorLog();
 

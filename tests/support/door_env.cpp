@@ -1,6 +1,7 @@
 #include "tests/support/door_env.h"
 
 #include "door/comm/comm.h"
+#include "door/league/league_door.h"
 #include "door/mtask/multitasker.h"
 #include "door/startup/fatal_error.h"
 #include "door/state/door_state.h"
@@ -29,6 +30,7 @@
 // layer below forgets it.
 void ResetDoorEnvironment() {
   ResetGameState();
+  ResetLeagueDoor();
   ResetFatalErrorState();
   ResetStatusState();
   ResetFileState();

@@ -1,0 +1,292 @@
+#include "door/league/league_config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "door/league/league_data.h"
+#include "door/term/files.h"
+#include "platform/ascii.h"
+#include "platform/mail/mail_files.h"
+
+namespace {
+
+constexpr std::size_t ConfigSizeLimit = 1024 * 1024;
+
+bool Blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The first word of text, and text after it.
+std::string_view TakeWord(std::string_view& text) {
+  text = Trimmed(text);
+  std::size_t n = 0;
+  while (n < text.size() && !Blank(text[n])) ++n;
+  const std::string_view word = text.substr(0, n);
+  text = Trimmed(text.substr(n));
+  return word;
+}
+
+bool TakeKey(PublicKey& into, std::string_view value, std::string& problem) {
+  if (HexBytes(value, into.data(), into.size())) return true;
+  problem = "a public key is 64 hexadecimal digits, as derrikon --league-keygen prints it";
+  return false;
+}
+
+bool TakePath(const LeagueConfig& c, std::string& into, std::string_view value,
+              std::string& problem) {
+  const std::string path = value.front() == '/' ? std::string(value) : c.Dir + std::string(value);
+  if (!PathFits(path)) {
+    problem = "the path is longer than Linux takes";
+    return false;
+  }
+  into = path;
+  return true;
+}
+
+bool TakeLeague(LeagueConfig& c, std::string_view v, std::string& problem) {
+  if (ValidLeagueId(v)) {
+    c.LeagueId = std::string(v);
+    return true;
+  }
+  problem = "a league's ID is 1-32 letters, digits and \"-\"";
+  return false;
+}
+
+bool TakeBoard(LeagueConfig& c, std::string_view v, std::string& problem) {
+  if (v.size() > BoardNameCapacity || !PrintableText(v)) {
+    problem = "a board's name is at most 40 characters, none of them a control character";
+    return false;
+  }
+  c.Board = std::string(v);
+  return true;
+}
+
+bool TakeMember(LeagueConfig& c, std::string_view v, std::string& problem) {
+  LeagueMember m;
+  const std::string_view address = TakeWord(v);
+  const std::string_view key = TakeWord(v);
+  if (key.empty()) {
+    problem = "a member is \"Member ADDRESS KEY [name]\"";
+    return false;
+  }
+  if (!ParseFtnAddress(address, m.Address, problem) || !TakeKey(m.Key, key, problem)) return false;
+  m.Name = CleanText(v, BoardNameCapacity);
+  c.Members.push_back(m);
+  return true;
+}
+
+const std::vector<LeagueKeyword> Keywords = {
+    {"League", &LeagueConfig::LeagueLine, TakeLeague},
+    {"Address", &LeagueConfig::AddressLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) {
+       return ParseFtnAddress(v, c.Address, p);
+     }},
+    {"Board", &LeagueConfig::BoardLine, TakeBoard},
+    {"Hub", &LeagueConfig::HubLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) {
+       return ParseFtnAddress(v, c.Hub, p);
+     }},
+    {"Outbound", &LeagueConfig::OutboundLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) {
+       return TakePath(c, c.Outbound, v, p);
+     }},
+    {"Inbound", &LeagueConfig::InboundLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) {
+       return TakePath(c, c.Inbound, v, p);
+     }},
+    {"Key", &LeagueConfig::KeyLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) {
+       return TakePath(c, c.KeyPath, v, p);
+     }},
+    {"HubKey", &LeagueConfig::HubKeyLine,
+     [](LeagueConfig& c, std::string_view v, std::string& p) { return TakeKey(c.HubKey, v, p); }},
+    {"Member", nullptr, TakeMember},
+};
+
+// The file's lines as the door reads text files: LF or CR LF, a final Ctrl-Z dropped.
+std::vector<std::string_view> Lines(std::string_view text) {
+  if (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+void Add(std::vector<ConfigProblem>& problems, int line, std::string text) {
+  problems.push_back(ConfigProblem{line, std::move(text)});
+}
+
+void CheckFolder(std::vector<ConfigProblem>& problems, int line, std::string_view name,
+                 const std::string& path) {
+  if (line != 0 && !IsDirectoryPath(path))
+    Add(problems, line, std::string(name) + ": " + path + " is not a folder");
+}
+
+void ReadKey(LeagueConfig& c, std::vector<ConfigProblem>& problems) {
+  std::string bytes, why;
+  const int err = ReadSecretFile(c.KeyPath, bytes, why);
+  if (err == ENOENT) {
+    Add(problems, c.KeyLine,
+        "Key: " + c.KeyPath + " does not exist (derrikon --league-keygen makes it)");
+  } else if (err != 0) {
+    Add(problems, c.KeyLine,
+        "Key: " + c.KeyPath + " " +
+            (why.empty() ? "cannot be read: " + std::string(std::strerror(err)) : why));
+  } else if (!ParseSecretKeyFile(bytes, c.Seed)) {
+    Add(problems, c.KeyLine, "Key: " + c.KeyPath + " holds no secret key of this door");
+  }
+}
+
+}  // namespace
+
+const std::vector<LeagueKeyword>& LeagueKeywords() {
+  return Keywords;
+}
+
+std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig& config) {
+  std::vector<ConfigProblem> problems;
+  const std::vector<std::string_view> lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int lineNo = static_cast<int>(i + 1);
+    std::string_view line = lines[i].substr(0, lines[i].find(';'));
+    const std::string_view name = TakeWord(line);
+    if (name.empty()) continue;
+    const auto row = std::find_if(Keywords.begin(), Keywords.end(), [&](const LeagueKeyword& k) {
+      return AsciiSameBlind(k.Name, name);
+    });
+    if (row == Keywords.end()) {
+      Add(problems, lineNo, "\"" + CleanText(name, 40) + "\" is no setting of LEAGUE.CFG");
+      continue;
+    }
+    const std::string label(row->Name);
+    if (line.empty()) {
+      Add(problems, lineNo, label + " needs a value");
+      continue;
+    }
+    if (row->Line != nullptr && config.*row->Line != 0) {
+      Add(problems, lineNo,
+          label + " is given twice (first on line " + std::to_string(config.*row->Line) + ")");
+      continue;
+    }
+    std::string problem;
+    if (!row->Take(config, line, problem)) {
+      Add(problems, lineNo, label + ": " + problem);
+      continue;
+    }
+    if (row->Line != nullptr)
+      config.*row->Line = lineNo;
+    else
+      config.Members.back().Line = lineNo;
+  }
+  return problems;
+}
+
+std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
+  std::vector<ConfigProblem> problems;
+  const auto need = [&](int line, std::string_view name, std::string_view what) {
+    if (line == 0)
+      Add(problems, 0, "no " + std::string(name) + " line (" + std::string(what) + ")");
+  };
+  need(c.LeagueLine, "League", "the league's ID");
+  need(c.AddressLine, "Address", "this board's FTN address");
+  need(c.HubLine, "Hub", "the hub's FTN address");
+  need(c.OutboundLine, "Outbound", "the mailer's outbound folder for the hub's zone");
+  need(c.InboundLine, "Inbound", "the mailer's secure inbound folder");
+  need(c.KeyLine, "Key", "this board's secret key file");
+  if (c.AddressLine == 0 || c.HubLine == 0) return problems;
+  c.IsHub = SameBoard(c.Address, c.Hub);
+  if (!c.IsHub) {
+    need(c.HubKeyLine, "HubKey", "the hub's public key");
+    for (const LeagueMember& m : c.Members)
+      Add(problems, m.Line,
+          "Member: only the hub's LEAGUE.CFG lists members (this board is not " +
+              FtnAddressText(c.Hub) + ")");
+    return problems;
+  }
+  for (std::size_t i = 0; i < c.Members.size(); ++i) {
+    const LeagueMember& m = c.Members[i];
+    const std::string text = "Member: " + FtnAddressText(m.Address);
+    if (SameBoard(m.Address, c.Address)) {
+      Add(problems, m.Line, text + " is this board, the hub");
+    } else if (!m.Address.Domain.empty() && !c.Hub.Domain.empty() &&
+               m.Address.Domain != c.Hub.Domain) {
+      Add(problems, m.Line, text + " is in another network than the hub's (@" + c.Hub.Domain + ")");
+    } else {
+      for (std::size_t j = 0; j < i; ++j)
+        if (SameBoard(c.Members[j].Address, m.Address)) {
+          Add(problems, m.Line,
+              text + " is listed twice (first on line " + std::to_string(c.Members[j].Line) + ")");
+          break;
+        }
+    }
+  }
+  return problems;
+}
+
+LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
+  LeagueConfigRead read;
+  const std::string path = HostFileName(dir + std::string(LeagueConfigFileName));
+  read.Config.Path = path;
+  std::string text;
+  bool over = false;
+  const int err = ReadFileBounded(path, ConfigSizeLimit, text, over);
+  if (err == ENOENT) return read;
+  read.Found = true;
+  if (err != 0 || over) {
+    Add(read.Problems, 0,
+        err != 0 ? "cannot be read: " + std::string(std::strerror(err)) : "is larger than 1 MiB");
+    return read;
+  }
+  read.Config.Dir = dir;
+  read.Problems = ParseLeagueConfig(text, read.Config);
+  LeagueConfig& c = read.Config;
+  if (use == ConfigUse::Keygen) {
+    if (c.KeyLine == 0) Add(read.Problems, 0, "no Key line (this board's secret key file)");
+    return read;
+  }
+  const std::vector<ConfigProblem> whole = CheckLeagueSettings(c);
+  read.Problems.insert(read.Problems.end(), whole.begin(), whole.end());
+  CheckFolder(read.Problems, c.OutboundLine, "Outbound", c.Outbound);
+  CheckFolder(read.Problems, c.InboundLine, "Inbound", c.Inbound);
+  if (c.KeyLine != 0) ReadKey(c, read.Problems);
+  std::stable_sort(read.Problems.begin(), read.Problems.end(),
+                   [](const ConfigProblem& a, const ConfigProblem& b) { return a.Line < b.Line; });
+  return read;
+}
+
+std::string ProblemText(const std::string& path, const ConfigProblem& p) {
+  if (p.Line == 0) return path + ": " + p.Text;
+  return path + ", line " + std::to_string(p.Line) + ": " + p.Text;
+}
+
+std::string SecretKeyFileText(const KeySeed& seed) {
+  return "; This board's secret key for its Derrikon league: keep it to yourself.\n"
+         "; Its public key is what derrikon --league prints.\n" +
+         HexText(seed.data(), seed.size()) + "\n";
+}
+
+bool ParseSecretKeyFile(std::string_view text, KeySeed& seed) {
+  for (std::string_view line : Lines(text)) {
+    line = Trimmed(line);
+    if (line.empty() || line.front() == ';') continue;
+    return HexBytes(line, seed.data(), seed.size());
+  }
+  return false;
+}
+
+std::string PublicKeyText(const PublicKey& key) {
+  return HexText(key.data(), key.size());
+}

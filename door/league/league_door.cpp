@@ -1,0 +1,87 @@
+#include "door/league/league_door.h"
+
+#include <unistd.h>
+
+#include "door/league/league_page.h"
+#include "door/league/league_work.h"
+#include "door/mtask/multitasker.h"
+#include "door/shell/end_of_game.h"
+#include "door/startup/fatal_error.h"
+#include "door/state/door_state.h"
+#include "platform/channel.h"
+#include "platform/devices.h"
+#include "platform/host_io.h"
+
+namespace {
+
+bool leagueOn = false;
+LeagueConfig league;
+
+// On standard I/O the caller's line may be standard error too: a sysop's
+// message there would reach the caller's screen.
+bool StandardErrorIsCallersLine() {
+  if (TheDoor.LocalOnly) return false;
+  const HostLine* line = HostChannelLine(TheDoor.FossilPort);
+  return line != nullptr &&
+         (SameDevice(STDERR_FILENO, line->InFd) || SameDevice(STDERR_FILENO, line->OutFd));
+}
+
+std::string Number(int value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::string ReportLeagueProblems(const LeagueConfigRead& read, bool toStandardError) {
+  const LocalDateTime t = ClockLocalNow();
+  std::string entry = ProductName() + "\r\n";
+  entry += "League settings not used at " + Number(t.Hour) + ":" + Number(t.Minute) + ":" +
+           Number(t.Second) + "  " + Number(t.Month) + "/" + Number(t.Day) + "/" + Number(t.Year) +
+           ".\r\n";
+  std::string lines;
+  for (const ConfigProblem& p : read.Problems) {
+    const std::string text = ProblemText(read.Config.Path, p);
+    entry += text + "\r\n";
+    lines += text + "\n";
+  }
+  lines += "The board plays without the league until " + read.Config.Path + " is mended.\n";
+  entry += "\r\n";
+  AppendErrorLogEntry(entry);
+  if (toStandardError) WriteStandardError(lines);
+  return lines;
+}
+
+void LeagueOpenForDoor() {
+  LeagueConfigRead read = ReadLeagueConfig(TheMultitasker.ProgramDir, ConfigUse::League);
+  if (!read.Found) return;
+  if (!read.Problems.empty()) {
+    ReportLeagueProblems(read, !StandardErrorIsCallersLine());
+    return;
+  }
+  league = std::move(read.Config);
+  leagueOn = true;
+  SetAfterHallOfFame(LeagueAfterGame);
+}
+
+void LeagueAfterGame(const HallOfFame& hof) {
+  if (!leagueOn) return;
+  const LeagueFiles files = LeagueFilesIn(league.Dir);
+  if (hof.Placed || hof.MonthChanged) {
+    const LeagueResult sent = SendOwnMonth(league, GameLockAttempts);
+    if (!sent.Ok) LeagueLog(files, {"this board's month was not sent: " + sent.Problem});
+  }
+  LeagueView view;
+  LeagueState state;
+  std::string problem;
+  if (!ReadLeagueView(league, view, state, problem)) {
+    LeagueLog(files, {"the league's page was not shown: " + problem});
+    return;
+  }
+  ShowLeaguePage(view, league.LeagueId);
+}
+
+void ResetLeagueDoor() {
+  leagueOn = false;
+  league = LeagueConfig();
+  SetAfterHallOfFame(nullptr);
+}

@@ -1,0 +1,162 @@
+#include "door/league/league_state.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "door/mtask/multitasker.h"
+#include "platform/ascii.h"
+#include "platform/mail/mail_files.h"
+
+namespace {
+
+constexpr std::string_view StateMagic("DLS\x1A", 4);
+constexpr uint8_t StateVersion = 1;
+
+}  // namespace
+
+bool LeagueBoard::operator==(const LeagueBoard& o) const {
+  return Address == o.Address && Name == o.Name && Month == o.Month && Sequence == o.Sequence &&
+         Scores == o.Scores && Taken == o.Taken && SentSequence == o.SentSequence && Sent == o.Sent;
+}
+
+bool LeagueState::operator==(const LeagueState& o) const {
+  return LeagueId == o.LeagueId && Month == o.Month && TableSequence == o.TableSequence &&
+         TableTaken == o.TableTaken && OwnSequence == o.OwnSequence && HeldMonth == o.HeldMonth &&
+         HeldSequence == o.HeldSequence && Table == o.Table && Boards == o.Boards;
+}
+
+std::string EncodeLeagueState(const LeagueState& s) {
+  ByteWriter w;
+  w.Bytes.append(StateMagic);
+  w.U8(StateVersion);
+  w.Text(s.LeagueId);
+  w.Month(s.Month);
+  w.U64(s.TableSequence);
+  w.When(s.TableTaken);
+  w.U64(s.OwnSequence);
+  w.Month(s.HeldMonth);
+  w.U64(s.HeldSequence);
+  w.Table(s.Table);
+  w.U32(static_cast<uint32_t>(s.Boards.size()));
+  for (const LeagueBoard& b : s.Boards) {
+    w.Address(b.Address);
+    w.Text(b.Name);
+    w.Month(b.Month);
+    w.U64(b.Sequence);
+    w.Scores(b.Scores, false);
+    w.When(b.Taken);
+    w.U64(b.SentSequence);
+    w.When(b.Sent);
+  }
+  return w.Bytes;
+}
+
+bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& problem) {
+  s = LeagueState();
+  if (bytes.substr(0, StateMagic.size()) != StateMagic) {
+    problem = "is not the league's table of this door";
+    return false;
+  }
+  ByteReader r(bytes);
+  r.At = StateMagic.size();
+  if (const uint32_t version = r.U8(); r.Ok() && version != StateVersion)
+    r.Fail("of version " + std::to_string(version));
+  s.LeagueId = r.Text(LeagueIdCapacity, "a league ID");
+  if (r.Ok() && !ValidLeagueId(s.LeagueId)) r.Fail("a league ID that is none");
+  s.Month = r.Month("the month");
+  s.TableSequence = r.U64();
+  s.TableTaken = r.When("the table's arrival");
+  s.OwnSequence = r.U64();
+  s.HeldMonth = r.Month("the month held");
+  s.HeldSequence = r.U64();
+  s.Table = r.Table();
+  const uint32_t boards = r.U32();
+  if (r.Ok() && boards > BoardsLimit) r.Fail(std::to_string(boards) + " boards");
+  for (uint32_t i = 0; i < boards && r.Ok(); ++i) {
+    LeagueBoard b;
+    b.Address = r.Address("a board");
+    b.Name = r.Text(BoardNameCapacity, "a board's name");
+    b.Month = r.Month("a board's month");
+    b.Sequence = r.U64();
+    b.Scores = r.Scores(ThisMonthPlaces, false, "a board's month");
+    for (LeagueScore& score : b.Scores) {
+      score.Board = b.Name;
+      score.BoardAddress = b.Address;
+    }
+    b.Taken = r.When("a board's arrival");
+    b.SentSequence = r.U64();
+    b.Sent = r.When("a board's table sent");
+    s.Boards.push_back(std::move(b));
+  }
+  if (r.Ok() && !r.AtEnd()) r.Fail("bytes after the boards");
+  if (!r.Ok()) {
+    problem = "is " + r.Fault();
+    s = LeagueState();
+    return false;
+  }
+  return true;
+}
+
+LeagueBoard* FindBoard(LeagueState& state, const FtnAddress& address) {
+  for (LeagueBoard& b : state.Boards)
+    if (SameBoard(b.Address, address)) return &b;
+  return nullptr;
+}
+
+const LeagueBoard* FindBoard(const LeagueState& state, const FtnAddress& address) {
+  return FindBoard(const_cast<LeagueState&>(state), address);
+}
+
+LeagueFiles LeagueFilesIn(const std::string& dir) {
+  return LeagueFiles{dir + "DERLEAG.DAT", dir + "DERLEAG.LCK", dir + "DERLEAG.LOG",
+                     dir + "DERLEAG.TXT", dir + "DERLEAG.SPL", dir + "DERLEAG.BAD"};
+}
+
+LeagueLock::LeagueLock(const LeagueFiles& files, int attempts)
+    : Fd(OpenPrivateLockFile(files.Lock)) {
+  Held =
+      Fd.Valid() && LockWithRetries(Fd.Get(), FileLock::Exclusive, attempts, IdleReleaseUnlessBusy);
+}
+
+bool LoadLeagueState(const LeagueFiles& files, std::string_view leagueId, LeagueState& state,
+                     std::string& problem, bool& reset) {
+  reset = false;
+  std::string bytes;
+  bool over = false;
+  const int err = ReadFileBounded(files.State, StateSizeLimit, bytes, over);
+  const auto fresh = [&] {
+    state = LeagueState();
+    state.LeagueId = std::string(leagueId);
+    return true;
+  };
+  if (err == ENOENT) return fresh();
+  if (err != 0 || over) {
+    problem = files.State + (err != 0 ? " cannot be read: " + std::string(std::strerror(err))
+                                      : " is larger than 16 MiB");
+    return false;
+  }
+  if (!DecodeLeagueState(bytes, state, problem)) {
+    problem = files.State + " " + problem +
+              "; it is left as it is: remove it, and the league's table is built again from "
+              "the packets that come";
+    return false;
+  }
+  if (!AsciiSameBlind(state.LeagueId, leagueId)) {
+    reset = true;
+    return fresh();
+  }
+  return true;
+}
+
+int SaveLeagueState(const LeagueFiles& files, const LeagueState& state) {
+  return WriteFileWhole(files.State, EncodeLeagueState(state), PrivateFileMode, true);
+}
+
+void LeagueLog(const LeagueFiles& files, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  const std::string when = StampText(StampOf(ClockLocalNow())) + " ";
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    text += (i == 0 ? "" : "\r\n") + when + CleanText(lines[i], 4096);
+  AppendLine(files.Log, text, "\r\n");
+}

@@ -1,0 +1,270 @@
+#include "door/league/league_work.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "door/league/league_page.h"
+#include "door/league/outbound.h"
+#include "door/state/door_state.h"
+#include "platform/mail/mail_files.h"
+
+namespace {
+
+// What came into the inbound under a packet's name.
+struct Arrival {
+  std::string Name;
+  std::string Bytes;
+  bool Over = false;
+  bool Decoded = false;
+  uint64_t Sequence = 0;
+};
+
+std::string Reason(int err) {
+  return std::strerror(err);
+}
+
+LeagueResult Failed(std::string problem, std::vector<std::string> lines = {}) {
+  return LeagueResult{false, std::move(problem), std::move(lines)};
+}
+
+// The state under the lock, for one piece of work that changes it.
+struct LockedState {
+  LeagueFiles Files;
+  LeagueLock Lock;
+  LeagueState State;
+  std::string Problem;
+  std::vector<std::string> Lines;
+  LockedState(const LeagueConfig& config, int attempts)
+      : Files(LeagueFilesIn(config.Dir)), Lock(Files, attempts) {
+    if (!Lock.Held) {
+      Problem = "the league's files are busy: another node or toss holds " + Files.Lock;
+      return;
+    }
+    bool reset = false;
+    if (LoadLeagueState(Files, config.LeagueId, State, Problem, reset) && reset)
+      Lines.push_back("a new league ID, " + config.LeagueId +
+                      ": the table of the league before it is set aside");
+  }
+  bool Ok() const { return Problem.empty(); }
+};
+
+std::vector<FtnAddress> AllMembers(const LeagueConfig& config) {
+  std::vector<FtnAddress> all;
+  for (const LeagueMember& m : config.Members) all.push_back(m.Address);
+  return all;
+}
+
+// The hub's table to each of targets, under one new sequence number.
+void QueueTables(const LeagueConfig& config, const LeagueFiles& files, LeagueState& state,
+                 const std::vector<FtnAddress>& targets, const LocalDateTime& now,
+                 std::vector<std::string>& lines) {
+  const uint64_t sequence = NextSequence(state, now);
+  for (const LeagueMember& m : config.Members) {
+    if (std::none_of(targets.begin(), targets.end(),
+                     [&](const FtnAddress& t) { return SameBoard(t, m.Address); }))
+      continue;
+    LeagueBoard* board = FindBoard(state, m.Address);
+    if (board == nullptr) {
+      state.Boards.push_back(LeagueBoard{});
+      board = &state.Boards.back();
+      board->Address = m.Address;
+      board->Name = m.Name;
+    }
+    board->SentSequence = sequence;
+    board->Sent = StampOf(now);
+    std::string name;
+    if (const int err =
+            SpoolPacket(config, files, TablePacket(config, state, m.Address, sequence), name);
+        err != 0)
+      lines.push_back("the table for " + FtnAddressText(m.Address) +
+                      " cannot be written to the spool: " + Reason(err));
+  }
+}
+
+// Out of the inbound into the refused folder, with the reason beside it.
+void SetAside(const LeagueConfig& config, const LeagueFiles& files, const std::string& name,
+              const std::string& reason, std::vector<std::string>& lines) {
+  const std::string what = "refused " + name + ": " + reason;
+  if (const int err = MakePrivateDirectory(files.Refused); err != 0) {
+    lines.push_back(what + "; it stays in the inbound: " + files.Refused + ": " + Reason(err));
+    return;
+  }
+  std::string kept;
+  int err = EEXIST;
+  for (int n = 0; err == EEXIST && n < 1000; ++n) {
+    kept = n == 0 ? name : name + "." + std::to_string(n);
+    err = MoveFileNoReplace(config.Inbound + "/" + name, files.Refused + "/" + kept);
+  }
+  if (err != 0) {
+    lines.push_back(what + "; it stays in the inbound: " + Reason(err));
+    return;
+  }
+  WriteFileWhole(files.Refused + "/" + kept + ".txt",
+                 StampText(StampOf(ClockLocalNow())) + " " + name + ": " + reason + "\r\n",
+                 PrivateFileMode, false);
+  lines.push_back(what + " (kept as " + files.Refused + "/" + kept + ")");
+}
+
+void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const LeagueState& state,
+                   int today, std::vector<std::string>& lines) {
+  const std::string text = LeagueBulletinText(ViewOfLeague(config, state, today), config.LeagueId);
+  std::string old;
+  bool over = false;
+  if (ReadFileBounded(files.Bulletin, text.size(), old, over) == 0 && !over && old == text) return;
+  if (const int err = WriteFileWhole(files.Bulletin, text, PrivateFileMode, true); err != 0)
+    lines.push_back(files.Bulletin + " cannot be written: " + Reason(err));
+}
+
+// The end of every piece of work: the spool to the outbound, the bulletin,
+// the log.
+LeagueResult Finish(const LeagueConfig& config, LockedState& locked, int today) {
+  const std::vector<std::string> flushed = FlushSpool(config, locked.Files);
+  locked.Lines.insert(locked.Lines.end(), flushed.begin(), flushed.end());
+  WriteBulletin(config, locked.Files, locked.State, today, locked.Lines);
+  LeagueLog(locked.Files, locked.Lines);
+  return LeagueResult{true, {}, locked.Lines};
+}
+
+std::string Taken(const LeaguePacket& p, const std::string& name) {
+  if (p.Kind == PacketKind::HubTable)
+    return "took " + name + ": the hub's table of " + MonthText(p.Month) + ", sequence " +
+           std::to_string(p.Sequence);
+  return "took " + name + ": " + FtnAddressText(p.From) + "'s month " + MonthText(p.Month) +
+         ", sequence " + std::to_string(p.Sequence) + ", " + ScoreCount(p.Scores.size());
+}
+
+}  // namespace
+
+std::string LeagueBoardName(const LeagueConfig& config) {
+  return CleanText(config.Board.empty() ? TheDoor.BbsName : config.Board, BoardNameCapacity);
+}
+
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
+  LockedState locked(config, lockAttempts);
+  if (!locked.Ok()) return Failed(locked.Problem);
+  LeagueState& state = locked.State;
+  const LocalDateTime now = ClockLocalNow();
+  const int today = MonthOf(now);
+  if (config.IsHub) {
+    ChangeLeagueMonth(state, today);
+    DropRemovedBoards(state, config);
+  }
+  ScoreTable table;
+  if (!LoadScoreTable(table)) table = NewScoreTable(now);
+  const std::string boardName = LeagueBoardName(config);
+  PutOwnMonth(config, state, boardName, OwnMonthScores(table, today, boardName, config.Address),
+              today, now);
+  const LeagueBoard& own = *FindBoard(state, config.Address);
+  locked.Lines.push_back("this board's month " + MonthText(today) + ": " +
+                         ScoreCount(own.Scores.size()) + ", sequence " +
+                         std::to_string(own.Sequence));
+  std::string name;
+  if (config.IsHub) {
+    QueueTables(config, locked.Files, state, AllMembers(config), now, locked.Lines);
+  } else if (const int err = SpoolPacket(config, locked.Files, OwnMonthPacket(config, state), name);
+             err != 0) {
+    return Failed(locked.Files.Spool + ": the packet cannot be written: " + Reason(err));
+  }
+  if (const int err = SaveLeagueState(locked.Files, state); err != 0)
+    return Failed(locked.Files.State + " cannot be written: " + Reason(err));
+  return Finish(config, locked, today);
+}
+
+LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
+  LockedState locked(config, lockAttempts);
+  if (!locked.Ok()) return Failed(locked.Problem);
+  LeagueState& state = locked.State;
+  std::vector<std::string>& lines = locked.Lines;
+  const LeagueState before = state;
+  const LocalDateTime now = ClockLocalNow();
+  const int today = MonthOf(now);
+  if (config.IsHub) {
+    ChangeLeagueMonth(state, today);
+    DropRemovedBoards(state, config);
+  }
+
+  std::vector<std::string> names;
+  if (const int err = ListRegularFiles(config.Inbound, names); err != 0)
+    return Failed("the inbound " + config.Inbound + " cannot be read: " + Reason(err));
+  std::vector<Arrival> arrivals;
+  for (const std::string& name : names) {
+    if (!IsPacketFileName(name)) continue;
+    Arrival a{name, {}, false, false, 0};
+    if (const int err =
+            ReadFileBounded(config.Inbound + "/" + name, PacketSizeLimit, a.Bytes, a.Over);
+        err != 0) {
+      lines.push_back("cannot read " + name + " in the inbound: " + Reason(err));
+      continue;
+    }
+    LeaguePacket p;
+    std::string problem;
+    a.Decoded = !a.Over && DecodePacket(a.Bytes, p, problem);
+    a.Sequence = p.Sequence;
+    arrivals.push_back(std::move(a));
+  }
+  // Oldest first, so that packets of one board that came together are each
+  // taken in turn rather than the older ones refused.
+  std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+    return std::tie(a.Decoded, a.Sequence) < std::tie(b.Decoded, b.Sequence);
+  });
+
+  std::vector<std::string> taken;
+  std::vector<std::pair<std::string, std::string>> refused;
+  std::vector<FtnAddress> senders;
+  for (const Arrival& a : arrivals) {
+    LeaguePacket p;
+    const Verdict v =
+        a.Over
+            ? Verdict{false, "oversized: more than " + std::to_string(PacketSizeLimit) + " bytes"}
+            : JudgePacket(config, state, a.Bytes, today, p);
+    if (!v.Taken) {
+      refused.emplace_back(a.Name, v.Reason);
+      continue;
+    }
+    TakePacket(config, state, p, StampOf(now));
+    taken.push_back(a.Name);
+    senders.push_back(p.From);
+    lines.push_back(Taken(p, a.Name));
+  }
+  if (config.IsHub) {
+    const bool tableChanged = state.Table != before.Table || state.Month != before.Month;
+    const std::vector<FtnAddress> targets = tableChanged ? AllMembers(config) : senders;
+    if (!targets.empty()) QueueTables(config, locked.Files, state, targets, now, lines);
+  }
+  if (!(state == before)) {
+    if (const int err = SaveLeagueState(locked.Files, state); err != 0)
+      return Failed(locked.Files.State + " cannot be written: " + Reason(err), lines);
+  }
+  // Only now that the state holds them: a crash before leaves them to be
+  // tossed again, and refused then as already taken.
+  for (const std::string& name : taken) RemoveFile(config.Inbound + "/" + name);
+  for (const auto& [name, reason] : refused) SetAside(config, locked.Files, name, reason, lines);
+  return Finish(config, locked, today);
+}
+
+bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& state,
+                    std::string& problem) {
+  bool reset = false;
+  // The state is only ever replaced whole: reading it needs no lock.
+  if (!LoadLeagueState(LeagueFilesIn(config.Dir), config.LeagueId, state, problem, reset))
+    return false;
+  view = ViewOfLeague(config, state, MonthOf(ClockLocalNow()));
+  return true;
+}
+
+std::vector<RefusedPacket> RefusedPackets(const LeagueFiles& files) {
+  std::vector<RefusedPacket> list;
+  std::vector<std::string> names;
+  ListRegularFiles(files.Refused, names);
+  for (const std::string& name : names) {
+    if (name.ends_with(".txt")) continue;
+    std::string reason;
+    bool over = false;
+    ReadFileBounded(files.Refused + "/" + name + ".txt", 4096, reason, over);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    list.push_back(RefusedPacket{name, CleanText(reason, 4096)});
+  }
+  return list;
+}

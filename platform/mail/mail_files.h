@@ -1,0 +1,78 @@
+// The league's files on the host: folders of the door's user alone, files
+// written whole under a temporary name and renamed into place, moves that never
+// replace a file, the mailer's node lock (.bsy) and flow files (BSO), a bounded
+// read of a file another board sent, and the secret key's file.
+//
+// Every routine gives 0 or the errno that stopped it; none waits for anything.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_io.h"
+
+// The door's own files and folders: nobody else's to read.
+inline constexpr mode_t PrivateFileMode = 0600;
+inline constexpr mode_t PrivateDirectoryMode = 0700;
+
+bool IsDirectoryPath(const std::string& path);
+// A regular file, not reached through a link.
+bool IsRegularFilePath(const std::string& path);
+// Makes the directory 0700 when it is missing; one that exists stays as it is.
+int MakePrivateDirectory(const std::string& path);
+
+// The names of the regular files in dir (links and everything else left out),
+// sorted.
+int ListRegularFiles(const std::string& dir, std::vector<std::string>& names);
+
+// Reads a regular file, never through a link, up to limit bytes: `over` says
+// that it holds more, and what is past the limit is never read.
+int ReadFileBounded(const std::string& path, std::size_t limit, std::string& bytes, bool& over);
+
+// Writes the file whole: the bytes go to a temporary name beside it
+// (TempNameFor), reach the disk when sync is set, and are renamed over it. A
+// new file gets mode, an existing one keeps its own. A crash leaves the old
+// file or the new one, never half of one. Packets skip the sync: a lost one is
+// repaired by the next, which carries the whole month.
+int WriteFileWhole(const std::string& path, std::string_view bytes, mode_t mode, bool sync);
+
+// Moves a file to `to`, never over a file already there (EEXIST). Across file
+// systems the bytes are copied whole (as WriteFileWhole, without replacing)
+// and the original removed.
+int MoveFileNoReplace(const std::string& from, const std::string& to);
+// unlink(): 0, also when the file is gone already.
+int RemoveFile(const std::string& path);
+
+// A node's busy lock as BSO mailers take it: the file created exclusively
+// for the time of the work, never waited for. EEXIST in Err: the mailer (or
+// another program) works with the node now.
+struct NodeBusyLock {
+  explicit NodeBusyLock(std::string path);
+  ~NodeBusyLock();
+  NodeBusyLock(const NodeBusyLock&) = delete;
+  NodeBusyLock& operator=(const NodeBusyLock&) = delete;
+  bool Held() const { return Err == 0; }
+  std::string Path;
+  int Err = 0;
+};
+
+// Appends one line and its end (LF, or CR LF) to a file created 0600 when
+// missing (a flow file, a log), on a line of its own even when the file's
+// last line was left unended.
+int AppendLine(const std::string& path, std::string_view line, std::string_view end);
+
+// A file of the door's user alone for the league's update lock, created when
+// missing and never renamed.
+OwnedFd OpenPrivateLockFile(const std::string& path);
+
+// The secret key's file: created 0600 and exclusively, never over any file
+// (EEXIST), nor through a link.
+int CreateSecretFile(const std::string& path, std::string_view bytes);
+// Reads it, refusing (EPERM, with the reason in problem) a file that is not
+// the user's own or that others may read or write: a key others can read is
+// no longer secret.
+int ReadSecretFile(const std::string& path, std::string& bytes, std::string& problem);

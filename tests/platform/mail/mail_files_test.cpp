@@ -1,0 +1,159 @@
+#include "platform/mail/mail_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(MailFiles, AFileWrittenWholeIsTheUsersAloneAndLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  ASSERT_EQ(WriteFileWhole(dir / "DERLEAG.DAT", "first", PrivateFileMode, true), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "DERLEAG.DAT"), "first");
+  EXPECT_EQ(ModeOf(dir / "DERLEAG.DAT"), 0600u);
+  // A sysop who opened it to the board's group keeps it so.
+  chmod((dir / "DERLEAG.DAT").c_str(), 0640);
+  ASSERT_EQ(WriteFileWhole(dir / "DERLEAG.DAT", "second", PrivateFileMode, false), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "DERLEAG.DAT"), "second");
+  EXPECT_EQ(ModeOf(dir / "DERLEAG.DAT"), 0640u);
+  EXPECT_EQ(DirectoryEntries(dir.Path), std::vector<std::string>{"DERLEAG.DAT"});
+}
+
+TEST(MailFiles, AMoveNeverReplacesAFile) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.dlg", "a");
+  WriteFileBytes(dir / "b.dlg", "b");
+  EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", dir / "b.dlg"), EEXIST);
+  EXPECT_EQ(ReadFileBytes(dir / "a.dlg"), "a");
+  EXPECT_EQ(ReadFileBytes(dir / "b.dlg"), "b");
+  EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", dir / "c.dlg"), 0);
+  EXPECT_FALSE(PathExists(dir / "a.dlg"));
+  EXPECT_EQ(ReadFileBytes(dir / "c.dlg"), "a");
+}
+
+TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
+  // The mailer's inbound and the door's folder may be on different disks.
+  struct stat shm {
+  }, tmp{};
+  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  ScratchDir dir;
+  char pattern[] = "/dev/shm/dk.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string other = pattern;
+  WriteFileBytes(dir / "a.dlg", "packet");
+  WriteFileBytes(other + "/taken.dlg", "old");
+  EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", other + "/taken.dlg"), EEXIST);
+  EXPECT_EQ(ReadFileBytes(other + "/taken.dlg"), "old");
+  EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", other + "/a.dlg"), 0);
+  EXPECT_EQ(ReadFileBytes(other + "/a.dlg"), "packet");
+  EXPECT_FALSE(PathExists(dir / "a.dlg"));
+  std::filesystem::remove_all(other);
+}
+
+TEST(MailFiles, ANodesBusyLockIsTakenOnlyWhenFreeAndNeverWaitedFor) {
+  ScratchDir dir;
+  const std::string bsy = dir / "00010064.bsy";
+  {
+    const NodeBusyLock first(bsy);
+    ASSERT_TRUE(first.Held());
+    EXPECT_TRUE(PathExists(bsy));
+    const NodeBusyLock second(bsy);  // the mailer's, say: refused at once
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Err, EEXIST);
+  }
+  EXPECT_FALSE(PathExists(bsy));
+  // A lock the mailer holds stays when the door's try fails.
+  WriteFileBytes(bsy, "mailer");
+  { const NodeBusyLock refused(bsy); }
+  EXPECT_EQ(ReadFileBytes(bsy), "mailer");
+}
+
+TEST(MailFiles, AnAppendedLineStartsALineOfItsOwn) {
+  ScratchDir dir;
+  const std::string flow = dir / "00010064.clo";
+  ASSERT_EQ(AppendLine(flow, "^/out/1.dlg", "\n"), 0);
+  EXPECT_EQ(ModeOf(flow), 0600u);
+  WriteFileBytes(flow, ReadFileBytes(flow) + "^/out/2.dlg");  // another program left it unended
+  ASSERT_EQ(AppendLine(flow, "^/out/3.dlg", "\n"), 0);
+  EXPECT_EQ(ReadFileBytes(flow), "^/out/1.dlg\n^/out/2.dlg\n^/out/3.dlg\n");
+}
+
+TEST(MailFiles, ASecretFileIsMade0600AndNeverOverAnyFile) {
+  ScratchDir dir;
+  const std::string key = dir / "board.key";
+  ASSERT_EQ(CreateSecretFile(key, "secret"), 0);
+  EXPECT_EQ(ModeOf(key), 0600u);
+  EXPECT_EQ(CreateSecretFile(key, "other"), EEXIST);
+  EXPECT_EQ(ReadFileBytes(key), "secret");
+  // Nor through a link a sysop or anyone else left in its place.
+  symlink((dir / "elsewhere").c_str(), (dir / "link.key").c_str());
+  EXPECT_EQ(CreateSecretFile(dir / "link.key", "secret"), EEXIST);
+  EXPECT_FALSE(PathExists(dir / "elsewhere"));
+}
+
+TEST(MailFiles, ASecretFileOthersMayReadIsRefused) {
+  ScratchDir dir;
+  const std::string key = dir / "board.key";
+  ASSERT_EQ(CreateSecretFile(key, "secret"), 0);
+  std::string bytes, problem;
+  EXPECT_EQ(ReadSecretFile(key, bytes, problem), 0);
+  EXPECT_EQ(bytes, "secret");
+  for (mode_t mode : {0640, 0604, 0660}) {
+    chmod(key.c_str(), mode);
+    EXPECT_EQ(ReadSecretFile(key, bytes, problem), EPERM) << std::oct << mode;
+    EXPECT_NE(problem.find("others"), std::string::npos) << problem;
+  }
+}
+
+TEST(MailFiles, ABoundedReadStopsAtItsLimitAndTakesNoLinks) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "big.dlg", std::string(100, 'x'));
+  std::string bytes;
+  bool over = false;
+  EXPECT_EQ(ReadFileBounded(dir / "big.dlg", 100, bytes, over), 0);
+  EXPECT_FALSE(over);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(ReadFileBounded(dir / "big.dlg", 99, bytes, over), 0);
+  EXPECT_TRUE(over);
+  EXPECT_EQ(bytes.size(), 99u);
+  symlink((dir / "big.dlg").c_str(), (dir / "link.dlg").c_str());
+  EXPECT_EQ(ReadFileBounded(dir / "link.dlg", 100, bytes, over), ELOOP);
+  EXPECT_NE(ReadFileBounded(dir.Path, 100, bytes, over), 0);
+}
+
+TEST(MailFiles, AListingHoldsOnlyRegularFilesInOrder) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "b.dlg", "");
+  WriteFileBytes(dir / "a.dlg", "");
+  MakeDirectory(dir / "c.dlg");
+  symlink((dir / "a.dlg").c_str(), (dir / "d.dlg").c_str());
+  std::vector<std::string> names;
+  ASSERT_EQ(ListRegularFiles(dir.Path, names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dlg", "b.dlg"}));
+}
+
+TEST(MailFiles, APrivateDirectoryIsMade0700AndAnExistingOneKept) {
+  ScratchDir dir;
+  ASSERT_EQ(MakePrivateDirectory(dir / "DERLEAG.SPL"), 0);
+  EXPECT_EQ(ModeOf(dir / "DERLEAG.SPL"), 0700u);
+  chmod((dir / "DERLEAG.SPL").c_str(), 0750);
+  EXPECT_EQ(MakePrivateDirectory(dir / "DERLEAG.SPL"), 0);
+  EXPECT_EQ(ModeOf(dir / "DERLEAG.SPL"), 0750u);
+  WriteFileBytes(dir / "file", "");
+  EXPECT_EQ(MakePrivateDirectory(dir / "file"), EEXIST);
+}
+
+}  // namespace
