@@ -36,7 +36,7 @@ import tempfile
 import time
 
 import harness
-from caller import PROMPTS, answer, next_prompt, give
+from caller import answer, give, next_prompt, play_game
 from harness import Door, Failure, run
 
 LEAGUE_ID = "testnet-drillers"
@@ -254,6 +254,13 @@ class Board:
         data = read_bytes(self.path("DERLEAG.TXT"))
         return data.decode("cp437") if data is not None else ""
 
+    def spooled(self):
+        """What the door's spool holds: packets the mailer's lock kept back."""
+        try:
+            return sorted(os.listdir(self.path("DERLEAG.SPL")))
+        except FileNotFoundError:
+            return []
+
     def league_files(self, folder):
         return sorted(n for n in os.listdir(folder) if LEAGUE_FILE.match(n))
 
@@ -278,6 +285,7 @@ class Board:
                  f"inbound: {sorted(os.listdir(self.inbound))}",
                  f"unsecure inbound: {sorted(os.listdir(self.unsecure))}",
                  f"outbound: {sorted(os.listdir(self.outbound))}",
+                 f"the door's spool: {self.spooled()}",
                  f"DERLEAG.TXT:\n{self.bulletin()}",
                  f"binkd log (end):\n{tail(self.binkd_log)}",
                  f"binkd output (end):\n{tail(self.binkd_out, 10)}",
@@ -386,9 +394,9 @@ class League:
                     env={"BKIBBS": board.name})
         try:
             door.start()
-            seen = play_through(door)
+            seen = play_game(door)
             door.check(door.exit_code == 0, f"the game ended with {door.exit_code}")
-            door.check("hall_of_fame" in seen, "the game placed no score")
+            door.check("league" in seen, f"no league page was offered: {seen}")
         finally:
             door.close()
         amount = hall_of_fame_amount(board, caller)
@@ -397,56 +405,73 @@ class League:
         return amount
 
     def view_league_page(self, board, caller):
-        """A caller quits at the first move (no score) and reads the league
-        page after the hall of fame: the rows shown, as text."""
+        """A caller quits at the first move (no score, so nothing to send)
+        and reads the league page after the hall of fame: its rows."""
         harness.write_door_sys(os.path.join(board.node_dir, "DOOR.SYS"), name=caller)
         door = Door(None, [f"/S{board.node_dir}", "/A"], installed=board.door_dir,
                     env={"BKIBBS": board.name})
         page = None
         try:
             door.start()
+            seen = []
             while True:
                 prompt = next_prompt(door, ended="the door ended before the goodbye")
-                if prompt == "move":
-                    keys = "q"
-                elif prompt == "hall_of_fame":
-                    keys = " "
-                else:
-                    keys = answer(door, prompt)
+                if seen and seen[-1] == "league":
+                    page = page_this_month(door.caller.rows())
+                seen.append(prompt)
+                give(door, prompt, "q" if prompt == "move" else answer(door, prompt))
                 if prompt == "goodbye":
                     break
-                give(door, prompt, keys)
-                if prompt == "hall_of_fame":
-                    page = wait_league_page(door, self.scores)
-                    door.send(" ")
-            door.send(" ")
             door.wait_exit()
             door.check(door.exit_code == 0, f"the viewing game ended with {door.exit_code}")
+            door.check("league" in seen, f"no league page was offered: {seen}")
         finally:
             door.close()
         return page
 
     # -- what the boards show -------------------------------------------------
 
-    def table_rows(self, board):
-        """The rows of the board's DERLEAG.TXT that name a known caller."""
-        names = {caller for caller, _, _ in self.scores}
-        return [line.rstrip() for line in board.bulletin().splitlines()
-                if any(name in line for name in names)]
-
-    def agreed(self, board_rows):
-        """Every board's bulletin holds every placed score once, with its
-        board and amount, and the three are the same."""
+    def agreed(self):
+        """The three bulletins are the same, and this month's list of each
+        holds every score placed, once, with its board and amount."""
         bulletins = [b.bulletin() for b in self.boards]
         if len(set(bulletins)) != 1:
             return False
-        rows = board_rows(self.hub)
+        return self.lists_every_score(this_month(bulletins[0]))
+
+    def lists_every_score(self, rows):
         for caller, board_name, amount in self.scores:
             mine = [r for r in rows if caller in r and board_name in r and shows_amount(r, amount)]
             if len(mine) != 1:
                 return False
-        return True
+        return len(rows) == len(self.scores)
 
+
+def this_month(bulletin):
+    """The rows of this month's list of a DERLEAG.TXT."""
+    rows, inside = [], False
+    for line in bulletin.splitlines():
+        if "This Month's Top Twenty" in line:
+            inside = True
+        elif inside and line.strip():
+            rows.append(line.rstrip())
+        elif inside:
+            break
+    return rows
+
+
+def page_this_month(screen_rows):
+    """This month's rows of the league page as the caller's screen shows it,
+    without their ranks."""
+    rows, inside = [], False
+    for line in screen_rows:
+        if line.startswith("Rank") and "Driller" in line:
+            inside = True
+        elif inside and line.strip():
+            rows.append(line[5:].rstrip())
+        elif inside:
+            break
+    return rows
 
 
 def shows_amount(row, amount):
@@ -464,31 +489,6 @@ def hall_of_fame_amount(board, caller):
         amount = int.from_bytes(entry[41:45], "little", signed=True)
         if name == caller and amount > 0:
             return amount
-    return None
-
-
-def play_through(door):
-    """A whole game to the goodbye; pages after the hall of fame are turned
-    with a key."""
-    seen = []
-    while True:
-        prompt = next_prompt(door, ended="the door ended before the goodbye")
-        seen.append(prompt)
-        door.check(seen.count("move") <= 40, "the game never ended")
-        give(door, prompt, answer(door, prompt))
-        if prompt == "hall_of_fame":
-            turn_league_page(door)
-        if prompt == "goodbye":
-            break
-    door.wait_exit()
-    return seen
-
-
-def turn_league_page(door):
-    pass
-
-
-def wait_league_page(door, scores):
     return None
 
 
@@ -538,12 +538,12 @@ def quiet(league):
     """Nothing of the league's is queued or waits in an inbound, and the
     boards agree."""
     for board in league.boards:
-        if board.league_files(board.inbound):
+        if board.league_files(board.inbound) or board.spooled():
             return False
         for other in league.boards:
             if other is not board and any(there for _, _, there in board.queued_for(other)):
                 return False
-    return league.agreed(league.table_rows)
+    return league.agreed()
 
 
 def wait_quiet(league, what):
@@ -565,26 +565,59 @@ def hub_down_while_member_sends(league, member):
     waiting = [line.lstrip("^#") for _, line, there in member.queued_for(hub) if there]
     league.check(waiting, "the packet left the outbound while the hub was down")
     packet = read_bytes(waiting[0])
+    _, status, _ = member.league("--league")
+    league.check(re.search(rf"\b1 packets? for {re.escape(hub.address)}", status),
+                 f"--league does not show the packet waiting for the hub:\n{status}")
     league.check("Dora Quist" not in hub.bulletin(), "the hub has a score it cannot have received")
     hub.start_binkd(league.mailer_env)
     wait_quiet(league, "the waiting packet to arrive once the hub's mailer is back")
     return packet
 
 
-def forged_packets(league, genuine, rogue):
+def forged_packet(league, root, binary, node, league_id=LEAGUE_ID, key_of=None):
+    """A packet made by the real program on a board of the test's making: as
+    node, of the league league_id, signed with the secret key of the board
+    key_of (a key of its own when None), carrying a member's scores."""
+    forger = Board(root, node, f"Forger {node}", 0)
+    forger.install(binary)
+    if key_of is None:
+        write_text(forger.league_cfg, league.league_cfg_text(forger, keys=False))
+        forger.league("--league-keygen")
+    else:
+        shutil.copy2(key_of.key, forger.key)
+    write_text(forger.league_cfg,
+               league.league_cfg_text(forger).replace(f"League {LEAGUE_ID}\n",
+                                                      f"League {league_id}\n"))
+    shutil.copy2(league.members[0].path("DERRBBS.DAT"), forger.path("DERRBBS.DAT"))
+    forger.league("--league-send")
+    made = [line.lstrip("^#") for _, line, there in forger.queued_for(league.hub) if there]
+    league.check(made, f"the forger {forger.address} queued no packet")
+    return read_bytes(made[0])
+
+
+def forged_packets(league, genuine, top, binary):
     """Packets dropped into the hub's inbound by hand, tossed as cron would
-    toss them: each is refused, moved out of the inbound, kept out of the
-    table and named by --league. The same bytes in the unsecure inbound are
-    not touched, even when the toss is told of them."""
-    hub = league.hub
+    toss them: each is refused for its reason, moved out of the inbound, kept
+    out of the table and named by --league. The same bytes in the unsecure
+    inbound are not touched, even when the toss is told of them."""
+    hub, member = league.hub, league.members[0]
     flipped = bytearray(genuine)
     flipped[len(flipped) // 2] ^= 0x10
-    forged = {"0badb175.dlg": bytes(flipped),  # one bit changed
-              "0badc0de.dlg": genuine[:len(genuine) // 2],  # truncated
-              "0bad7e9e.dlg": genuine,  # replayed: the hub has a newer one
-              "0bad0199.dlg": rogue}  # from a board not in the hub's list
+    rogue = forged_packet(league, os.path.join(top, "rogue"), binary, 199)
+    # name in the inbound: (bytes, what --league gives as the reason)
+    forged = {
+        "0badb175.dlg": (bytes(flipped), "not signed"),  # one bit changed
+        "0badc0de.dlg": (genuine[:len(genuine) // 2], "truncated"),
+        "0bad7e9e.dlg": (genuine, "older"),  # the hub holds a newer one
+        "0bad0199.dlg": (rogue, "not in the list"),
+        "0bad01d0.dlg": (forged_packet(league, os.path.join(top, "oldkey"), binary, member.node),
+                         "not signed"),  # the member's address, another (old) key
+        "0bad1ea9.dlg": (forged_packet(league, os.path.join(top, "other"), binary, member.node,
+                                       league_id="another-league", key_of=member),
+                         "another league"),
+    }
     before = [b.bulletin() for b in league.boards]
-    for name, data in forged.items():
+    for name, (data, _) in forged.items():
         with open(os.path.join(hub.inbound, name), "wb") as f:
             f.write(data)
     unsecure = os.path.join(hub.unsecure, "0bad5ec0.dlg")
@@ -598,24 +631,11 @@ def forged_packets(league, genuine, rogue):
     league.check([b.bulletin() for b in league.boards] == before,
                  "a refused packet changed a table")
     _, status, _ = hub.league("--league")
-    for name in forged:
-        league.check(name in status, f"--league does not name the refused {name}:\n{status}")
+    for name, (_, reason) in forged.items():
+        named = [line for line in status.splitlines() if name in line]
+        league.check(named and reason in named[0],
+                     f"--league does not name {name} as refused ({reason}):\n{status}")
     league.check("0bad5ec0" not in status, f"--league names the unsecure file:\n{status}")
-
-
-def rogue_packet(league, top, binary):
-    """A packet of a board that is not in the hub's list, made by the real
-    program: a copy of a member's scores, signed by a key of its own."""
-    rogue = Board(os.path.join(top, "rogue"), 199, "Rogue Well BBS", 0)
-    rogue.install(binary)
-    write_text(rogue.league_cfg, league.league_cfg_text(rogue, keys=False))
-    rogue.league("--league-keygen")
-    write_text(rogue.league_cfg, league.league_cfg_text(rogue))
-    shutil.copy2(league.members[0].path("DERRBBS.DAT"), rogue.path("DERRBBS.DAT"))
-    rogue.league("--league-send")
-    made = [line.lstrip("^#") for _, line, there in rogue.queued_for(league.hub) if there]
-    league.check(made, "the rogue board queued no packet")
-    return read_bytes(made[0])
 
 
 def scenario(binary):
@@ -653,13 +673,16 @@ def scenario(binary):
 
         second.league("--league-send")
         wait_quiet(league, "the member's new packet to be carried and tossed")
-        forged_packets(league, held, rogue_packet(league, top, binary))
+        forged_packets(league, held, top, binary)
         for path, data in mail.items():
             league.check(read_bytes(path) == data, f"the toss touched {path}")
 
-        pages = {}
+        # What a caller of each board sees is the table every bulletin holds.
+        rows = this_month(hub.bulletin())
         for board in league.boards:
-            pages[board.name] = league.view_league_page(board, "Evan Pike")
+            page = league.view_league_page(board, "Evan Pike")
+            league.check(page == rows, f"the league page of {board.name} shows {page}")
+        league.check(quiet(league), "a caller's look at the league page changed it")
         print(f"{time.monotonic() - started:.1f} s: done")
     finally:
         league.stop_mailers()
