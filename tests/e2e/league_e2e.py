@@ -23,7 +23,6 @@ Every wait polls with a deadline; every binkd started is stopped at the end,
 also when the run fails.
 """
 
-import ctypes
 import os
 import re
 import shutil
@@ -59,11 +58,39 @@ def find_binkd():
     return found
 
 
-def die_with_parent():
-    """A mailer started here ends with the test, however the test ends."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_PDEATHSIG = 1
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+# binkd forks its client manager and its sessions, which outlive the first
+# process. A small keeper, in a session of its own, holds the process group of
+# every binkd running and kills them when the test's end of its pipe closes,
+# however the test ended (even by SIGKILL).
+KEEPER = """
+import os, signal, sys
+groups = set()
+for line in sys.stdin:
+    group = int(line)
+    if group > 0:
+        groups.add(group)
+    else:
+        groups.discard(-group)
+for group in groups:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+"""
+
+
+class MailerKeeper:
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", KEEPER], stdin=subprocess.PIPE,
+                                     start_new_session=True)
+
+    def tell(self, group):
+        self.proc.stdin.write(f"{group}\n".encode("ascii"))
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
 
 
 def free_ports(count):
@@ -148,6 +175,7 @@ class Board:
         self.program = os.path.join(self.door_dir, "derrikon")
         self.binkd_path = binkd_path
         self.binkd = None
+        self.keeper = None
         self.public_key = "0" * 64
 
     def install(self, binary):
@@ -194,12 +222,14 @@ class Board:
         lines.append(f'exec "{self.program} --league-toss *F" {EXEC_MASK}')
         return "\n".join(lines) + "\n"
 
-    def start_binkd(self, env):
+    def start_binkd(self, env, keeper):
         with open(self.binkd_out, "ab") as out:
             self.binkd = subprocess.Popen(
                 [self.binkd_path, self.binkd_cfg], cwd=self.root, env=env,
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                start_new_session=True, preexec_fn=die_with_parent)
+                start_new_session=True)
+        self.keeper = keeper
+        keeper.tell(self.binkd.pid)
         wait_for(lambda: listening(self.port) or self.binkd.poll() is not None,
                  f"binkd of {self.address} to listen on port {self.port}", 20.0, self.diagnose)
         if self.binkd.poll() is not None:
@@ -225,6 +255,7 @@ class Board:
             os.killpg(proc.pid, signal.SIGKILL)  # a session binkd left behind
         except ProcessLookupError:
             pass
+        self.keeper.tell(-proc.pid)
         wait_for(lambda: not listening(self.port), f"port {self.port} to be free", 10.0)
 
     def binkd_log_text(self):
@@ -308,6 +339,7 @@ class League:
                        for (node, folder, name), port in zip(BOARDS, ports)]
         self.hub, self.members = self.boards[0], self.boards[1:]
         self.scores = []  # (caller, board's name, amount) of every score placed
+        self.keeper = None
         self.mailer_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                            "HOME": top}
         for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -373,9 +405,10 @@ class League:
             write_text(board.league_cfg, self.league_cfg_text(board))
 
     def start_mailers(self):
+        self.keeper = MailerKeeper()
         for board in self.boards:
             write_text(board.binkd_cfg, self.binkd_cfg_text(board))
-            board.start_binkd(self.mailer_env)
+            board.start_binkd(self.mailer_env, self.keeper)
 
     def stop_mailers(self):
         for board in self.boards:
@@ -383,6 +416,8 @@ class League:
                 board.stop_binkd()
             except Failure:
                 pass
+        if self.keeper is not None:
+            self.keeper.close()
 
     # -- callers --------------------------------------------------------------
 
@@ -569,7 +604,7 @@ def hub_down_while_member_sends(league, member):
     league.check(re.search(rf"\b1 packets? for {re.escape(hub.address)}", status),
                  f"--league does not show the packet waiting for the hub:\n{status}")
     league.check("Dora Quist" not in hub.bulletin(), "the hub has a score it cannot have received")
-    hub.start_binkd(league.mailer_env)
+    hub.start_binkd(league.mailer_env, league.keeper)
     wait_quiet(league, "the waiting packet to arrive once the hub's mailer is back")
     return packet
 
