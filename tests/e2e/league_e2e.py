@@ -609,6 +609,40 @@ def hub_down_while_member_sends(league, member):
     return packet
 
 
+def table_sent_to(league, member):
+    """The sequence of the last table the hub queued to the member, and the
+    one the member last took, as each board's --league gives them."""
+    _, hub_status, _ = league.hub.league("--league")
+    _, member_status, _ = member.league("--league")
+    sent = re.search(rf"^  {re.escape(member.address)} .*table sent .*\(sequence (\d+)\)",
+                     hub_status, re.M)
+    taken = re.search(r"^The hub's table: .*sequence (\d+)", member_status, re.M)
+    return (sent and sent.group(1)), (taken and taken.group(1))
+
+
+def mailer_holds_the_lock(league):
+    """While the hub's mailer holds a member's lock (as in a session with
+    it), the table for that member waits in the hub's spool and the other
+    member's goes; the next toss, as cron runs it, sends the one kept back."""
+    hub, member, other = league.hub, league.members[0], league.members[1]
+    busy = os.path.join(hub.outbound, hub.outbound_name(member) + ".bsy")
+    with open(busy, "x", encoding="ascii"):
+        pass  # made as binkd makes it: created exclusively
+    try:
+        hub.league("--league-send")
+        league.check(hub.spooled(), "the hub queued a table under the mailer's lock")
+        league.check(not hub.queued_for(member), "a table was listed under the mailer's lock")
+        wait_for(lambda: not hub.queued_for(other) and not other.league_files(other.inbound),
+                 "the other member's table to go", CARRY_TIMEOUT, league.diagnose)
+    finally:
+        os.remove(busy)
+    hub.league("--league-toss")
+    wait_quiet(league, "the table kept back to go with the next toss")
+    sent, taken = table_sent_to(league, member)
+    league.check(sent is not None and sent == taken,
+                 f"the member took table {taken}, the hub sent {sent}")
+
+
 def forged_packet(league, root, binary, node, league_id=LEAGUE_ID, key_of=None):
     """A packet made by the real program on a board of the test's making: as
     node, of the league league_id, signed with the secret key of the board
@@ -697,11 +731,14 @@ def scenario(binary):
                 f.write(data)
         league.start_mailers()
 
-        league.play(first, "Anne Hollis", "1993")
-        league.play(second, "Boris Tanaka", "101")
-        league.play(hub, "Carla Mendes", "102")
-        wait_quiet(league, "the three boards to agree on the league table")
+        for board, caller, seed in ((first, "Anne Hollis", "1993"),
+                                    (second, "Boris Tanaka", "101"),
+                                    (hub, "Carla Mendes", "102")):
+            league.play(board, caller, seed)
+            wait_quiet(league, f"the three boards to agree after {caller}'s game")
         print(f"{time.monotonic() - started:.1f} s: the boards agree")
+
+        mailer_holds_the_lock(league)
 
         held = hub_down_while_member_sends(league, second)
         print(f"{time.monotonic() - started:.1f} s: the packet that waited arrived")
