@@ -9,16 +9,21 @@ and each member, and the toss run by binkd's exec line as a sysop writes it.
 The keys are made with --league-keygen and exchanged by putting the printed
 lines into the other side's LEAGUE.CFG.
 
-Callers play real games on every board; the door queues its month, the mailers
-carry the packets, binkd runs the toss; in the end the three boards show the
-same league table, in DERLEAG.TXT and on the league page of a game. The hub's
-mailer is then down while a member sends: the packet waits in the member's
-outbound and arrives when the hub is back, neither lost nor doubled. Packets
-dropped into the hub's inbound by hand (one bit changed, a truncated one, a
-replay of an older one, one from a board not in the hub's list) are refused,
-moved out of the inbound, kept out of the table and named by --league; a league
-file in the unsecure inbound and the board's other mail are left alone.
+Callers play real games on every board, one board after the other; after each
+game the door queues its month, the mailers carry the packets, binkd runs the
+toss, and the three boards come to show the same league table in DERLEAG.TXT.
+While the hub's mailer holds a member's lock, the table for that member waits in
+the hub's spool and goes with the next toss. The hub's mailer is down while a
+member sends: the packet waits in the member's outbound and arrives when the
+hub is back, neither lost nor doubled. Packets dropped into the hub's inbound
+by hand (one bit changed, a truncated one, a replay of an older one, one from a
+board not in the hub's list, one signed with a member's old key, one of another
+league) are refused for their reasons, moved out of the inbound, kept out of
+the table and named by --league; a league file in the unsecure inbound and the
+board's other mail are left alone. Last, a caller of each board sees the
+bulletin's table on the league page of a game.
 
+The configurations are those docs/league.md shows, which is checked first.
 Every wait polls with a deadline; every binkd started is stopped at the end,
 also when the run fails.
 """
@@ -297,7 +302,7 @@ class Board:
 
     def queued_for(self, other):
         """The league files a flow file of this board's outbound lists for
-        the other board, and whether each is there."""
+        the other board and that are still there: what waits for the mailer."""
         found = []
         stem = self.outbound_name(other)
         for flow in sorted(os.listdir(self.outbound)):
@@ -305,9 +310,9 @@ class Board:
                 continue
             data = read_bytes(os.path.join(self.outbound, flow)) or b""
             for line in data.decode("utf-8", "replace").splitlines():
-                path = line.lstrip("^#")
-                if LEAGUE_FILE.match(os.path.basename(path)):
-                    found.append((flow, line, os.path.exists(path)))
+                path = line.lstrip("^#~")
+                if LEAGUE_FILE.match(os.path.basename(path)) and os.path.exists(path):
+                    found.append(path)
         return found
 
     def diagnose(self):
@@ -576,7 +581,7 @@ def quiet(league):
         if board.league_files(board.inbound) or board.spooled():
             return False
         for other in league.boards:
-            if other is not board and any(there for _, _, there in board.queued_for(other)):
+            if other is not board and board.queued_for(other):
                 return False
     return league.agreed()
 
@@ -593,11 +598,11 @@ def hub_down_while_member_sends(league, member):
     hub.stop_binkd()
     log_mark = len(member.binkd_log_text())
     league.play(member, "Dora Quist", "7")
-    wait_for(lambda: any(there for _, _, there in member.queued_for(hub)),
+    wait_for(lambda: member.queued_for(hub),
              "the member's packet in its outbound", 20.0, league.diagnose)
     wait_for(lambda: f"connection to {hub.address} failed" in member.binkd_log_text()[log_mark:],
              "the member's mailer to call the hub in vain", 30.0, league.diagnose)
-    waiting = [line.lstrip("^#") for _, line, there in member.queued_for(hub) if there]
+    waiting = member.queued_for(hub)
     league.check(waiting, "the packet left the outbound while the hub was down")
     packet = read_bytes(waiting[0])
     _, status, _ = member.league("--league")
@@ -659,7 +664,7 @@ def forged_packet(league, root, binary, node, league_id=LEAGUE_ID, key_of=None):
                                                       f"League {league_id}\n"))
     shutil.copy2(league.members[0].path("DERRBBS.DAT"), forger.path("DERRBBS.DAT"))
     forger.league("--league-send")
-    made = [line.lstrip("^#") for _, line, there in forger.queued_for(league.hub) if there]
+    made = forger.queued_for(league.hub)
     league.check(made, f"the forger {forger.address} queued no packet")
     return read_bytes(made[0])
 
