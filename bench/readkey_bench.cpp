@@ -12,9 +12,9 @@
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
 #include "door/term/input.h"
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/idle.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/channel.h"
-#include "platform/idle.h"
-#include "platform/trace.h"
+#include "platform/host/idle.h"
+#include "platform/host/trace.h"
+#include "platform/line/channel.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/charset.h"
+#include "platform/text/charset.h"
 
 namespace {
 

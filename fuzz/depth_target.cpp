@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "game/drilling.h"
-#include "platform/fossil.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
+#include "platform/line/fossil.h"
 
 namespace {
 

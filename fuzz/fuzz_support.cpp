@@ -10,8 +10,8 @@
 #include "door/comm/comm.h"
 #include "door/state/door_state.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/clock.h"
-#include "platform/idle.h"
+#include "platform/host/clock.h"
+#include "platform/host/idle.h"
 #include "tests/support/door_env.h"
 #include "tests/support/local_stream.h"
 
@@ -58,6 +58,9 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"hall_of_fame", FuzzHallOfFame},
       {"depth_entry", FuzzDepthEntry},
       {"seat_watcher", FuzzSeatWatcher},
+      {"league_packet", FuzzLeaguePacket},
+      {"league_table", FuzzLeagueTable},
+      {"league_config", FuzzLeagueConfig},
   };
   return targets;
 }

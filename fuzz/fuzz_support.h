@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 // The door as at load time, as every test starts it (fake clock, program ends
 // thrown as ProgramExit), with the local stream recorded instead of written

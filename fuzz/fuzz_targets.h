@@ -65,6 +65,12 @@ int FuzzDepthEntry(const uint8_t* data, std::size_t size);
 // (fuzz/seat_target.cpp): records of a length and that many bytes, one read each.
 int FuzzSeatWatcher(const uint8_t* data, std::size_t size);
 
+// The league (fuzz/league_targets.cpp): a packet that came (a byte of how
+// to take it, then the file), the stored table, and LEAGUE.CFG.
+int FuzzLeaguePacket(const uint8_t* data, std::size_t size);
+int FuzzLeagueTable(const uint8_t* data, std::size_t size);
+int FuzzLeagueConfig(const uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   std::string_view Name;  // the folder under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, std::size_t size);

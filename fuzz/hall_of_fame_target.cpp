@@ -25,9 +25,9 @@
 #include "door/state/door_state.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/clock.h"
-#include "platform/fossil.h"
-#include "platform/host_exit.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/line/fossil.h"
 #include "tests/support/door_env.h"
 #include "tests/support/scratch_dir.h"
 

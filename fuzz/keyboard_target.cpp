@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "door/term/output.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/fossil.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
+#include "platform/line/fossil.h"
+#include "platform/text/ascii.h"
+#include "platform/text/console.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/seat_wire.h"
-#include "platform/sysop_terminal.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/sysop_terminal.h"
+#include "platform/seat/seat_wire.h"
+#include "platform/text/console.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "door/state/door_state.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/channel.h"
-#include "platform/fossil.h"
-#include "platform/host_exit.h"
-#include "platform/idle.h"
-#include "platform/telnet.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/idle.h"
+#include "platform/line/channel.h"
+#include "platform/line/fossil.h"
+#include "platform/line/telnet.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "door/term/colors.h"
 #include "door/term/output.h"
-#include "platform/random.h"
+#include "platform/host/random.h"
 
 namespace {
 

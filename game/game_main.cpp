@@ -12,7 +12,7 @@
 #include "game/field.h"
 #include "game/game_state.h"
 #include "game/turn_loop.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 
 namespace {
 

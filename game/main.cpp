@@ -10,9 +10,9 @@
 #include "door/term/output.h"
 #include "door/term/sysop_seat.h"
 #include "game/game_main.h"
-#include "platform/host_exit.h"
-#include "platform/trace.h"
-#include "platform/watch.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/trace.h"
+#include "platform/seat/watch.h"
 
 int main(int argc, char** argv) {
   // A sysop asking at a shell what this is: answered before anything of a

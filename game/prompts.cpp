@@ -2,7 +2,7 @@
 
 #include "door/term/input.h"
 #include "door/term/output.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 bool ReadYesNo() {
   for (;;) {

@@ -6,7 +6,7 @@
 #include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
-#include "platform/random.h"
+#include "platform/host/random.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "game/map_screen.h"
 #include "game/prompts.h"
 #include "game/report.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
-#include "platform/fossil.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/sysop_terminal.h"
-#include "platform/trace.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/sysop_terminal.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
+#include "platform/host/idle.h"
+#include "platform/host/trace.h"
+#include "platform/line/fossil.h"
 
 CommState TheComm;
 HostLine TheUartLine;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/channel.h"
+#include "platform/line/channel.h"
 
 enum class CommDriverKind : uint8_t { NoDriver = 0, UartDriver = 2, FossilDriver = 3 };
 

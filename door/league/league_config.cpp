@@ -6,8 +6,8 @@
 
 #include "door/league/league_data.h"
 #include "door/term/files.h"
-#include "platform/ascii.h"
 #include "platform/mail/mail_files.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -162,6 +162,13 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int lineNo = static_cast<int>(i + 1);
     std::string_view line = lines[i].substr(0, lines[i].find(';'));
+    // A control character would cut a path short or reach a terminal.
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          return c != '\t' && !PrintableText({&c, 1});
+        })) {
+      Add(problems, lineNo, "a control character on the line");
+      continue;
+    }
     const std::string_view name = TakeWord(line);
     if (name.empty()) continue;
     const auto row = std::find_if(Keywords.begin(), Keywords.end(), [&](const LeagueKeyword& k) {
@@ -268,8 +275,10 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
 }
 
 std::string ProblemText(const std::string& path, const ConfigProblem& p) {
-  if (p.Line == 0) return path + ": " + p.Text;
-  return path + ", line " + std::to_string(p.Line) + ": " + p.Text;
+  // The sysop's own text quoted back, shown on a terminal: printable.
+  const std::string text = CleanText(p.Text, p.Text.size());
+  if (p.Line == 0) return path + ": " + text;
+  return path + ", line " + std::to_string(p.Line) + ": " + text;
 }
 
 std::string SecretKeyFileText(const KeySeed& seed) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ std::string CleanText(std::string_view text, std::size_t capacity) {
   return clean;
 }
 
-std::string ScoreCount(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " score" : " scores");
+std::string Counted(std::size_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
 Stamp StampOf(const LocalDateTime& t) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/league/ftn_address.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 inline constexpr std::size_t CallerNameCapacity = 40;  // as the hall of fame keeps names
 inline constexpr std::size_t BoardNameCapacity = 40;
@@ -64,8 +64,8 @@ bool PrintableText(std::string_view text);
 // board puts in a packet of its own callers' names and its board name.
 std::string CleanText(std::string_view text, std::size_t capacity);
 
-// "1 score", "3 scores".
-std::string ScoreCount(std::size_t n);
+// "1 score", "3 scores": n and a word that takes an "s" for more than one.
+std::string Counted(std::size_t n, std::string_view word);
 
 // A moment as the league records it (when a packet was taken or sent); Year 0 is never.
 struct Stamp {

@@ -8,9 +8,9 @@
 #include "door/shell/end_of_game.h"
 #include "door/startup/fatal_error.h"
 #include "door/state/door_state.h"
-#include "platform/channel.h"
-#include "platform/devices.h"
-#include "platform/host_io.h"
+#include "platform/host/devices.h"
+#include "platform/host/host_io.h"
+#include "platform/line/channel.h"
 
 namespace {
 

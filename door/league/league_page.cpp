@@ -121,14 +121,14 @@ std::string LeagueBulletinText(const LeagueView& view, std::string_view leagueId
 
 void ShowLeaguePage(const LeagueView& view, std::string_view leagueId) {
   DoorWrite("", true);
-  WaitForKey("Press almost any key to see the League.");
+  WaitForKey("Press almost any key to see the League. ");
   const std::vector<PageLine> page = PageLines(view, leagueId);
   // A screenful at a time, the last row kept for the prompt.
   const std::size_t perScreen = std::max<std::size_t>(TheDoor.ScreenRows, 4) - 2;
   DoorClearScreen();
   for (std::size_t i = 0; i < page.size(); ++i) {
     if (i > 0 && i % perScreen == 0) {
-      WaitForKey("Press almost any key to continue.");
+      WaitForKey("Press almost any key to continue. ");
       DoorClearScreen();
     }
     WriteLine(page[i]);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -172,7 +172,6 @@ void TakePacket(const LeagueConfig& config, LeagueState& state, const LeaguePack
     s.Board = board->Name;
     s.BoardAddress = board->Address;
   }
-  MergeBoards(state);
 }
 
 void PutOwnMonth(const LeagueConfig& config, LeagueState& state, const std::string& boardName,

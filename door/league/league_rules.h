@@ -54,8 +54,9 @@ struct Verdict {
 // one held for its board and month.
 Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::string_view bytes,
                     int today, LeaguePacket& packet);
-// Takes a packet JudgePacket took: on the hub a member's month (merged), on a
-// member the hub's table.
+// Takes a packet JudgePacket took: on the hub a member's month (MergeBoards
+// then makes the table, once for all the packets of a toss), on a member the
+// hub's table.
 void TakePacket(const LeagueConfig& config, LeagueState& state, const LeaguePacket& packet,
                 const Stamp& now);
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "door/mtask/multitasker.h"
-#include "platform/ascii.h"
 #include "platform/mail/mail_files.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/league/league_data.h"
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 inline constexpr std::size_t StateSizeLimit = 16 * 1024 * 1024;
 inline constexpr std::size_t BoardsLimit = 65535;

@@ -12,8 +12,8 @@
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
-#include "platform/clock.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
 
 namespace {
@@ -70,7 +70,8 @@ std::string BoardLine(const LeagueBoard& b, bool own) {
                                    std::to_string(b.SentSequence) + ")"
                              : "");
   text += ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) + ", " +
-          ScoreCount(b.Scores.size()) + ", " + (own ? "made " : "taken ") + StampText(b.Taken);
+          Counted(b.Scores.size(), "score") + ", " + (own ? "made " : "taken ") +
+          StampText(b.Taken);
   if (b.Sent.Year != 0)
     text +=
         "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) + ")";
@@ -108,7 +109,7 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
            (own == nullptr
                 ? std::string("nothing sent yet")
                 : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) + ", " +
-                      ScoreCount(own->Scores.size()) + ", sent " + StampText(own->Taken)) +
+                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken)) +
            "\n";
     if (state.TableTaken.Year != 0)
       out += "The hub holds this board's month " + MonthText(state.HeldMonth) + ", sequence " +
@@ -116,16 +117,19 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
   }
   const LeagueFiles files = LeagueFilesIn(c.Dir);
   const Waiting waiting = WaitingPackets(c, files, nodes);
-  out += "Waiting in the spool (" + files.Spool + "): " +
-         (waiting.Spool.empty() ? "nothing" : std::to_string(waiting.Spool.size()) + " packets") +
+  out += "Waiting in the spool (" + files.Spool +
+         "): " + (waiting.Spool.empty() ? "nothing" : Counted(waiting.Spool.size(), "packet")) +
          "\n";
   for (const std::string& s : waiting.Spool) out += "  " + s + "\n";
   out += "Waiting in the outbound: " + std::string(waiting.Outbound.empty() ? "nothing\n" : "\n");
   for (const auto& [node, count] : waiting.Outbound)
-    out += "  " + std::to_string(count) + " packets for " + FtnAddressText(node) + "\n";
+    out += "  " + Counted(static_cast<std::size_t>(count), "packet") + " for " +
+           FtnAddressText(node) + "\n";
   const std::vector<RefusedPacket> refused = RefusedPackets(files);
   out += "Refused (" + files.Refused + "): " + std::string(refused.empty() ? "nothing\n" : "\n");
-  for (const RefusedPacket& r : refused) out += "  " + r.Name + ": " + r.Reason + "\n";
+  // Each reason file's line names its packet, when it came and why it was refused.
+  for (const RefusedPacket& r : refused)
+    out += "  " + (r.Reason.empty() ? r.Name + ": no reason kept" : r.Reason) + "\n";
   out += "\n";
   const std::string table = LeagueBulletinText(view, c.LeagueId);
   for (char ch : table)

@@ -8,6 +8,7 @@
 #include "door/league/league_page.h"
 #include "door/league/outbound.h"
 #include "door/state/door_state.h"
+#include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
 
 namespace {
@@ -42,12 +43,25 @@ struct LockedState {
       Problem = "the league's files are busy: another node or toss holds " + Files.Lock;
       return;
     }
+    RemoveLeftovers();
     bool reset = false;
     if (LoadLeagueState(Files, config.LeagueId, State, Problem, reset) && reset)
       Lines.push_back("a new league ID, " + config.LeagueId +
                       ": the table of the league before it is set aside");
   }
   bool Ok() const { return Problem.empty(); }
+  // Every writer of these files holds the lock while it writes, so a
+  // temporary file found now was left by a process killed halfway. Where the
+  // file system cannot lock, the lock proves nothing and they stay.
+  void RemoveLeftovers() {
+    if (!FileLockHeld(Files.Lock)) return;
+    RemoveLeftoverTemps(Files.State);
+    RemoveLeftoverTemps(Files.Bulletin);
+    std::vector<std::string> names;
+    ListRegularFiles(Files.Spool, names);
+    for (const std::string& name : names)
+      if (name.starts_with(".") && name.ends_with(".tmp")) RemoveFile(Files.Spool + "/" + name);
+  }
 };
 
 std::vector<FtnAddress> AllMembers(const LeagueConfig& config) {
@@ -132,7 +146,7 @@ std::string Taken(const LeaguePacket& p, const std::string& name) {
     return "took " + name + ": the hub's table of " + MonthText(p.Month) + ", sequence " +
            std::to_string(p.Sequence);
   return "took " + name + ": " + FtnAddressText(p.From) + "'s month " + MonthText(p.Month) +
-         ", sequence " + std::to_string(p.Sequence) + ", " + ScoreCount(p.Scores.size());
+         ", sequence " + std::to_string(p.Sequence) + ", " + Counted(p.Scores.size(), "score");
 }
 
 }  // namespace
@@ -158,7 +172,7 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
               today, now);
   const LeagueBoard& own = *FindBoard(state, config.Address);
   locked.Lines.push_back("this board's month " + MonthText(today) + ": " +
-                         ScoreCount(own.Scores.size()) + ", sequence " +
+                         Counted(own.Scores.size(), "score") + ", sequence " +
                          std::to_string(own.Sequence));
   std::string name;
   if (config.IsHub) {
@@ -229,6 +243,7 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     lines.push_back(Taken(p, a.Name));
   }
   if (config.IsHub) {
+    if (!taken.empty()) MergeBoards(state);
     const bool tableChanged = state.Table != before.Table || state.Month != before.Month;
     const std::vector<FtnAddress> targets = tableChanged ? AllMembers(config) : senders;
     if (!targets.empty()) QueueTables(config, locked.Files, state, targets, now, lines);

@@ -45,7 +45,8 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts);
 bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& state,
                     std::string& problem);
 
-// A refused packet as the refused folder keeps it: its name there and why.
+// A refused packet as the refused folder keeps it: its name there, and the
+// line beside it ("2026-04-09 12:00:01 NAME: why"; empty when there is none).
 struct RefusedPacket {
   std::string Name;
   std::string Reason;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "door/state/door_state.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
+#include "platform/host/idle.h"
 
 MultitaskerState TheMultitasker;
 

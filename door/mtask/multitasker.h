@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 enum class HostKind : uint8_t { PlainDos = 0, DesqView = 1, Dos5 = 2, WindowsEnh = 3, Os2 = 4 };
 

@@ -7,8 +7,8 @@
 #include "door/term/colors.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
-#include "platform/ascii.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

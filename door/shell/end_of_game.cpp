@@ -9,8 +9,8 @@
 #include "door/term/input.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
-#include "platform/ascii.h"
-#include "platform/random.h"
+#include "platform/host/random.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
 
 namespace {
 

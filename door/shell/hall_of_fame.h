@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 inline constexpr int ThisMonthSlots = 20;  // slots 1-20
 inline constexpr int LastMonthSlot = 21;   // slots 21-23

@@ -7,7 +7,7 @@
 #include "door/term/files.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "door/startup/startup.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
-#include "platform/ascii.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

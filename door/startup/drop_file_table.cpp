@@ -2,7 +2,7 @@
 
 #include "door/startup/fatal_error.h"
 #include "door/state/door_state.h"
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "door/startup/numbers.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
 
 namespace {
 

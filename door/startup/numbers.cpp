@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 bool ParseNumber(std::string_view text, int64_t& value) {
   std::size_t i = 0;

@@ -4,8 +4,8 @@
 
 #include "door/startup/drop_file_table.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_io.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ constexpr std::string_view UsageHead = R"(
 Usage: derrikon DIRECTIVE [OPTION]...
        derrikon --help | -h | --version
        derrikon --watch [NODE | PID]
+       derrikon --league-keygen | --league-send | --league-toss [FILE] | --league
 
 The BBS starts the door with one directive that names its drop file. DIR is
 the directory the file lies in, written right behind the directive or after a
@@ -71,6 +72,20 @@ The sysop's seat:
   --watch N     watch the door on node N (or with process id N) on this
                 terminal, its keys the console's (F2, F7, F8, F9, F10);
                 Ctrl-] leaves the door playing
+
+The league (LEAGUE.CFG in the program's directory; without it, none):
+  --league-keygen   make this board's key pair: the secret key is written to
+                    Key's file (never over one), the public key printed for
+                    the other side's LEAGUE.CFG
+  --league-send     send this board's month now (the hub: merge it and queue
+                    the table to every member); games send on their own
+  --league-toss [FILE]
+                    take the league's packets from the inbound (what the
+                    mailer runs when one arrives; FILE is not used)
+  --league          the league as this board sees it: the boards, what waits
+                    in the outbound, what was refused and why, the table
+  The league's table for callers is DERLEAG.TXT, in the program's directory.
+  The verbs end with 0, or 1 with the reason on standard error.
 
 Exit codes:
   0             the game ended, the caller hung up or the sysop ended the door

@@ -14,10 +14,10 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
-#include "platform/ascii.h"
-#include "platform/clock.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
+#include "platform/text/ascii.h"
 
 FoundEntry LastFound;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 // The directory entry of the first match of the last FileExists or PathValid.
 struct FoundEntry {

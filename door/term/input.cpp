@@ -5,12 +5,12 @@
 #include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "door/term/status.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/host_exit.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/trace.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/idle.h"
+#include "platform/host/trace.h"
+#include "platform/text/console.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/status.h"
-#include "platform/console.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
-#include "platform/pc_ansi.h"
-#include "platform/sysop_terminal.h"
+#include "platform/console/sysop_terminal.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
+#include "platform/text/console.h"
+#include "platform/text/pc_ansi.h"
 
 TerminalState TheTerminal;
 

@@ -9,11 +9,11 @@
 #include "door/state/door_state.h"
 #include "door/term/colors.h"
 #include "door/term/output.h"
-#include "platform/console.h"
-#include "platform/host_exit.h"
-#include "platform/keyboard.h"
-#include "platform/random.h"
-#include "platform/trace.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/random.h"
+#include "platform/host/trace.h"
+#include "platform/text/console.h"
 
 StatusState TheStatus;
 

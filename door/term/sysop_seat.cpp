@@ -4,8 +4,8 @@
 
 #include "door/state/door_state.h"
 #include "door/term/output.h"
-#include "platform/seat.h"
-#include "platform/sysop_terminal.h"
+#include "platform/console/sysop_terminal.h"
+#include "platform/seat/seat.h"
 
 SeatInfo DescribeDoorForSeat() {
   SeatInfo info;

@@ -2,7 +2,7 @@
 // of this one.
 #pragma once
 
-#include "platform/seat_wire.h"
+#include "platform/seat/seat_wire.h"
 
 // Node, caller, display mode and minutes left, as the sysop's status line knows them.
 SeatInfo DescribeDoorForSeat();

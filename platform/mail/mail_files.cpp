@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace {
 

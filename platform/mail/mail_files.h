@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_io.h"
+#include "platform/host/host_io.h"
 
 // The door's own files and folders: nobody else's to read.
 inline constexpr mode_t PrivateFileMode = 0600;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/ascii.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -48,8 +48,16 @@ PublicKey PublicKeyOf(const KeySeed& seed) {
 }
 
 std::string SignDetached(std::string_view message, const KeySeed& seed) {
-  KeyPair pair;
-  MakePair(seed, pair);
+  // The hub signs a table for every member in turn with one key: the pair is
+  // made once for it, not once a packet.
+  static KeyPair pair;
+  static KeySeed pairSeed{};
+  static bool made = false;
+  if (!made || sodium_memcmp(pairSeed.data(), seed.data(), seed.size()) != 0) {
+    MakePair(seed, pair);
+    pairSeed = seed;
+    made = true;
+  }
   std::string signature(SignatureSize, '\0');
   crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/turn_loop.h"
-#include "platform/idle.h"
-#include "platform/random.h"
+#include "platform/host/idle.h"
+#include "platform/host/random.h"
 #include "tests/game/game_support.h"
 #include "tests/support/game_keys.h"
 

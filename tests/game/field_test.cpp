@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "game/game_state.h"
-#include "platform/clock.h"
-#include "platform/random.h"
+#include "platform/host/clock.h"
+#include "platform/host/random.h"
 #include "tests/support/door_env.h"
 
 namespace {

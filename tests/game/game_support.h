@@ -7,7 +7,7 @@
 #include "door/state/door_state.h"
 #include "door/term/output.h"
 #include "game/game_state.h"
-#include "platform/console.h"
+#include "platform/text/console.h"
 #include "tests/support/door_env.h"
 #include "tests/support/screen_snapshot.h"
 

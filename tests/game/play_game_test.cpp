@@ -9,7 +9,7 @@
 #include "door/term/status.h"
 #include "game/field.h"
 #include "game/turn_loop.h"
-#include "platform/random.h"
+#include "platform/host/random.h"
 #include "tests/game/game_support.h"
 #include "tests/support/game_keys.h"
 

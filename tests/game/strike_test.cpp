@@ -6,9 +6,9 @@
 
 #include "door/term/output.h"
 #include "game/game_state.h"
-#include "platform/console.h"
-#include "platform/idle.h"
-#include "platform/random.h"
+#include "platform/host/idle.h"
+#include "platform/host/random.h"
+#include "platform/text/console.h"
 #include "tests/support/door_env.h"
 #include "tests/support/game_keys.h"
 #include "tests/support/screen_snapshot.h"

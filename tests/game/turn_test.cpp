@@ -7,7 +7,7 @@
 #include "door/term/status.h"
 #include "game/report.h"
 #include "game/turn_loop.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 #include "tests/game/game_support.h"
 #include "tests/support/game_keys.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/comm_double.h"
 
-#include "platform/idle.h"
+#include "platform/host/idle.h"
 #include "tests/support/door_env.h"
 
 #include "door/comm/comm.h"

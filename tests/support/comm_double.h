@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fossil.h"
+#include "platform/line/fossil.h"
 
 struct FossilDouble : FossilService {
   bool Present = true;  // answers Init with the signature

@@ -1,8 +1,8 @@
 #include "tests/support/game_keys.h"
 
-#include "platform/clock.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/idle.h"
 
 int64_t TypeKeys(const std::vector<std::string>& keys, int64_t firstAtNs, bool more) {
   int64_t at = firstAtNs >= 0 ? firstAtNs : ClockNowNs() + OneSecondNs;

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 
 void DeliverHeldSignal(int signo) {
   InstallSignalHandlers();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/league/league_config.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 struct TestBoard {
   std::string Name;  // "hub", "m1", "m2", ...

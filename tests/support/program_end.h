@@ -2,7 +2,7 @@
 // put in place throws ProgramExit once the exit chain has run.
 #pragma once
 
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 
 // Runs action until it returns or the program ends: the code the program
 // ended with, or -1 when action returned.

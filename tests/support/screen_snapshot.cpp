@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/text/cp437.h"
 
 namespace {
 

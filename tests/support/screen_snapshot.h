@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/text/console.h"
 
 // 25 lines of characters, then 25 lines of 80 two-digit attributes.
 std::string ScreenSnapshot(const Console& con);

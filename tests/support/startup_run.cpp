@@ -8,7 +8,7 @@
 
 #include "door/startup/startup.h"
 #include "door/state/door_state.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 #include "tests/support/scratch_dir.h"
 
 std::vector<std::vector<std::string>> LogEntries(const std::string& logText) {

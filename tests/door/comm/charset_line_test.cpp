@@ -16,10 +16,10 @@
 
 #include "door/comm/comm.h"
 #include "door/state/door_state.h"
-#include "platform/channel.h"
-#include "platform/charset.h"
-#include "platform/clock.h"
-#include "platform/idle.h"
+#include "platform/host/clock.h"
+#include "platform/host/idle.h"
+#include "platform/line/channel.h"
+#include "platform/text/charset.h"
 #include "tests/support/door_env.h"
 #include "tests/support/fd_bytes.h"
 

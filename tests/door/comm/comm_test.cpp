@@ -11,9 +11,9 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
-#include "platform/console.h"
-#include "platform/host_exit.h"
-#include "platform/idle.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/idle.h"
+#include "platform/text/console.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/state/door_state.h"
-#include "platform/clock.h"
-#include "platform/host_exit.h"
-#include "platform/idle.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/idle.h"
 #include "tests/support/door_env.h"
 
 namespace {

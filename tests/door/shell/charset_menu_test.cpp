@@ -11,8 +11,8 @@
 #include "door/comm/comm.h"
 #include "door/shell/display_menu.h"
 #include "door/state/door_state.h"
-#include "platform/channel.h"
-#include "platform/idle.h"
+#include "platform/host/idle.h"
+#include "platform/line/channel.h"
 #include "tests/support/door_env.h"
 #include "tests/support/fd_bytes.h"
 

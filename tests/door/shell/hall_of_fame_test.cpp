@@ -18,9 +18,9 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
-#include "platform/host_exit.h"
-#include "platform/host_io.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/host_io.h"
 #include "tests/support/door_env.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/program_end.h"

@@ -11,7 +11,7 @@
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/state/door_state.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/scratch_dir.h"
 

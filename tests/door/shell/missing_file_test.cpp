@@ -6,7 +6,7 @@
 
 #include "door/mtask/multitasker.h"
 #include "door/term/output.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 

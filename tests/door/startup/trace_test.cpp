@@ -1,5 +1,5 @@
 // A start-up error in the sysop's trace: the error, then the end with 255.
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "door/startup/fatal_error.h"
 #include "door/state/door_state.h"
-#include "platform/host_exit.h"
+#include "platform/host/host_exit.h"
 #include "tests/support/door_env.h"
 #include "tests/support/program_end.h"
 #include "tests/support/scratch_dir.h"

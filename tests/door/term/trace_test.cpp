@@ -1,6 +1,6 @@
 // The sysop's trace of a session: what crossed the caller's line, the keys of
 // both sides, the sysop's keys acted on and why the door ended.
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,11 +17,11 @@
 #include "door/state/door_state.h"
 #include "door/term/input.h"
 #include "door/term/output.h"
-#include "platform/channel.h"
-#include "platform/clock.h"
-#include "platform/host_exit.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_exit.h"
+#include "platform/host/idle.h"
+#include "platform/line/channel.h"
 #include "tests/support/comm_double.h"
 #include "tests/support/door_env.h"
 #include "tests/support/held_signal.h"

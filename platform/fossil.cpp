@@ -1,5 +1,0 @@
-#include "platform/fossil.h"
-
-#include "platform/channel.h"
-
-FossilService* TheFossil = &HostChannelFossil();

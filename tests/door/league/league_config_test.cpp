@@ -1,0 +1,173 @@
+#include "door/league/league_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/league_boards.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const std::string MemberKey = PublicKeyText(PublicKeyOf(FixedSeed(1)));
+const std::string HubKey = PublicKeyText(PublicKeyOf(FixedSeed(100)));
+
+// A member's settings, every one given and sound.
+std::string MemberLines() {
+  return "League OilCup\nAddress 21:1/101@testnet\nBoard Boomtown\nHub 21:1/100@testnet\n"
+         "Outbound /out\nInbound /in\nKey board.key\nHubKey " +
+         HubKey + "\n";
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+struct ConfigCase {
+  std::string Text;
+  std::vector<ConfigProblem> Problems;  // each: its line and a part of its text
+};
+
+std::vector<ConfigProblem> ProblemsOf(const std::string& text, LeagueConfig& config) {
+  config = LeagueConfig();
+  config.Dir = "/bbs/doors/derrikon/";
+  std::vector<ConfigProblem> problems = ParseLeagueConfig(text, config);
+  const std::vector<ConfigProblem> whole = CheckLeagueSettings(config);
+  problems.insert(problems.end(), whole.begin(), whole.end());
+  return problems;
+}
+
+TEST(LeagueConfig, EveryLineTheDoorCannotUseIsNamedWithWhatIsWrong) {
+  const ConfigCase cases[] = {
+      {MemberLines(), {}},
+      {MemberLines() + "Colour red\n", {{9, "\"Colour\" is no setting of LEAGUE.CFG"}}},
+      {MemberLines() + "Hub 21:1/102\n", {{9, "Hub is given twice (first on line 4)"}}},
+      {MemberLines() + "Board\n", {{9, "Board needs a value"}}},
+      {Replaced(MemberLines(), "League OilCup", "League Oil Cup"),
+       {{1, "League: a league's ID is 1-32 letters"}, {0, "no League line"}}},
+      {Replaced(MemberLines(), "Address 21:1/101@testnet", "Address 21:1"),
+       {{2, "Address: \"21:1\" is not an FTN address"}, {0, "no Address line"}}},
+      {MemberLines() + "Member 21:1/102 " + MemberKey + "\n",
+       {{9, "Member: only the hub's LEAGUE.CFG lists members"}}},
+      {"League OilCup\nAddress 21:1/101\nHub 21:1/100\nKey k\n",
+       {{0, "no Outbound line"}, {0, "no Inbound line"}, {0, "no HubKey line"}}},
+      {Replaced(MemberLines(), "HubKey " + HubKey, "HubKey 1234"),
+       {{8, "HubKey: a public key is 64 hexadecimal digits"}, {0, "no HubKey line"}}},
+      {"League OilCup\nAddress 21:1/100\nHub 21:1/100@testnet\nOutbound /o\nInbound /i\nKey k\n"
+       "Member 21:1/101 " +
+           MemberKey + " Boomtown\nMember 21:1/101@testnet " + MemberKey + "\nMember 21:1/100 " +
+           MemberKey + "\nMember 21:1/103@othernet " + MemberKey +
+           "\nMember 21:1/104\nMember 21:1/105 " + HubKey + " Rig Row\n",
+       {{8, "Member: 21:1/101@testnet is listed twice (first on line 7)"},
+        {9, "Member: 21:1/100 is this board, the hub"},
+        {10, "Member: 21:1/103@othernet is in another network than the hub's (@testnet)"},
+        {11, "Member: a member is \"Member ADDRESS KEY [name]\""}}},
+  };
+  for (const ConfigCase& c : cases) {
+    LeagueConfig config;
+    std::vector<ConfigProblem> got = ProblemsOf(c.Text, config);
+    std::stable_sort(got.begin(), got.end(), [](const ConfigProblem& a, const ConfigProblem& b) {
+      return a.Line < b.Line;
+    });
+    std::vector<ConfigProblem> want = c.Problems;
+    std::stable_sort(want.begin(), want.end(), [](const ConfigProblem& a, const ConfigProblem& b) {
+      return a.Line < b.Line;
+    });
+    ASSERT_EQ(got.size(), want.size()) << c.Text << (got.empty() ? "" : got.front().Text);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Line, want[i].Line) << got[i].Text;
+      EXPECT_NE(got[i].Text.find(want[i].Text), std::string::npos) << got[i].Text;
+    }
+  }
+}
+
+TEST(LeagueConfig, NamesAreCaseBlindCommentsEndLinesAndRelativePathsStartAtTheProgram) {
+  LeagueConfig config;
+  const std::string text =
+      "; a member of the Oil Cup\r\n"
+      "  LEAGUE   OilCup   ; the cup\r\n"
+      "address 21:1/101.7@TestNet\r\n"
+      "bOaRd Boomtown BBS  \r\n"
+      "hub 21:1/100\r\n"
+      "OUTBOUND ../binkd/out/\r\n"
+      "inbound /var/spool/binkd/in\r\n"
+      "key   league.key\r\n"
+      "hubkey " +
+      HubKey + "\r\n\x1A";
+  ASSERT_TRUE(ProblemsOf(text, config).empty());
+  EXPECT_EQ(config.LeagueId, "OilCup");
+  EXPECT_EQ(FtnAddressText(config.Address), "21:1/101.7@testnet");
+  EXPECT_EQ(config.Board, "Boomtown BBS");
+  EXPECT_EQ(config.Outbound, "/bbs/doors/derrikon/../binkd/out/");
+  EXPECT_EQ(config.Inbound, "/var/spool/binkd/in");
+  EXPECT_EQ(config.KeyPath, "/bbs/doors/derrikon/league.key");
+  EXPECT_EQ(config.HubKey, PublicKeyOf(FixedSeed(100)));
+  EXPECT_FALSE(config.IsHub);
+  EXPECT_EQ(config.LeagueLine, 2);
+  EXPECT_EQ(config.HubKeyLine, 9);
+}
+
+TEST(LeagueConfig, ABoardWhoseAddressIsTheHubsIsTheHubAndListsItsMembers) {
+  LeagueConfig config;
+  const std::string text =
+      "League OilCup\nAddress 21:1/100\nHub 21:1/100@testnet\nOutbound /o\nInbound /i\nKey k\n"
+      "Member 21:1/101@testnet " +
+      MemberKey + "   Boomtown   BBS\nMember 21:1/102 " + HubKey + "\n";
+  ASSERT_TRUE(ProblemsOf(text, config).empty());
+  EXPECT_TRUE(config.IsHub);
+  ASSERT_EQ(config.Members.size(), 2u);
+  EXPECT_EQ(config.Members[0].Name, "Boomtown   BBS");
+  EXPECT_EQ(config.Members[0].Key, PublicKeyOf(FixedSeed(1)));
+  EXPECT_EQ(config.Members[0].Line, 7);
+  EXPECT_EQ(config.Members[1].Name, "");
+}
+
+TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
+  ScratchDir dir;
+  const TestLeague league = MakeTestLeague(dir.Path, 1);
+  WriteConfigs(league);
+  EXPECT_TRUE(ReadBoardConfig(league.Members[0]).Usable());
+  const LeagueConfigRead hub = ReadBoardConfig(league.Hub);
+  ASSERT_TRUE(hub.Usable());
+  EXPECT_EQ(hub.Config.Seed, FixedSeed(100));
+  EXPECT_EQ(hub.Config.Path, league.Hub.Dir + "LEAGUE.CFG");
+
+  const TestBoard& m = league.Members[0];
+  chmod((m.Dir + "m1.key").c_str(), 0644);
+  std::filesystem::remove(m.Inbound);
+  const LeagueConfigRead read = ReadBoardConfig(m);
+  ASSERT_EQ(read.Problems.size(), 2u);
+  EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
+            m.Dir + "LEAGUE.CFG, line 7: Inbound: " + m.Inbound + " is not a folder");
+  EXPECT_NE(read.Problems[1].Text.find("may be read or written by others"), std::string::npos);
+
+  std::filesystem::remove(m.Dir + "m1.key");
+  const LeagueConfigRead noKey = ReadLeagueConfig(m.Dir, ConfigUse::League);
+  EXPECT_NE(noKey.Problems.back().Text.find("does not exist (derrikon --league-keygen makes it)"),
+            std::string::npos);
+  // Making the key needs Key alone.
+  EXPECT_TRUE(ReadLeagueConfig(m.Dir, ConfigUse::Keygen).Problems.empty());
+}
+
+TEST(LeagueConfig, NoFileIsNoLeagueAndItsNameIsFoundWhateverItsCase) {
+  ScratchDir dir;
+  EXPECT_FALSE(ReadLeagueConfig(dir / "", ConfigUse::League).Found);
+  WriteFileBytes(dir / "league.cfg", "League OilCup\n");
+  const LeagueConfigRead read = ReadLeagueConfig(dir / "", ConfigUse::League);
+  EXPECT_TRUE(read.Found);
+  EXPECT_FALSE(read.Usable());
+}
+
+TEST(LeagueConfig, TheSecretKeysFileGivesItsSeedBack) {
+  KeySeed seed{};
+  EXPECT_TRUE(ParseSecretKeyFile(SecretKeyFileText(FixedSeed(9)), seed));
+  EXPECT_EQ(seed, FixedSeed(9));
+  EXPECT_FALSE(ParseSecretKeyFile("; nothing\n", seed));
+  EXPECT_FALSE(ParseSecretKeyFile(PublicKeyText(PublicKeyOf(FixedSeed(9))) + "00\n", seed));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The league's verbs as a sysop, the mailer and cron run them.
+#include "door/league/league_verbs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "door/mtask/multitasker.h"
+#include "door/startup/usage.h"
+#include "door/state/door_state.h"
+#include "platform/host/clock.h"
+#include "tests/support/door_env.h"
+#include "tests/support/league_fixture.h"
+
+namespace {
+
+using LeagueVerbs = LeagueTest;
+
+TEST_F(LeagueVerbs, KeygenMakesTheSecretKeyOnceAndPrintsThePublicKeyAsOneLine) {
+  const TestBoard& m = m1();
+  std::filesystem::remove(m.Dir + "m1.key");
+  BeBoard(m);
+  const VerbAnswer made = LeagueKeygen({});
+  ASSERT_EQ(made.Code, 0) << made.Err;
+  EXPECT_EQ(made.Err, "");
+  ASSERT_EQ(made.Out.size(), 65u);
+  EXPECT_EQ(made.Out.back(), '\n');
+  EXPECT_EQ(made.Out.find_first_not_of("0123456789abcdef"), 64u);
+  struct stat st {};
+  ASSERT_EQ(stat((m.Dir + "m1.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string key = ReadFileBytes(m.Dir + "m1.key");
+  KeySeed seed{};
+  ASSERT_TRUE(ParseSecretKeyFile(key, seed));
+  EXPECT_EQ(PublicKeyText(PublicKeyOf(seed)) + "\n", made.Out);
+  // Never over a key that is there.
+  const VerbAnswer again = LeagueKeygen({});
+  EXPECT_EQ(again.Code, 1);
+  EXPECT_EQ(again.Out, "");
+  EXPECT_NE(again.Err.find("exists already, and a key is never written over"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(m.Dir + "m1.key"), key);
+  // The public key the status shows is the same.
+  EXPECT_NE(LeagueStatus({}).Out.find("This board's public key: " + made.Out), std::string::npos);
+}
+
+TEST_F(LeagueVerbs, KeygenNeedsOnlyKey) {
+  const TestBoard& m = m1();
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\nKey new.key\n");
+  BeBoard(m);
+  EXPECT_EQ(LeagueKeygen({}).Code, 0);
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\n");
+  const VerbAnswer none = LeagueKeygen({});
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_NE(none.Err.find("no Key line"), std::string::npos);
+}
+
+TEST_F(LeagueVerbs, ExitCodesAndArguments) {
+  BeBoard(m1());
+  // binkd's exec passes the file it received: taken, and the whole inbound tossed.
+  EXPECT_EQ(LeagueToss({m1().Inbound + "/0badf00d.dlg"}).Code, 0);
+  EXPECT_EQ(LeagueToss({}).Code, 0);
+  EXPECT_EQ(LeagueToss({"a", "b"}).Code, 2);
+  EXPECT_EQ(LeagueSend({"now"}).Code, 2);
+  EXPECT_EQ(LeagueStatus({"x"}).Code, 2);
+  EXPECT_EQ(LeagueKeygen({"x"}).Code, 2);
+  EXPECT_EQ(LeagueSend({}).Code, 0);
+  // A LEAGUE.CFG the door cannot use fails every verb but keygen, with its reasons.
+  WriteFileBytes(m1().Dir + "LEAGUE.CFG", ReadFileBytes(m1().Dir + "LEAGUE.CFG") + "Colour red\n");
+  SetConfigName(ErrorLogPathSlot, m1().Dir + "DERERR.LOG");
+  const VerbAnswer bad = LeagueSend({});
+  EXPECT_EQ(bad.Code, 1);
+  EXPECT_NE(bad.Err.find("LEAGUE.CFG, line 10: \"Colour\" is no setting of LEAGUE.CFG"),
+            std::string::npos)
+      << bad.Err;
+  EXPECT_NE(ReadFileBytes(m1().Dir + "DERERR.LOG").find("\"Colour\" is no setting"),
+            std::string::npos);
+  EXPECT_EQ(LeagueToss({}).Code, 1);
+  EXPECT_EQ(LeagueStatus({}).Code, 1);
+  // No LEAGUE.CFG: no league.
+  std::filesystem::remove(m1().Dir + "LEAGUE.CFG");
+  for (const VerbAnswer& a : {LeagueSend({}), LeagueToss({}), LeagueStatus({}), LeagueKeygen({})}) {
+    EXPECT_EQ(a.Code, 1);
+    EXPECT_NE(a.Err.find("there is no LEAGUE.CFG in " + m1().Dir + ": this board is in no league"),
+              std::string::npos)
+        << a.Err;
+  }
+}
+
+TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  WriteHallOfFame(hub(), DateOf(2026, 4, 3), {{"Hank", 400}});
+  TheClock.FakeLocal.Hour = 12;
+  ASSERT_TRUE(Send(hub()).Ok);
+  Round();
+  BeBoard(hub());
+  const VerbAnswer hubSays = LeagueStatus({});
+  ASSERT_EQ(hubSays.Code, 0) << hubSays.Err;
+  EXPECT_NE(hubSays.Out.find("League OilCup: this board, 21:1/100@testnet (Board hub), is the hub "
+                             "of 2 members.\n"),
+            std::string::npos)
+      << hubSays.Out;
+  EXPECT_NE(hubSays.Out.find("  21:1/100@testnet Board hub (this board): 4/2026, sequence "),
+            std::string::npos);
+  EXPECT_NE(hubSays.Out.find("  21:1/101@testnet Board m1: 4/2026, sequence "), std::string::npos);
+  EXPECT_NE(
+      hubSays.Out.find(", 1 score, taken 2026-04-09 12:00:00; table sent 2026-04-09 12:00:00"),
+      std::string::npos);
+  EXPECT_NE(
+      hubSays.Out.find("                    Anne  Board m1                      500  4/2/2026\n"),
+      std::string::npos);
+  BeBoard(m1());
+  const VerbAnswer memberSays = LeagueStatus({});
+  EXPECT_NE(memberSays.Out.find("is a member; the hub is 21:1/100@testnet.\n"), std::string::npos)
+      << memberSays.Out;
+  EXPECT_NE(memberSays.Out.find("The hub holds this board's month 4/2026, sequence "),
+            std::string::npos);
+  EXPECT_NE(memberSays.Out.find("Waiting in the outbound: nothing\n"), std::string::npos);
+  // A send the mailer's lock kept back is named.
+  WriteFileBytes(m1().Outbound + "/00010064.bsy", "");
+  ASSERT_TRUE(Send(m1()).Ok);
+  EXPECT_NE(LeagueStatus({}).Out.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool +
+                                      "): 1 packet\n"),
+            std::string::npos);
+}
+
+TEST(LeagueHelp, TheUsageNamesTheVerbs) {
+  const std::string usage = UsageText();
+  for (const char* verb : {"--league-keygen", "--league-send", "--league-toss", "--league "})
+    EXPECT_NE(usage.find(verb), std::string::npos) << verb;
+}
+
+}  // namespace

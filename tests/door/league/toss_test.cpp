@@ -1,0 +1,323 @@
+// The toss on the hub and on a member: what is taken, what is refused and
+// why, and that nothing refused changes the table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/league/league_rules.h"
+#include "door/league/league_verbs.h"
+#include "door/mtask/multitasker.h"
+#include "platform/host/clock.h"
+#include "tests/support/door_env.h"
+#include "tests/support/league_fixture.h"
+
+namespace {
+
+const int April = MonthOf(2026, 4);
+
+using TossRefusals = LeagueTest;
+
+struct RefusalCase {
+  std::string What;
+  std::string Bytes;
+  std::string Reason;  // a part of the reason given
+};
+
+TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithItsReason) {
+  // The hub holds m1's month at sequence 500 and m2's.
+  const std::string first = Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed);
+  Arrives(hub(), "00000001.dlg", first);
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 500, {{"Carl", 300}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const LeagueState before = State(hub());
+  ASSERT_EQ(ListText(before.Table.ThisMonth),
+            (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
+
+  const LeaguePacket next = MonthOf(m1(), 600, {{"Anne", 500}, {"Bob", 900}}, April);
+  std::string flipped = Signed(next, m1().Seed);
+  flipped[flipped.size() - SignatureSize - 8] ^= 0x04;  // a bit of Bob's amount
+  LeaguePacket stranger = MonthOf(m1(), 600, {{"Eve", 9999}}, April);
+  stranger.From.Node = 109;
+  LeaguePacket otherLeague = next;
+  otherLeague.LeagueId = "OldCup";
+  LeaguePacket claiming = MonthOf(m2(), 600, {{"Eve", 9999}}, April);
+  LeaguePacket misaddressed = next;
+  misaddressed.To = m2().Address;
+  LeaguePacket table = next;
+  table.Kind = PacketKind::HubTable;
+  LeaguePacket controlByte = next;
+  controlByte.Scores[1].Caller = "Bob\x1B[2J";
+  const RefusalCase cases[] = {
+      {"one bit changed", flipped, "not signed with the key LEAGUE.CFG gives 21:1/101@testnet"},
+      {"an address not in the list", Signed(stranger, FixedSeed(9)),
+       "from 21:1/109@testnet, which is not in the list of members"},
+      {"a member's old key", Signed(next, FixedSeed(50)), "not signed with the key"},
+      {"another league", Signed(otherLeague, m1().Seed), "of another league (OldCup"},
+      {"a replayed older packet", first, "replayed or older: sequence 500"},
+      {"a truncated packet", Signed(next, m1().Seed).substr(0, 150), "truncated"},
+      {"an oversized file", std::string(PacketSizeLimit + 1, 'x'), "oversized"},
+      {"a stale month", Signed(MonthOf(m1(), 700, {{"Old", 1}}, April - 1), m1().Seed),
+       "stale: of 3/2026, and the league is in 4/2026"},
+      {"a clock a month ahead", Signed(MonthOf(m1(), 700, {{"New", 1}}, April + 1), m1().Seed),
+       "future-dated: of 5/2026, and this board's clock is in 4/2026"},
+      {"another board's address", Signed(claiming, m1().Seed),
+       "not signed with the key LEAGUE.CFG gives 21:1/102@testnet"},
+      {"another board's packet", Signed(misaddressed, m1().Seed),
+       "addressed to 21:1/102@testnet, not to this board"},
+      {"a table sent to the hub", Signed(table, m1().Seed), "a hub's table"},
+      {"a name with a control byte", Signed(controlByte, m1().Seed),
+       "damaged: a caller's name with a control byte"},
+      {"no packet at all", "PK\x03\x04 a zip file", "not a league packet"},
+  };
+  const LeagueFiles files = LeagueFilesIn(hub().Dir);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const RefusalCase& c = cases[i];
+    const std::string name = PacketFileName(0xA0 + static_cast<uint32_t>(i));
+    Arrives(hub(), name, c.Bytes);
+    const LeagueResult result = Toss(hub());
+    ASSERT_TRUE(result.Ok) << c.What;
+    const LeagueState after = State(hub());
+    EXPECT_EQ(after.Table, before.Table) << c.What;
+    EXPECT_EQ(after.Boards.size(), before.Boards.size()) << c.What;
+    EXPECT_FALSE(PathExists(hub().Inbound + "/" + name)) << c.What;
+    EXPECT_EQ(ReadFileBytes(files.Refused + "/" + name), c.Bytes) << c.What;
+    const std::string why = ReadFileBytes(files.Refused + "/" + name + ".txt");
+    EXPECT_NE(why.find(name + ": " + c.Reason), std::string::npos) << c.What << ": " << why;
+    ASSERT_FALSE(result.Lines.empty());
+    EXPECT_NE(result.Lines.back().find("refused " + name + ": " + c.Reason), std::string::npos)
+        << result.Lines.back();
+    EXPECT_NE(ReadFileBytes(files.Log).find("refused " + name), std::string::npos) << c.What;
+  }
+  // The sysop sees each of them with its reason.
+  BeBoard(hub());
+  const VerbAnswer status = LeagueStatus({});
+  EXPECT_EQ(status.Code, 0) << status.Err;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_NE(
+        status.Out.find(PacketFileName(0xA0 + static_cast<uint32_t>(i)) + ": " + cases[i].Reason),
+        std::string::npos)
+        << cases[i].What << "\n"
+        << status.Out;
+  // And the next true packet is taken.
+  Arrives(hub(), "00000003.dlg", Signed(next, m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(
+      ListText(State(hub()).Table.ThisMonth),
+      (std::vector<std::string>{"Bob/Board m1:900", "Anne/Board m1:500", "Carl/Board m2:300"}));
+}
+
+TEST_F(TossRefusals, ARefusedPacketOfTheSameNameIsKeptBesideTheFirst) {
+  Arrives(hub(), "0000000a.dlg", "junk one");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  Arrives(hub(), "0000000a.dlg", "junk two");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const LeagueFiles files = LeagueFilesIn(hub().Dir);
+  EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg"), "junk one");
+  EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg.1"), "junk two");
+  EXPECT_TRUE(PathExists(files.Refused + "/0000000a.dlg.1.txt"));
+}
+
+TEST_F(TossRefusals, OnlyTheLeaguesOwnFilesOfTheInboundAreTouched) {
+  const std::vector<std::string> mail = {"00000001.pkt",  "0000abcd.su0", "1234567.dlg",
+                                         "123456789.dlg", "readme.txt",   "0000000g.dlg"};
+  for (const std::string& name : mail) Arrives(hub(), name, "mail of the board");
+  Arrives(hub(), "ABCDEF01.DLG", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  const LeagueResult result = Toss(hub());
+  ASSERT_TRUE(result.Ok);
+  std::vector<std::string> left = DirectoryEntries(hub().Inbound);
+  std::vector<std::string> want = mail;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth), std::vector<std::string>{"Anne/Board m1:500"});
+}
+
+using LeagueMerge = LeagueTest;
+
+TEST_F(LeagueMerge, TheNewestMonthOfEachBoardWinsWhateverOrderThePacketsCameIn) {
+  const std::string older = Signed(MonthOf(m1(), 100, {{"Anne", 500}}, April), m1().Seed);
+  const std::string newer =
+      Signed(MonthOf(m1(), 200, {{"Bob", 900}, {"Anne", 500}}, April), m1().Seed);
+  // Late: the newer first, then the older.
+  Arrives(hub(), "00000002.dlg", newer);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  Arrives(hub(), "00000001.dlg", older);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const std::vector<std::string> want = {"Bob/Board m1:900", "Anne/Board m1:500"};
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth), want);
+  EXPECT_TRUE(PathExists(LeagueFilesIn(hub().Dir).Refused + "/00000001.dlg"));
+  // Together, under names that sort the other way: each is taken in turn.
+  std::filesystem::remove(LeagueFilesIn(hub().Dir).State);
+  Arrives(hub(), "ffffffff.dlg", older);
+  Arrives(hub(), "00000000.dlg", newer);
+  const LeagueResult both = Toss(hub());
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth), want);
+  EXPECT_TRUE(DirectoryEntries(hub().Inbound).empty());
+  EXPECT_EQ(std::count_if(both.Lines.begin(), both.Lines.end(),
+                          [](const std::string& l) { return l.starts_with("took "); }),
+            2);
+  // A lost packet is repaired by the next, which holds the whole month.
+  Arrives(
+      hub(), "00000003.dlg",
+      Signed(MonthOf(m1(), 400, {{"Bob", 900}, {"Dee", 700}, {"Anne", 500}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(
+      ListText(State(hub()).Table.ThisMonth),
+      (std::vector<std::string>{"Bob/Board m1:900", "Dee/Board m1:700", "Anne/Board m1:500"}));
+}
+
+TEST_F(LeagueMerge, TheMonthChangeKeepsLastMonthsTopThreeAsTheBoardsOwnTableDoes) {
+  Arrives(hub(), "00000001.dlg",
+          Signed(MonthOf(m1(), 100, {{"A", 500}, {"B", 400}, {"C", 300}, {"D", 200}}, April),
+                 m1().Seed));
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 100, {{"E", 450}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"A/Board m1:500"});
+
+  TheClock.FakeLocal = DateOf(2026, 5, 1);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  LeagueState may = State(hub());
+  EXPECT_EQ(may.Month, April + 1);
+  EXPECT_TRUE(may.Table.ThisMonth.empty());
+  EXPECT_EQ(ListText(may.Table.LastMonth),
+            (std::vector<std::string>{"A/Board m1:500", "E/Board m2:450", "B/Board m1:400"}));
+  // April's packets are stale now.
+  Arrives(hub(), "00000003.dlg", Signed(MonthOf(m1(), 200, {{"Z", 9000}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_TRUE(State(hub()).Table.ThisMonth.empty());
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"A/Board m1:500"});
+  // A month without scores keeps the three it had, as the board's own table does.
+  TheClock.FakeLocal = DateOf(2026, 6, 2);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(State(hub()).Month, April + 2);
+  EXPECT_EQ(State(hub()).Table.LastMonth, may.Table.LastMonth);
+  // A new month's best beats the all-time best only by more.
+  Arrives(hub(), "00000004.dlg", Signed(MonthOf(m2(), 300, {{"F", 500}}, April + 2), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"A/Board m1:500"});
+  Arrives(hub(), "00000005.dlg", Signed(MonthOf(m2(), 400, {{"F", 501}}, April + 2), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"F/Board m2:501"});
+}
+
+TEST_F(LeagueMerge, ABoardTakenOffTheListLeavesTheTableAtTheNextToss) {
+  Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 900, {{"Anne", 500}}, April), m1().Seed));
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 900, {{"Carl", 300}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  ASSERT_EQ(State(hub()).Table.ThisMonth.size(), 2u);
+  EXPECT_EQ(Mail(hub(), m1()), 1);
+  EXPECT_EQ(Mail(hub(), m2()), 1);
+  const TestBoard removed = m2();
+  league.Members.pop_back();
+  WriteConfigs(league);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth), std::vector<std::string>{"Anne/Board m1:500"});
+  EXPECT_EQ(State(hub()).Boards.size(), 1u);  // m1; the hub has sent nothing of its own
+  // The new table went to the member still listed only.
+  EXPECT_EQ(Mail(hub(), m1()), 1);
+  EXPECT_EQ(Mail(hub(), removed), 0);
+}
+
+TEST_F(LeagueMerge, ANewLeagueIdStartsAfreshAndRefusesTheOldLeaguesPackets) {
+  Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 100, {{"Anne", 500}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const std::string old = Signed(MonthOf(m1(), 200, {{"Bob", 900}}, April), m1().Seed);
+  league.Id = "OilCup-2027";
+  WriteConfigs(league);
+  Arrives(hub(), "00000002.dlg", old);
+  const LeagueResult result = Toss(hub());
+  ASSERT_TRUE(result.Ok);
+  EXPECT_NE(result.Lines.front().find("a new league ID, OilCup-2027"), std::string::npos);
+  const LeagueState fresh = State(hub());
+  EXPECT_EQ(fresh.LeagueId, "OilCup-2027");
+  EXPECT_TRUE(fresh.Table.ThisMonth.empty());
+  EXPECT_TRUE(fresh.Table.Best.empty());
+  EXPECT_NE(ReadFileBytes(LeagueFilesIn(hub().Dir).Refused + "/00000002.dlg.txt")
+                .find("of another league (OilCup, this one is OilCup-2027)"),
+            std::string::npos);
+}
+
+TEST_F(LeagueMerge, AMemberKeepsTheHubsNewestTableByTheSameRules) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  WriteHallOfFame(m2(), DateOf(2026, 4, 3), {{"Carl", 300}});
+  Round();
+  const std::vector<std::string> all = {"Anne/Board m1:500", "Carl/Board m2:300"};
+  EXPECT_EQ(ListText(State(m2()).Table.ThisMonth), all);
+  // The hub's next table (after its own month), then an older copy of one.
+  WriteHallOfFame(hub(), DateOf(2026, 4, 5), {{"Hank", 400}});
+  ASSERT_TRUE(Send(hub()).Ok);
+  const LeagueConfig hubConfig = Config(hub());
+  const std::string stale =
+      Signed(TablePacket(hubConfig, State(hub()), m2().Address, 5), hub().Seed);
+  Mail(hub(), m2());
+  ASSERT_TRUE(Toss(m2()).Ok);
+  const std::vector<std::string> three = {"Anne/Board m1:500", "Hank/Board hub:400",
+                                          "Carl/Board m2:300"};
+  EXPECT_EQ(ListText(State(m2()).Table.ThisMonth), three);
+  Arrives(m2(), "00000009.dlg", stale);
+  ASSERT_TRUE(Toss(m2()).Ok);
+  EXPECT_EQ(ListText(State(m2()).Table.ThisMonth), three);
+  EXPECT_NE(ReadFileBytes(LeagueFilesIn(m2().Dir).Refused + "/00000009.dlg.txt")
+                .find("replayed or older: sequence 5"),
+            std::string::npos);
+  // A table from anyone but the hub, or signed by another key, is refused.
+  LeaguePacket forged = TablePacket(hubConfig, State(hub()), m2().Address, 1'000'000'000'000);
+  Arrives(m2(), "0000000a.dlg", Signed(forged, m1().Seed));
+  forged.From = m1().Address;
+  Arrives(m2(), "0000000b.dlg", Signed(forged, m1().Seed));
+  ASSERT_TRUE(Toss(m2()).Ok);
+  EXPECT_EQ(ListText(State(m2()).Table.ThisMonth), three);
+  const std::string refused = LeagueFilesIn(m2().Dir).Refused;
+  EXPECT_NE(ReadFileBytes(refused + "/0000000a.dlg.txt").find("not signed with the key"),
+            std::string::npos);
+  EXPECT_NE(ReadFileBytes(refused + "/0000000b.dlg.txt").find("which is not the hub"),
+            std::string::npos);
+  // A member's month sent to a member.
+  LeaguePacket month = MonthOf(m1(), 5, {}, April);
+  month.To = m2().Address;
+  Arrives(m2(), "0000000c.dlg", Signed(month, m1().Seed));
+  ASSERT_TRUE(Toss(m2()).Ok);
+  EXPECT_NE(ReadFileBytes(refused + "/0000000c.dlg.txt").find("a member's month"),
+            std::string::npos);
+}
+
+TEST_F(LeagueMerge, EveryBoardShowsTheSameTableOnceItHasGoneRound) {
+  WriteHallOfFame(hub(), DateOf(2026, 4, 1), {{"Hank", 420}});
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}, {"Bob", 200}});
+  WriteHallOfFame(m2(), DateOf(2026, 4, 3), {{"Carl", 350}});
+  ASSERT_TRUE(Send(hub()).Ok);
+  Round();
+  const std::vector<std::string> want = {"Anne/Board m1:500", "Hank/Board hub:420",
+                                         "Carl/Board m2:350", "Bob/Board m1:200"};
+  for (const TestBoard* b : {&hub(), &m1(), &m2()}) EXPECT_EQ(Shown(*b), want) << b->Name;
+  const std::string bulletin = ReadFileBytes(hub().Dir + "DERLEAG.TXT");
+  EXPECT_EQ(ReadFileBytes(m1().Dir + "DERLEAG.TXT"), bulletin);
+  EXPECT_EQ(ReadFileBytes(m2().Dir + "DERLEAG.TXT"), bulletin);
+  // The member's receipt: the hub holds its month as sent.
+  EXPECT_EQ(State(m1()).HeldSequence, State(m1()).Boards.front().Sequence);
+}
+
+TEST_F(LeagueMerge, AMemberShowsItsOwnNewerListBeforeTheHubsTableComesBack) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  WriteHallOfFame(m2(), DateOf(2026, 4, 3), {{"Carl", 300}});
+  Round();
+  WriteHallOfFame(m1(), DateOf(2026, 4, 9), {{"Zed", 800}, {"Anne", 500}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  EXPECT_EQ(Shown(m1()), (std::vector<std::string>{"Zed/Board m1:800", "Anne/Board m1:500",
+                                                   "Carl/Board m2:300"}));
+  EXPECT_EQ(Shown(m2()), (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
+  // A member whose clock turned first shows the new month as the hub will make it.
+  TheClock.FakeLocal = DateOf(2026, 5, 1);
+  BeBoard(m2());
+  LeagueView view;
+  LeagueState state;
+  std::string problem;
+  ASSERT_TRUE(ReadLeagueView(Config(m2()), view, state, problem));
+  EXPECT_EQ(view.Month, April + 1);
+  EXPECT_TRUE(view.Table.ThisMonth.empty());
+  EXPECT_EQ(ListText(view.Table.LastMonth),
+            (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
+}
+
+}  // namespace
