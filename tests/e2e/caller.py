@@ -43,6 +43,7 @@ ANSWERS = {
     "continue": " ",
     "quit": "Y",
     "hall_of_fame": " ",
+    "league": " ",  # a board in a league shows its page after the hall of fame
     "play_again": "N",
 }
 
