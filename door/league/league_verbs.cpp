@@ -76,7 +76,7 @@ std::string BoardLine(const LeagueBoard& b, bool own) {
 
 std::string StatusText(const LeagueConfig& c, const LeagueState& state, const LeagueView& view) {
   std::string out = "League " + c.LeagueId + ": this board, " + FtnAddressText(c.Address) + " (" +
-                    LeagueBoardName(c) + "), is ";
+                    LeagueBoardName(c, state) + "), is ";
   out += c.IsHub ? "the hub of " + Counted(c.Members.size(), "member") + ".\n"
                  : "a member; the hub is " + FtnAddressText(c.Hub) + ".\n";
   out += "This board's public key: " + PublicKeyText(PublicKeyOf(c.Seed)) + "\n";

@@ -151,8 +151,13 @@ std::string Taken(const LeaguePacket& p, const std::string& name) {
 
 }  // namespace
 
-std::string LeagueBoardName(const LeagueConfig& config) {
-  return CleanText(config.Board.empty() ? TheDoor.BbsName : config.Board, BoardNameCapacity);
+std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state) {
+  if (!config.Board.empty()) return CleanText(config.Board, BoardNameCapacity);
+  // A verb run by the mailer or cron has no BKIBBS: it keeps the name the
+  // board's doors last sent, so that the name does not flip with who sent last.
+  const LeagueBoard* own = FindBoard(state, config.Address);
+  if (TheDoor.BbsName == DefaultBbsName && own != nullptr && !own->Name.empty()) return own->Name;
+  return CleanText(TheDoor.BbsName, BoardNameCapacity);
 }
 
 LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
@@ -167,7 +172,7 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
   }
   ScoreTable table;
   if (!LoadScoreTable(table)) table = NewScoreTable(now);
-  const std::string boardName = LeagueBoardName(config);
+  const std::string boardName = LeagueBoardName(config, state);
   PutOwnMonth(config, state, boardName, OwnMonthScores(table, today, boardName, config.Address),
               today, now);
   const LeagueBoard& own = *FindBoard(state, config.Address);

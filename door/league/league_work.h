@@ -26,8 +26,9 @@ struct LeagueResult {
 inline constexpr int GameLockAttempts = 91;
 inline constexpr int VerbLockAttempts = 1092;
 
-// The board's name in the league: Board, or the BBS's name.
-std::string LeagueBoardName(const LeagueConfig& config);
+// The board's name in the league: Board; else the BBS's name (BKIBBS); else,
+// for a verb run without BKIBBS, the name this board last sent.
+std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state);
 
 // This board's month, as the hall of fame holds it now: a member spools it
 // for the hub, the hub merges it and queues its table to every member. Then

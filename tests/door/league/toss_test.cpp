@@ -9,6 +9,8 @@
 #include "door/league/league_rules.h"
 #include "door/league/league_verbs.h"
 #include "door/mtask/multitasker.h"
+#include "door/shell/hall_of_fame.h"
+#include "door/state/door_state.h"
 #include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
@@ -318,6 +320,25 @@ TEST_F(LeagueMerge, AMemberShowsItsOwnNewerListBeforeTheHubsTableComesBack) {
   EXPECT_TRUE(view.Table.ThisMonth.empty());
   EXPECT_EQ(ListText(view.Table.LastMonth),
             (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
+}
+
+TEST_F(LeagueMerge, WithoutBoardAVerbRunWithoutTheBbsNameKeepsTheNameTheDoorsSent) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  LeagueConfig config = Config(m1());
+  config.Board.clear();
+  BeBoard(m1());
+  const auto ownName = [&] { return FindBoard(State(m1()), config.Address)->Name; };
+  // A verb from cron or the mailer on a board whose doors never sent: the default.
+  TheDoor.BbsName = std::string(DefaultBbsName);
+  ASSERT_TRUE(SendOwnMonth(config, 1).Ok);
+  EXPECT_EQ(ownName(), DefaultBbsName);
+  // The door, with BKIBBS; then a verb without it again.
+  TheDoor.BbsName = "Boomtown BBS";
+  ASSERT_TRUE(SendOwnMonth(config, 1).Ok);
+  EXPECT_EQ(ownName(), "Boomtown BBS");
+  TheDoor.BbsName = std::string(DefaultBbsName);
+  ASSERT_TRUE(SendOwnMonth(config, 1).Ok);
+  EXPECT_EQ(ownName(), "Boomtown BBS");
 }
 
 }  // namespace
