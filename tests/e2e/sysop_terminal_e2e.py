@@ -355,6 +355,9 @@ def local_ansi_last_screen(binary):
         for text, key in steps:
             door.wait_until(lambda: text.encode() in bytes(door.sysop.raw[mark:]),
                             f"local play: {text!r}")
+            # Each prompt drops the keys typed before it: a key goes once the
+            # door is quiet, as a caller's does.
+            door.drain(quiet=0.15)
             mark = len(door.sysop.raw)
             door.sysop_keys(key)
         code = door.wait_exit(timeout=5.0)
