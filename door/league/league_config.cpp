@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "door/league/league_data.h"
+#include "door/state/door_files.h"
 #include "door/term/files.h"
 #include "platform/mail/mail_files.h"
 #include "platform/text/ascii.h"
@@ -245,7 +246,7 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
 
 LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   LeagueConfigRead read;
-  const std::string path = HostFileName(dir + std::string(LeagueConfigFileName));
+  const std::string path = HostFileName(dir + std::string(DoorFileName(DoorFileId::LeagueConfig)));
   read.Config.Path = path;
   std::string text;
   bool over = false;
