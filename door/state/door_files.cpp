@@ -76,7 +76,12 @@ std::string ExpandDoorFileNames(std::string_view text) {
     const DoorFile* named = nullptr;
     for (const DoorFile& f : Files)
       if (f.Key == key) named = &f;
-    out.append(named != nullptr ? named->Name : text.substr(open, close + 1 - open));
+    if (named == nullptr) {  // a brace that starts no key stays, and the text after it is read on
+      out.push_back('{');
+      at = open + 1;
+      continue;
+    }
+    out.append(named->Name);
     at = close + 1;
   }
   out.append(text.substr(at));
