@@ -7,6 +7,7 @@
 #include "door/shell/end_of_game.h"
 #include "door/shell/missing_file.h"
 #include "door/shell/title.h"
+#include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "game/field.h"
@@ -31,11 +32,12 @@ KeySet DisplayKeys(bool avatarAllowed) {
 }  // namespace
 
 void ShowInstructions() {
-  const std::string path = TheMultitasker.ProgramDir + "DERRIKON.INS";
+  const std::string name(DoorFileName(DoorFileId::Instructions));
+  const std::string path = TheMultitasker.ProgramDir + name;
   if (FileExists(path))
     ShowTextFile(path);
   else
-    ReportMissingFile("DERRIKON.INS");
+    ReportMissingFile(name);
 }
 
 void GameMain() {

@@ -1,35 +1,24 @@
 // Derrikon: the start-up sequence of the door, then the game.
 #include "door/comm/comm.h"
 #include "door/league/league_door.h"
-#include "door/league/league_verbs.h"
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
 #include "door/startup/startup.h"
-#include "door/startup/usage.h"
 #include "door/term/output.h"
 #include "door/term/sysop_seat.h"
 #include "game/game_main.h"
+#include "game/verbs.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/trace.h"
-#include "platform/seat/watch.h"
 
 int main(int argc, char** argv) {
-  // A sysop asking at a shell what this is: answered before anything of a
-  // door's run starts, so no trace, no screen, no log and no wait.
-  if (argc == 2 && AsksForInformation({argv[1]})) return AnswerInformationRequest(argv[1]);
-  // A sysop watching a running door is no door's run either.
-  if (argc >= 2 && std::string_view(argv[1]) == "--watch")
-    return WatchMain(std::vector<std::string>(argv + 2, argv + argc));
-  // Nor are the league's verbs, run by the sysop, the mailer or cron.
-  if (argc >= 2) {
-    const std::string_view verb = argv[1];
-    const std::vector<std::string> rest(argv + 2, argv + argc);
-    if (verb == "--league-keygen") return LeagueKeygenMain(rest);
-    if (verb == "--league-send") return LeagueSendMain(rest);
-    if (verb == "--league-toss") return LeagueTossMain(rest);
-    if (verb == "--league") return LeagueStatusMain(rest);
-  }
+  // A sysop asking at a shell what this is, watching a running door, or the
+  // league's verbs run by the sysop, the mailer or cron: none is a door's run,
+  // so it is answered before anything of one starts (no trace, no screen, no
+  // log and no wait).
+  if (const Verb* verb = FindVerb(std::vector<std::string>(argv + 1, argv + argc)))
+    return verb->Main(std::vector<std::string>(argv + 2, argv + argc));
   // First, so that everything after it, start-up errors included, is traced.
   TraceStartFromEnvironment(argc, argv);
   InstallSignalHandlers();

@@ -4,10 +4,13 @@
 #
 #   tools/install-door.sh DOORDIR PROGRAM
 #
-# DERRIKON.INS is taken from beside PROGRAM, where the build puts it. The hall
-# of fame (DERRBBS.DAT, DERHOF.TXT), its lock file and the error log belong to
-# the board's callers: whatever is there is left exactly as it is, so
-# installing a new version over a running board keeps every score.
+# The door's files come from the program itself (`PROGRAM --files`: a line a
+# file, its name, a tab, what installing does with it, a tab, what it is).
+# Those marked "copy" (the instructions) are taken from beside PROGRAM, where
+# the build puts them. Every other one (the hall of fame, its lock file, the
+# error log, the league's files) belongs to the board and its callers: whatever
+# is there is left exactly as it is, so installing a new version over a running
+# board keeps every score; those marked "report" are named when they were there.
 set -eu
 
 if [ $# -ne 2 ] || [ -z "$1" ]; then
@@ -16,11 +19,29 @@ if [ $# -ne 2 ] || [ -z "$1" ]; then
 fi
 doordir=$1
 program=$2
-instructions=$(dirname "$program")/DERRIKON.INS
-
-for f in "$program" "$instructions"; do
-  if [ ! -f "$f" ]; then
-    echo "install: $f is missing; build the door first (make build)" >&2
+if [ ! -f "$program" ]; then
+  echo "install: $program is missing; build the door first (make build)" >&2
+  exit 1
+fi
+case $program in
+  */*) ;;
+  *) program=./$program ;;  # the one in this directory, never one on PATH
+esac
+if ! files=$("$program" --files); then
+  echo "install: $program does not list the door's files; is it the door built here?" >&2
+  exit 1
+fi
+tab=$(printf '\t')
+# The names of the files that installing does "$1" with, a line each.
+files_to() {
+  printf '%s\n' "$files" | while IFS=$tab read -r name what _; do
+    if [ "$what" = "$1" ]; then printf '%s\n' "$name"; fi
+  done
+}
+copied=$(files_to copy)
+for name in $copied; do
+  if [ ! -f "$(dirname "$program")/$name" ]; then
+    echo "install: $(dirname "$program")/$name is missing; build the door first (make build)" >&2
     exit 1
   fi
 done
@@ -30,11 +51,13 @@ install -d "$doordir"
 # running the old program keeps running it undisturbed. The board's copy is
 # stripped: the debug information and symbols are for the build directory.
 install -m 755 -s "$program" "$doordir/derrikon"
-install -m 644 "$instructions" "$doordir/DERRIKON.INS"
+for name in $copied; do
+  install -m 644 "$(dirname "$program")/$name" "$doordir/$name"
+done
 
 dir=$(cd "$doordir" && pwd)
 echo "Derrikon is installed in $dir"
-for kept in DERRBBS.DAT DERHOF.TXT; do
+for kept in $(files_to report); do
   if [ -e "$dir/$kept" ]; then
     echo "  $kept was there already and is kept as it is"
   fi

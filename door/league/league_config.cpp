@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "door/league/league_data.h"
+#include "door/state/door_files.h"
 #include "door/term/files.h"
 #include "platform/mail/mail_files.h"
 #include "platform/text/ascii.h"
@@ -175,7 +176,9 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
       return AsciiSameBlind(k.Name, name);
     });
     if (row == Keywords.end()) {
-      Add(problems, lineNo, "\"" + CleanText(name, 40) + "\" is no setting of LEAGUE.CFG");
+      Add(problems, lineNo,
+          "\"" + CleanText(name, 40) + "\" is no setting of " +
+              std::string(DoorFileName(DoorFileId::LeagueConfig)));
       continue;
     }
     const std::string label(row->Name);
@@ -219,8 +222,8 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
     need(c.HubKeyLine, "HubKey", "the hub's public key");
     for (const LeagueMember& m : c.Members)
       Add(problems, m.Line,
-          "Member: only the hub's LEAGUE.CFG lists members (this board is not " +
-              FtnAddressText(c.Hub) + ")");
+          "Member: only the hub's " + std::string(DoorFileName(DoorFileId::LeagueConfig)) +
+              " lists members (this board is not " + FtnAddressText(c.Hub) + ")");
     return problems;
   }
   for (std::size_t i = 0; i < c.Members.size(); ++i) {
@@ -245,7 +248,7 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
 
 LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   LeagueConfigRead read;
-  const std::string path = HostFileName(dir + std::string(LeagueConfigFileName));
+  const std::string path = HostFileName(dir + std::string(DoorFileName(DoorFileId::LeagueConfig)));
   read.Config.Path = path;
   std::string text;
   bool over = false;

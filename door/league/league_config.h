@@ -12,8 +12,6 @@
 #include "door/league/ftn_address.h"
 #include "platform/mail/signature.h"
 
-inline constexpr std::string_view LeagueConfigFileName = "LEAGUE.CFG";
-
 struct LeagueMember {
   FtnAddress Address;
   PublicKey Key{};

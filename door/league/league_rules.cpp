@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/state/door_files.h"
 #include "platform/text/ascii.h"
 
 namespace {
@@ -124,8 +125,8 @@ Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::s
       return Refuse("from " + from + ", which is not the hub (" + FtnAddressText(config.Hub) + ")");
   }
   if (!PacketSignedBy(bytes, *key))
-    return Refuse("not signed with the key LEAGUE.CFG gives " + from +
-                  " (a changed byte, another board's key or an old one)");
+    return Refuse("not signed with the key " + std::string(DoorFileName(DoorFileId::LeagueConfig)) +
+                  " gives " + from + " (a changed byte, another board's key or an old one)");
   if (p.Month < state.Month)
     return Refuse("stale: of " + MonthText(p.Month) + ", and the league is in " +
                   MonthText(state.Month));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "door/mtask/multitasker.h"
+#include "door/state/door_files.h"
 #include "platform/mail/mail_files.h"
 #include "platform/text/ascii.h"
 
@@ -108,8 +109,10 @@ const LeagueBoard* FindBoard(const LeagueState& state, const FtnAddress& address
 }
 
 LeagueFiles LeagueFilesIn(const std::string& dir) {
-  return LeagueFiles{dir + "DERLEAG.DAT", dir + "DERLEAG.LCK", dir + "DERLEAG.LOG",
-                     dir + "DERLEAG.TXT", dir + "DERLEAG.SPL", dir + "DERLEAG.BAD"};
+  const auto in = [&dir](DoorFileId id) { return dir + std::string(DoorFileName(id)); };
+  return LeagueFiles{in(DoorFileId::LeagueState), in(DoorFileId::LeagueLock),
+                     in(DoorFileId::LeagueLog),   in(DoorFileId::LeagueBulletin),
+                     in(DoorFileId::LeagueSpool), in(DoorFileId::LeagueRefused)};
 }
 
 LeagueLock::LeagueLock(const LeagueFiles& files, int attempts)

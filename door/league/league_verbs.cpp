@@ -12,6 +12,7 @@
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
+#include "door/state/door_files.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
@@ -34,8 +35,8 @@ bool TooMany(const std::vector<std::string>& arguments, std::size_t most, std::s
 }
 
 VerbAnswer NoLeague() {
-  return Fail(1, "derrikon: there is no " + std::string(LeagueConfigFileName) + " in " +
-                     TheMultitasker.ProgramDir + ": this board is in no league");
+  return Fail(1, "derrikon: there is no " + std::string(DoorFileName(DoorFileId::LeagueConfig)) +
+                     " in " + TheMultitasker.ProgramDir + ": this board is in no league");
 }
 
 // LEAGUE.CFG for a verb: false with the answer when there is none, or it has

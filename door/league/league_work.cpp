@@ -7,6 +7,7 @@
 
 #include "door/league/league_page.h"
 #include "door/league/outbound.h"
+#include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
@@ -32,13 +33,14 @@ LeagueResult Failed(std::string problem, std::vector<std::string> lines = {}) {
 
 // The state under the lock, for one piece of work that changes it.
 struct LockedState {
+  std::string Dir;
   LeagueFiles Files;
   LeagueLock Lock;
   LeagueState State;
   std::string Problem;
   std::vector<std::string> Lines;
   LockedState(const LeagueConfig& config, int attempts)
-      : Files(LeagueFilesIn(config.Dir)), Lock(Files, attempts) {
+      : Dir(config.Dir), Files(LeagueFilesIn(Dir)), Lock(Files, attempts) {
     if (!Lock.Held) {
       Problem = "the league's files are busy: another node or toss holds " + Files.Lock;
       return;
@@ -55,12 +57,16 @@ struct LockedState {
   // file system cannot lock, the lock proves nothing and they stay.
   void RemoveLeftovers() {
     if (!FileLockHeld(Files.Lock)) return;
-    RemoveLeftoverTemps(Files.State);
-    RemoveLeftoverTemps(Files.Bulletin);
-    std::vector<std::string> names;
-    ListRegularFiles(Files.Spool, names);
-    for (const std::string& name : names)
-      if (name.starts_with(".") && name.ends_with(".tmp")) RemoveFile(Files.Spool + "/" + name);
+    for (const DoorFile& f : DoorFiles()) {
+      if (f.Owner != DoorFileOwner::League) continue;
+      const std::string path = Dir + std::string(f.Name);
+      if (f.Left == Leftovers::Beside) RemoveLeftoverTemps(path);
+      if (f.Left != Leftovers::Inside) continue;
+      std::vector<std::string> names;
+      ListRegularFiles(path, names);
+      for (const std::string& name : names)
+        if (name.starts_with(".") && name.ends_with(".tmp")) RemoveFile(path + "/" + name);
+    }
   }
 };
 

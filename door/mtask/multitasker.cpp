@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "platform/console/keyboard.h"
 #include "platform/host/host_exit.h"
@@ -70,13 +71,13 @@ std::string ProgramDirectory() {
                  std::string_view("its path is longer than Linux takes"));
   std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./");
   path.erase(path.find_last_of('/') + 1);
-  // The longest paths the door makes there are the temporary names the table
-  // and the bulletin are written under (longer than the lock file's and the
+  // The longest paths the door makes there are the temporary names the files
+  // written whole are written under (longer than the lock files' and the
   // instructions').
-  if (!ReplaceablePathFits(path + BbsDataFileName()) ||
-      !ReplaceablePathFits(path + HallOfFameFileName()))
-    RunTimeError(LongPathText(path), "keep the hall of fame in",
-                 std::string_view("the paths of its files would be longer than Linux takes"));
+  for (const DoorFile& f : DoorFiles())
+    if (f.Left == Leftovers::Beside && !ReplaceablePathFits(path + std::string(f.Name)))
+      RunTimeError(LongPathText(path), "keep the hall of fame in",
+                   std::string_view("the paths of its files would be longer than Linux takes"));
   return path;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "door/mtask/multitasker.h"
+#include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
 #include "platform/host/host_exit.h"
@@ -56,12 +57,33 @@ std::string EntryLine(const ScoreEntry& e) {
          DateText(e);
 }
 
-void SaveScoreTable(const ScoreTable& table) {
-  ReplaceFileWhole(DataFilePath(), EncodeScoreTable(table));
+// Where one of the hall of fame's files is.
+std::string HallOfFameFilePath(DoorFileId id) {
+  switch (id) {
+    case DoorFileId::ScoreTable:
+      return DataFilePath();
+    case DoorFileId::ScoreLock:
+      return LockFilePath();
+    case DoorFileId::Bulletin:
+      return BulletinPath();
+    default:
+      break;
+  }
+  return TheMultitasker.ProgramDir + std::string(DoorFileName(id));
 }
 
-void SaveBulletin(const ScoreTable& table, std::string_view title) {
-  ReplaceFileWhole(BulletinPath(), BulletinText(table, TheDoor.BbsName, ProductName(), title));
+// The hall of fame's outputs, each written whole under the update lock: the
+// table when it changed, and the bulletin when what it shows changed.
+void WriteHallOfFame(HallOfFame& hof, bool table, bool bulletin, std::string_view title) {
+  if (table) {
+    ReplaceFileWhole(DataFilePath(), EncodeScoreTable(hof.Table));
+    hof.TableWritten = true;
+  }
+  if (bulletin) {
+    ReplaceFileWhole(BulletinPath(),
+                     BulletinText(hof.Table, TheDoor.BbsName, ProductName(), title));
+    hof.BulletinWritten = true;
+  }
 }
 
 // The table as the data file holds it now, or a new one when there is none.
@@ -87,8 +109,9 @@ struct UpdateLock {
   // and they are left alone.
   void RemoveLeftovers() {
     if (!FileLockHeld(HostFileName(File.Name))) return;
-    RemoveLeftoverTemps(HostFileName(DataFilePath()));
-    RemoveLeftoverTemps(HostFileName(BulletinPath()));
+    for (const DoorFile& f : DoorFiles())
+      if (f.Owner == DoorFileOwner::HallOfFame && f.Left == Leftovers::Beside)
+        RemoveLeftoverTemps(HostFileName(HallOfFameFilePath(f.Id)));
   }
   ~UpdateLock() { ReleaseUpdateLock(File); }
   UpdateLock(const UpdateLock&) = delete;
@@ -256,11 +279,7 @@ std::string BulletinPath() {
 }
 
 std::string LockFilePath() {
-  std::string path = DataFilePath();
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.find_last_of("/\\");
-  if (dot != path.npos && (slash == path.npos || dot > slash)) path.erase(dot);
-  return path + ".LCK";
+  return TheMultitasker.ProgramDir + std::string(DoorFileName(DoorFileId::ScoreLock));
 }
 
 bool LoadScoreTable(ScoreTable& table) {
@@ -300,9 +319,7 @@ void OpenHallOfFame(HallOfFame& hof, std::string_view title) {
   hof.Table = CurrentTable(hof.Loaded);
   if (hof.Loaded && ChangeMonth(hof.Table, ClockLocalNow())) {
     hof.MonthChanged = true;
-    SaveScoreTable(hof.Table);
-    SaveBulletin(hof.Table, title);
-    hof.TableWritten = hof.BulletinWritten = true;
+    WriteHallOfFame(hof, true, true, title);
   }
 }
 
@@ -327,14 +344,7 @@ void SaveScore(HallOfFame& hof, const ScoreRules& rules, std::string_view name,
     if (hof.NewBest || hof.NewSlot <= 10) bulletin = true;
     table = true;
   }
-  if (table) {
-    SaveScoreTable(hof.Table);
-    hof.TableWritten = true;
-  }
-  if (bulletin) {
-    SaveBulletin(hof.Table, title);
-    hof.BulletinWritten = true;
-  }
+  WriteHallOfFame(hof, table, bulletin, title);
 }
 
 void LoadBbsName() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/startup/drop_file_table.h"
+#include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_io.h"
@@ -14,10 +15,11 @@ constexpr int64_t AnswerWaitNs = 10'000'000'000;
 
 constexpr std::string_view UsageHead = R"(
 Usage: derrikon DIRECTIVE [OPTION]...
-       derrikon --help | -h | --version
-       derrikon --watch [NODE | PID]
-       derrikon --league-keygen | --league-send | --league-toss [FILE] | --league
+)";
 
+// The verbs' synopses, a line each, come from their rows in between.
+
+constexpr std::string_view UsageIntro = R"(
 The BBS starts the door with one directive that names its drop file. DIR is
 the directory the file lies in, written right behind the directive or after a
 ":" (with "/" or "\", a drive letter is dropped); without it, the current
@@ -27,8 +29,9 @@ Drop-file directives:
 )";
 
 // The lines of the drop-file directives come from their table, in between.
+// The door's files are named by their keys in the list of them ({Key}).
 
-constexpr std::string_view UsageTail = R"(
+constexpr std::string_view UsageOptions = R"(
 Options:
   /A[:M]        offer another game while more than M minutes are left (10)
   /B            accepted; changes nothing
@@ -39,7 +42,7 @@ Options:
   /N:NAME       the caller's name ("_" for a blank)
   /Q            no bells on the console
   /X:N          places one caller may hold in this month's hall of fame (1-19)
-  /Y:PATH       the hall of fame bulletin's file, or its directory (DERHOF.TXT)
+  /Y:PATH       the hall of fame bulletin's file, or its directory ({bulletin})
   /Z:N          at most N minutes in the door
   F-  F+  F@    no FOSSIL driver; one required; release it at the end
   A+            offer AVATAR/1 in the display-mode menu
@@ -50,7 +53,7 @@ Environment:
                     a TCP socket), telnet:D or raw:D for descriptor D with
                     or without telnet, tcp:HOST:PORT for a connection the
                     door makes to the board, or a device
-  BKILOG            the error log's directory or file (default: DERERR.LOG in
+  BKILOG            the error log's directory or file (default: {error-log} in
                     the current directory)
   BKIBBS            the board's name, for the hall of fame and the goodbye
   BKICHARSET        the caller's character set: auto (the default: ask the
@@ -63,31 +66,15 @@ Environment:
   XDG_RUNTIME_DIR   where the seats for --watch are kept (without it,
                     /tmp/derrikon-UID)
 
-The hall of fame (DERRBBS.DAT, DERHOF.TXT) and the instructions (DERRIKON.INS)
+The hall of fame ({table}, {bulletin}) and the instructions ({instructions})
 are kept in the program's own directory.
 
-The sysop's seat:
-  --watch       list this user's running doors: node, process id, caller,
-                display mode, minutes left, playing since
-  --watch N     watch the door on node N (or with process id N) on this
-                terminal, its keys the console's (F2, F7, F8, F9, F10);
-                Ctrl-] leaves the door playing
+)";
 
-The league (LEAGUE.CFG in the program's directory; without it, none):
-  --league-keygen   make this board's key pair: the secret key is written to
-                    Key's file (never over one), the public key printed for
-                    the other side's LEAGUE.CFG
-  --league-send     send this board's month now (the hub: merge it and queue
-                    the table to every member); games send on their own
-  --league-toss [FILE]
-                    take the league's packets from the inbound (what the
-                    mailer runs when one arrives; FILE is not used)
-  --league          the league as this board sees it: the boards, what waits
-                    in the outbound, what was refused and why, the table
-  The league's table for callers is DERLEAG.TXT, in the program's directory.
-  The verbs end with 0, or 1 with the reason on standard error.
+// The verbs' sections, each followed by a blank line, come from their rows in
+// between.
 
-Exit codes:
+constexpr std::string_view UsageExitCodes = R"(Exit codes:
   0             the game ended, the caller hung up or the sysop ended the door
   1             a run-time error: a file the door needs could not be used
   255           the door could not start (the command line, the drop file
@@ -129,25 +116,75 @@ std::string DropFileDirectiveLines() {
   return lines;
 }
 
+// "derrikon " and the verbs' synopses, one line of the head for each group
+// that shares a line.
+std::string SynopsisLines(std::span<const VerbUsage> verbs) {
+  std::string lines;
+  for (const VerbUsage& verb : verbs) {
+    if (verb.Synopsis.empty()) continue;
+    if (verb.SameLine && !lines.empty()) {
+      lines.back() = ' ';
+      lines += "| ";
+    } else {
+      lines += "       derrikon ";
+    }
+    lines += std::string(verb.Synopsis) + "\n";
+  }
+  return lines;
+}
+
+// An entry of a verb's section: the left column padded to the section's
+// column, or on a line of its own when it reaches it; every line of the words
+// starts at the column.
+std::string ItemLines(const UsageItem& item, std::size_t column) {
+  const std::string indent(2 + column, ' ');
+  std::string lines = "  " + std::string(item.Left);
+  if (item.Left.size() < column)
+    lines.append(column - item.Left.size(), ' ');
+  else
+    lines += "\n" + indent;
+  std::string_view words = item.Words;
+  for (bool first = true; !words.empty() || first; first = false) {
+    const std::size_t end = std::min(words.find('\n'), words.size());
+    if (!first) lines += indent;
+    lines += std::string(words.substr(0, end)) + "\n";
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  return lines;
+}
+
+// Each section with its verbs' entries, in the order of the verbs.
+std::string SectionLines(std::span<const VerbUsage> verbs) {
+  std::string lines;
+  const UsageSection* open = nullptr;
+  for (const VerbUsage& verb : verbs) {
+    if (verb.Synopsis.empty() || verb.Section == nullptr) continue;
+    if (verb.Section != open) {
+      if (open != nullptr) lines += std::string(open->Notes) + "\n";
+      open = verb.Section;
+      lines += std::string(open->Title) + "\n";
+    }
+    for (const UsageItem& item : verb.Items) lines += ItemLines(item, open->Column);
+  }
+  if (open != nullptr) lines += std::string(open->Notes) + "\n";
+  return lines;
+}
+
 }  // namespace
 
 std::string VersionText() {
   return ProductName() + " " + ProductVersion() + "\n";
 }
 
-std::string UsageText() {
-  return ProductName() + " " + ProductVersion() +
-         ", an oil-prospecting door game for BBS callers.\n" + std::string(UsageHead) +
-         DropFileDirectiveLines() + std::string(UsageTail);
+std::string UsageText(std::span<const VerbUsage> verbs) {
+  const std::string text = ProductName() + " " + ProductVersion() +
+                           ", an oil-prospecting door game for BBS callers.\n" +
+                           std::string(UsageHead) + SynopsisLines(verbs) + std::string(UsageIntro) +
+                           DropFileDirectiveLines() + std::string(UsageOptions) +
+                           SectionLines(verbs) + std::string(UsageExitCodes);
+  return ExpandDoorFileNames(text);
 }
 
-bool AsksForInformation(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return false;
-  const std::string& a = arguments.front();
-  return a == "--help" || a == "-h" || a == "--version";
-}
-
-int AnswerInformationRequest(std::string_view argument) {
-  const std::string text = argument == "--version" ? VersionText() : UsageText();
+int WriteAnswer(std::string_view text) {
   return WriteAll(1, text, ClockNowNs() + AnswerWaitNs) == 0 ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/state/door_files.h"
+
 inline constexpr int32_t TicksPerMinute = 1092;
 inline constexpr int32_t WholeDayTicks = 1440 * TicksPerMinute;  // 1,572,480
 
@@ -85,8 +87,14 @@ struct DoorState {
   bool BOptionGiven = false;
 
   // The six named text settings, slots 1-6 (index 0 unused).
-  std::array<std::string, 7> ConfigNames{"",           "BBSINFO.DOC", "DERHOF.TXT", "DERRBBS.DAT",
-                                         "DERERR.LOG", "Derrikon",    "1.13"};
+  // The files' names are the door's files' (door_files.h).
+  std::array<std::string, 7> ConfigNames{"",
+                                         "BBSINFO.DOC",
+                                         std::string(DoorFileName(DoorFileId::Bulletin)),
+                                         std::string(DoorFileName(DoorFileId::ScoreTable)),
+                                         std::string(DoorFileName(DoorFileId::ErrorLog)),
+                                         "Derrikon",
+                                         "1.13"};
 };
 
 extern DoorState TheDoor;

@@ -6,7 +6,8 @@ The first install creates the directory and copies the program, stripped of
 its debug information and symbols, and its instructions. A caller then plays a whole game with the installed program,
 which leaves a hall of fame (the table, the bulletin, the lock file) in the
 door directory; an error log from an earlier failed start sits there too.
-A second install brings a new program and leaves every one of those files
+The league's files (those `derrikon --files` lists) are put there as well. A
+second install brings a new program and leaves every one of those files
 exactly as it was. Without DOORDIR, `make install` refuses with a message.
 """
 
@@ -36,12 +37,24 @@ def read(path):
         return f.read()
 
 
-def snapshot(directory):
-    """Content and modification time of each of the callers' files."""
+def listed_files(binary):
+    """(name, what installing does) of each file `derrikon --files` lists."""
+    out = subprocess.run([binary, "--files"], capture_output=True, text=True, check=True,
+                         timeout=10).stdout
+    return [tuple(line.split("\t")[:2]) for line in out.splitlines()]
+
+
+def snapshot(directory, names):
+    """Content and modification time of each file named, a folder's files
+    included."""
     result = {}
-    for name in CALLERS_FILES:
+    for name in names:
         path = os.path.join(directory, name)
-        result[name] = (read(path), os.stat(path).st_mtime_ns)
+        paths = [path]
+        if os.path.isdir(path):
+            paths = [os.path.join(path, entry) for entry in sorted(os.listdir(path))]
+        for each in paths:
+            result[os.path.relpath(each, directory)] = (read(each), os.stat(each).st_mtime_ns)
     return result
 
 
@@ -105,7 +118,22 @@ def scenario(binary):
         f.write(b"an earlier start that failed\r\n")
     check(len(read(os.path.join(doordir, "DERRBBS.DAT"))) == 1224,
           "the game left no hall-of-fame table in the door directory")
-    before = snapshot(doordir)
+    # Every other file the door keeps there, as a board in a league has them.
+    listed = listed_files(binary)
+    kept = set(CALLERS_FILES)
+    for name, action in listed:
+        if action == "copy":
+            continue
+        path = os.path.join(doordir, name)
+        kept.add(name.rstrip("/"))
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+            path = os.path.join(path, "0badf00d.dlg")
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(b"the board's own " + name.encode() + b"\r\n")
+    check(kept > set(CALLERS_FILES), f"--files lists none of the league's files: {listed}")
+    before = snapshot(doordir, kept)
     # An older program in place, as when a new version is installed.
     with open(os.path.join(doordir, "derrikon"), "ab") as f:
         f.write(b"old")
@@ -115,8 +143,9 @@ def scenario(binary):
     for name in ("DERRBBS.DAT", "DERHOF.TXT"):
         check(f"{name} was there already and is kept" in second.stdout,
               f"the second install does not say that {name} is kept:\n{second.stdout}")
-    after = snapshot(doordir)
-    for name in CALLERS_FILES:
+    after = snapshot(doordir, kept)
+    check(after.keys() == before.keys(), f"files came or went: {before.keys() ^ after.keys()}")
+    for name in before:
         check(after[name][0] == before[name][0], f"{name} changed on the second install")
         check(after[name][1] == before[name][1], f"{name} was rewritten on the second install")
     subprocess.run(["rm", "-rf", top], check=False)

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "door/mtask/multitasker.h"
-#include "door/startup/usage.h"
 #include "door/state/door_state.h"
+#include "game/verbs.h"
 #include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
@@ -126,7 +126,7 @@ TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
 }
 
 TEST(LeagueHelp, TheUsageNamesTheVerbs) {
-  const std::string usage = UsageText();
+  const std::string usage = HelpText();
   for (const char* verb : {"--league-keygen", "--league-send", "--league-toss", "--league "})
     EXPECT_NE(usage.find(verb), std::string::npos) << verb;
 }

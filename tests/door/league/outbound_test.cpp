@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "door/league/league_rules.h"
+#include "door/shell/hall_of_fame.h"
+#include "door/state/door_files.h"
 #include "platform/host/clock.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
@@ -120,6 +122,44 @@ TEST_F(LeagueOutbound, WhatAKilledSendLeftHalfWrittenGoesAtTheNextPieceOfWork) {
   ASSERT_TRUE(Toss(m1()).Ok);
   EXPECT_TRUE(DirectoryEntries(files.Spool).empty());
   EXPECT_FALSE(PathExists(m1().Dir + ".DERLEAG.DAT.4242.tmp"));
+}
+
+// The list of the door's files says what each clean-up removes: the league's
+// piece of work takes its own files' leftovers, the hall of fame's writer its
+// own, and neither touches another's or a file nobody writes whole.
+TEST_F(LeagueOutbound, EachCleanUpRemovesTheLeftoversTheListGivesItsOwner) {
+  BeBoard(m1());
+  std::vector<std::pair<const DoorFile*, std::string>> leftovers;
+  for (const DoorFile& f : DoorFiles()) {
+    std::string path = m1().Dir + "." + std::string(f.Name) + ".4242.tmp";
+    if (f.Folder) {
+      std::filesystem::create_directories(m1().Dir + std::string(f.Name));
+      path = m1().Dir + std::string(f.Name) + "/.0badf00d.dlg.4242.tmp";
+    }
+    WriteFileBytes(path, "half written");
+    leftovers.emplace_back(&f, path);
+  }
+  const auto expectLeft = [&](const std::string& when, auto removed) {
+    for (const auto& [f, path] : leftovers)
+      EXPECT_EQ(PathExists(path), !removed(*f)) << when << ": " << path;
+  };
+  const auto removedBy = [](DoorFileOwner owner) {
+    return [owner](const DoorFile& f) { return f.Owner == owner && f.Left != Leftovers::None; };
+  };
+
+  ASSERT_TRUE(Toss(m1()).Ok);
+  expectLeft("after the toss", removedBy(DoorFileOwner::League));
+
+  HallOfFame hof;
+  OpenHallOfFame(hof, "Drillers");
+  ScoreRules rules;
+  rules.Score = 500;
+  rules.Eligible = true;
+  SaveScore(hof, rules, "Anne", "Drillers");
+  ASSERT_TRUE(hof.Placed);
+  expectLeft("after a game's end", [&](const DoorFile& f) {
+    return removedBy(DoorFileOwner::League)(f) || removedBy(DoorFileOwner::HallOfFame)(f);
+  });
 }
 
 TEST_F(LeagueOutbound, TheSysopIsToldWhatWaitsAndWhere) {
