@@ -766,21 +766,25 @@ void BM_StartUp(benchmark::State& state) {
   }
 }
 
-// What the caller answers, by the prompt the door waits at.
+// What the caller answers, by the prompt the door waits at (its name in the
+// shared list); an empty answer at the move prompt is the next site.
 struct Answer {
-  std::string_view Prompt;
+  std::string Prompt;
   std::string_view Keys;
 };
-constexpr Answer Answers[] = {
-    {"any other key to begin.", " "},
-    {"Do you want to drill here? [Y/N]", "y"},
-    {"Do you to go deeper? [Y/N]", "n"},
-    {"sheet for this well site.", " "},
-    {"Press almost any key", " "},
-    {"Do you really want to quit? [Y/N]", "Y"},
-    {"Would you like to play again? [Y/N]", "N"},
-    {"Enter move > ", ""},  // the next site
-};
+const std::vector<Answer>& Answers() {
+  static const std::vector<Answer> answers = [] {
+    const std::pair<const char*, std::string_view> byName[] = {
+        {"title", " "},   {"drill", "y"},    {"deeper", "n"},        {"dry_well", " "},
+        {"process", " "}, {"continue", " "}, {"continue_game", " "}, {"hall_of_fame", " "},
+        {"league", " "},  {"quit", "Y"},     {"play_again", "N"},    {"goodbye", " "},
+        {"move", ""}};
+    std::vector<Answer> list;
+    for (const auto& [name, keys] : byName) list.push_back({Prompt(name), keys});
+    return list;
+  }();
+  return answers;
+}
 
 // Plays a whole game from the move prompt: every site of the field in turn
 // until the wells run out (a site without a prospect is answered with a
@@ -793,13 +797,13 @@ struct GamePlayed {
 
 bool PlayWholeGame(Door& door, GamePlayed& played) {
   int& site = played.Sites;
-  std::size_t from = door.Received.size() - std::string_view("Enter move > ").size();
+  std::size_t from = door.Received.rfind(Prompt("move"));
   for (int steps = 0; steps < 2000; ++steps) {
     const int64_t until = NowNs() + int64_t{PromptWaitMs} * 1'000'000;
     const Answer* found = nullptr;
     while (found == nullptr) {
       std::size_t best = std::string::npos;
-      for (const Answer& a : Answers) {
+      for (const Answer& a : Answers()) {
         const std::size_t at = door.Received.rfind(a.Prompt);
         if (at == std::string::npos || at < from) continue;
         if (best == std::string::npos || at > best) {
@@ -813,7 +817,7 @@ bool PlayWholeGame(Door& door, GamePlayed& played) {
       if (!ReadSome(door.Line, door.Received, left)) return true;  // the door has ended
     }
     WaitQuiet(door.Line, door.Received, 20);
-    if (found->Prompt.starts_with("Do you want to drill")) ++played.Drilled;
+    if (found->Prompt == Prompt("drill")) ++played.Drilled;
     std::string keys(found->Keys);
     if (keys.empty()) {
       if (site < 150) {

@@ -54,6 +54,10 @@ void Send(int fd, std::string_view bytes) {
       send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+void Refuse(int fd, std::string_view why) {
+  Send(fd, SeatMessage('R', why));
+}
+
 SeatInfo Describe() {
   SeatInfo info;
   if (TheSeat.Describe != nullptr) info = TheSeat.Describe();
@@ -116,6 +120,11 @@ void OnWatcherReady(int fd, short revents) {
       if (!sound) {
         TraceEvent("seat", "watcher " + std::to_string(w->Pid) + " broke the rules");
         w->View.Gone = true;
+      } else if (in.Version != 0 && in.Version != SeatWireVersion) {
+        TraceEvent("seat", "watcher " + std::to_string(w->Pid) + " speaks version " +
+                               std::to_string(in.Version) + " of the seat's words: refused");
+        Refuse(fd, SeatOtherVersionWords(SeatWireVersion, in.Version, getpid()));
+        w->View.Gone = true;
       } else if (in.Resized) {
         in.Resized = false;
         w->View.Layout.Columns = in.Columns;
@@ -138,10 +147,6 @@ void OnWatcherReady(int fd, short revents) {
   Watch(*w);
 }
 
-void Refuse(int fd, std::string_view why) {
-  Send(fd, SeatMessage('R', why));
-}
-
 void Accept(OwnedFd socket) {
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -155,7 +160,8 @@ void Accept(OwnedFd socket) {
     Refuse(socket.Get(), "this door has as many watchers as it takes");
     return;
   }
-  Send(socket.Get(), SeatMessage('I', SeatInfoPayload(Describe())));
+  // One write: a watcher takes the version as part of the first answer.
+  Send(socket.Get(), SeatMessage('I', SeatInfoPayload(Describe())) + SeatVersionMessage());
   auto w = std::make_unique<SeatWatcher>();
   w->Pid = static_cast<long>(peer.pid);
   w->View.Fd = socket.Get();

@@ -61,6 +61,25 @@ std::string SeatAttachMessage(int columns, int rows, bool utf8) {
   return SeatMessage('A', payload);
 }
 
+std::string SeatVersionMessage() {
+  return SeatMessage('V', std::to_string(SeatWireVersion));
+}
+
+bool SeatParseVersion(std::string_view payload, int& version) {
+  int v = 0;
+  if (payload.empty() || payload.front() == '-' || !ParseField(payload, v) || v < 1) return false;
+  version = v;
+  return true;
+}
+
+std::string SeatOtherVersionWords(int doorVersion, int watcherVersion, long doorPid) {
+  const std::string pid = std::to_string(doorPid);
+  return "the door speaks version " + std::to_string(doorVersion) +
+         " of the seat's words and this watcher version " + std::to_string(watcherVersion) +
+         ": they are programs of different installations; watch with the door's own: /proc/" + pid +
+         "/exe --watch " + pid;
+}
+
 std::string SeatKeysMessage(const std::vector<Keystroke>& keys) {
   std::string out;
   for (std::size_t at = 0; at < keys.size(); at += SeatMaxKeys) {
@@ -113,6 +132,9 @@ bool SeatWatcherFeed(SeatWatcherInput& in, std::string_view bytes, Keyboard& kb)
       in.Columns = columns == 0 ? 80 : std::min(columns, SeatMaxSide);
       in.Rows = rows == 0 ? 25 : std::min(rows, SeatMaxSide);
       in.Utf8 = (static_cast<uint8_t>(m.Payload[4]) & 1) != 0;
+    } else if (m.Kind == 'V' && in.Version == 0 && SeatParseVersion(m.Payload, in.Version)) {
+      // Any number is taken: the door, not the reader, tells the watcher it
+      // speaks another.
     } else if (m.Kind == 'K' && m.Payload.size() % 2 == 0) {
       for (std::size_t i = 0; i < m.Payload.size(); i += 2)
         KeyboardAdd(kb, Keystroke{static_cast<uint8_t>(m.Payload[i]),

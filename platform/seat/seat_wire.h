@@ -6,13 +6,22 @@
 //     'I' who is playing: "pid TAB node TAB minutes left TAB since TAB mode TAB caller"
 //         (numbers in decimal, since in seconds of the epoch, node 0 when the
 //         drop file gave none); sent first, on every connection
+//     'V' the version of these words, in decimal; right behind the 'I'
 //     'S' bytes for the watcher's terminal, as they stand
 //     'E' the door's end: "exit code TAB reason"; the last message
 //     'R' a refusal, in words; the connection is closed after it
 //   watcher to door
+//     'V' the watcher's version of these words, once, before its first 'A';
+//         sent only to a door that sent its own
 //     'A' attach or resize: columns and rows (two bytes each, high byte
 //         first) and a flags byte (bit 0: the terminal takes UTF-8)
 //     'K' keystrokes, two bytes each: the character code and the PC scan code
+//
+// The 'I' and 'R' stay as they are whatever the version, so that programs of
+// different installations can still list a door and say why they part. Doors
+// from before the version was said send no 'V' and spoke what version 1
+// speaks; a watcher sends its 'V' only to a door that sent one, since those
+// doors took any other kind as a broken rule.
 //
 // A connection that only reads the 'I' and goes is a listing. The door reads
 // nothing else: any other kind, an 'A' of the wrong length or a 'K' of an odd
@@ -28,6 +37,8 @@
 #include "platform/console/keyboard.h"
 
 inline constexpr std::size_t SeatHeaderSize = 3;
+// Raised with every change to the messages above.
+inline constexpr int SeatWireVersion = 1;
 inline constexpr std::size_t SeatMaxPayload = 0xFFFF;
 // Keystrokes in one 'K': a terminal's read holds far fewer.
 inline constexpr std::size_t SeatMaxKeys = 256;
@@ -41,6 +52,12 @@ std::string SeatMessage(char kind, std::string_view payload);
 std::string SeatScreenBytes(std::string_view bytes);
 std::string SeatAttachMessage(int columns, int rows, bool utf8);
 std::string SeatKeysMessage(const std::vector<Keystroke>& keys);
+std::string SeatVersionMessage();
+// A 'V''s payload: a decimal number from 1 up.
+bool SeatParseVersion(std::string_view payload, int& version);
+// What a door and a watcher of different versions say, each on its side: the
+// door's process id names the program the door runs.
+std::string SeatOtherVersionWords(int doorVersion, int watcherVersion, long doorPid);
 
 // Splits what arrives into whole messages. The buffer holds at most one
 // unfinished message: the reader never grows past a header and a payload.
@@ -64,6 +81,7 @@ struct SeatWatcherInput {
   int Columns = 80, Rows = 25;
   bool Utf8 = false;
   bool Resized = false;  // set by every 'A'; whoever draws clears it
+  int Version = 0;       // the watcher's 'V'; 0 until it sends one
 };
 // Takes a watcher's bytes: sizes are noted, keystrokes go to kb (within its
 // bound, as the terminal's keys go). False once the watcher broke the rules.

@@ -30,6 +30,8 @@ namespace {
 
 // How long a listing waits for a door to say who it is.
 constexpr int AnswerWaitMs = 1000;
+// How long a watcher waits for the door's version once its 'I' has come.
+constexpr int VersionWaitMs = 300;
 // Keys the door has not read yet, at most; a door that stopped reading loses
 // the newer ones, as a full keyboard buffer does.
 constexpr std::size_t KeysBacklogLimit = 64 * 1024;
@@ -80,21 +82,29 @@ OwnedFd Connect(const std::string& path, int& err) {
   return fd;
 }
 
-// The first message the door sends, within AnswerWaitMs.
-bool FirstMessage(int fd, SeatIncoming& message) {
-  SeatMessageReader reader;
-  std::vector<SeatIncoming> got;
-  const int64_t until = ClockNowNs() + int64_t{AnswerWaitMs} * 1'000'000;
-  while (got.empty()) {
+// Messages the door sends until there are `want` of them, the wait of waitMs
+// has passed or the connection ends; false when fewer came.
+bool ReadMessages(int fd, SeatMessageReader& reader, std::vector<SeatIncoming>& got,
+                  std::size_t want, int waitMs) {
+  const int64_t until = ClockNowNs() + int64_t{waitMs} * 1'000'000;
+  while (got.size() < want) {
     const int64_t left = until - ClockNowNs();
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, static_cast<int>(left / 1'000'000 + 1)) <= 0) return false;
-    char buffer[512];
+    char buffer[4096];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     SeatReaderFeed(reader, std::string_view(buffer, static_cast<std::size_t>(n)), got);
     if (reader.Broken) return false;
   }
+  return true;
+}
+
+// The first message the door sends, within AnswerWaitMs.
+bool FirstMessage(int fd, SeatIncoming& message) {
+  SeatMessageReader reader;
+  std::vector<SeatIncoming> got;
+  if (!ReadMessages(fd, reader, got, 1, AnswerWaitMs)) return false;
   message = got.front();
   return true;
 }
@@ -246,18 +256,29 @@ int Attach(const SeatFound& seat) {
   }
   int err = 0;
   OwnedFd sock = Connect(seat.Path, err);
-  SeatIncoming first;
-  if (!sock.Valid() || !FirstMessage(sock.Get(), first)) {
+  SeatMessageReader reader;
+  std::vector<SeatIncoming> early;
+  if (!sock.Valid() || !ReadMessages(sock.Get(), reader, early, 1, AnswerWaitMs)) {
     Say("cannot reach " + DoorName(seat.Info) + ": " +
         (sock.Valid() ? std::string("it does not answer") : std::string(std::strerror(err))));
     return 1;
   }
+  const SeatIncoming first = early.front();
   if (first.Kind == 'R') {
     Say("refused: " + first.Payload);
     return 1;
   }
   SeatInfo door = seat.Info;
   if (first.Kind == 'I') SeatParseInfo(first.Payload, door);
+  // The version comes in the same write as the 'I'; a door that has sent
+  // none within VersionWaitMs is of an installation from before it was said.
+  ReadMessages(sock.Get(), reader, early, 2, VersionWaitMs);
+  int version = 0;
+  if (early.size() >= 2 && early[1].Kind == 'V') SeatParseVersion(early[1].Payload, version);
+  if (version != 0 && version != SeatWireVersion) {
+    Say(DoorName(door) + ": " + SeatOtherVersionWords(version, SeatWireVersion, door.Pid));
+    return 1;
+  }
 
   const sigset_t during = PrepareSignals();
   WatchTerminal term;
@@ -269,8 +290,7 @@ int Attach(const SeatFound& seat) {
   ScreenWrite(term, EnterScreen, during);
 
   Keyboard kb;
-  SeatMessageReader reader;
-  std::string toDoor = AttachBytes();
+  std::string toDoor = (version != 0 ? SeatVersionMessage() : std::string()) + AttachBytes();
   std::string last;  // the line said when the watch ends
   int code = 0;
   bool going = true;
@@ -339,6 +359,10 @@ int Attach(const SeatFound& seat) {
           screen += m.Payload;
         } else if (m.Kind == 'E') {
           last = EndLine(door, m.Payload);
+          going = false;
+        } else if (m.Kind == 'R') {
+          code = 1;
+          last = "refused: " + m.Payload;
           going = false;
         }
       }
@@ -434,6 +458,18 @@ std::vector<std::pair<std::string, uid_t>> OtherUsersSeatDirectories(const std::
   return dirs;
 }
 
+std::vector<std::pair<std::string, uid_t>> WatchedSeatDirectories(const char* xdgRuntimeDir,
+                                                                  uid_t uid, const std::string& tmp,
+                                                                  const std::string& runUser) {
+  std::vector<std::pair<std::string, uid_t>> dirs;
+  for (const std::string& dir : SeatDirectories(xdgRuntimeDir, uid)) dirs.emplace_back(dir, uid);
+  if (uid == 0) {
+    for (auto& other : OtherUsersSeatDirectories(tmp, runUser, uid))
+      dirs.push_back(std::move(other));
+  }
+  return dirs;
+}
+
 std::string SeatListing(const std::vector<SeatFound>& seats, bool utf8) {
   if (seats.empty()) return "No door of this user is running.\n";
   std::size_t callerWidth = 6;
@@ -499,8 +535,13 @@ int WatchMain(const std::vector<std::string>& arguments) {
     return 2;
   }
   std::string warnings;
-  std::vector<SeatFound> seats =
-      FindSeats(SeatDirectories(std::getenv("XDG_RUNTIME_DIR"), geteuid()), geteuid(), warnings);
+  std::vector<SeatFound> seats;
+  for (const auto& [dir, owner] :
+       WatchedSeatDirectories(std::getenv("XDG_RUNTIME_DIR"), geteuid(), "/tmp", "/run/user")) {
+    std::vector<SeatFound> found = FindSeats({dir}, owner, warnings);
+    seats.insert(seats.end(), found.begin(), found.end());
+  }
+  SortSeats(seats);
   if (!warnings.empty()) WriteStandardError(warnings);
   if (arguments.empty()) {
     const std::string listing = SeatListing(seats, EnvironmentIsUtf8());

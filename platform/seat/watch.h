@@ -33,6 +33,11 @@ std::vector<SeatFound> FindSeats(const std::vector<std::string>& dirs, uid_t uid
 std::vector<std::pair<std::string, uid_t>> OtherUsersSeatDirectories(const std::string& tmp,
                                                                      const std::string& runUser,
                                                                      uid_t me);
+// Where `derrikon --watch` looks, each directory with the user it must belong
+// to: this user's own; for root, every other user's as well.
+std::vector<std::pair<std::string, uid_t>> WatchedSeatDirectories(const char* xdgRuntimeDir,
+                                                                  uid_t uid, const std::string& tmp,
+                                                                  const std::string& runUser);
 
 // The listing: a header and one line a door, or the line that says none runs.
 // Names are shown as UTF-8 when utf8, otherwise with ? for what is not ASCII.

@@ -8,6 +8,7 @@ would see, not at what the door meant to send.
 import codecs
 import fcntl
 import os
+import pwd
 import select
 import shutil
 import signal
@@ -219,12 +220,16 @@ class Door:
     sysop_terminal=False with "socket" or "handle": the door runs as a board's
     service runs it, with no terminal at all (standard input and output
     /dev/null, no controlling terminal); its console lives in memory.
+
+    user: the name of the user the door runs as (the test runs as root); its
+    directory becomes that user's.
     """
 
     def __init__(self, binary, args, channel="socket", faketime=None, seed="1993",
                  installed=None, start_at=None, caller_terminal="bbs", prepare=None,
-                 env=None, line=None, caller_answers=True, sysop_terminal=True):
+                 env=None, line=None, caller_answers=True, sysop_terminal=True, user=None):
         self.args = list(args)
+        self.user = user
         self.sysop_terminal = sysop_terminal
         self.channel = channel
         self.line = line
@@ -335,11 +340,18 @@ class Door:
             if os.isatty(0):
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+        as_user = {}
+        if self.user is not None:
+            record = pwd.getpwnam(self.user)
+            for root, dirs, files in os.walk(self.dir):
+                for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                    os.chown(name, record.pw_uid, record.pw_gid)
+            as_user = {"user": record.pw_uid, "group": record.pw_gid, "extra_groups": []}
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(
                 cmd, cwd=self.dir, env=env, stdin=tty, stdout=tty, stderr=err,
                 pass_fds=pass_fds, start_new_session=True,
-                preexec_fn=become_session_leader_on_tty)
+                preexec_fn=become_session_leader_on_tty, **as_user)
         self.pidfd = os.pidfd_open(self.proc.pid)
         if door_end is not None:
             door_end.close()

@@ -124,17 +124,21 @@ def write_door32_sys(path, handle, node):
         f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
 
 
-def board_door(binary):
+def board_door(binary, user=None):
     """A door as a board's service starts it: DOOR32.SYS names the caller's
     socket and a node of the run's own (the seats of doors of other tests
     may be listed beside it); no terminal. Its seat goes to a runtime
-    directory of the run's own."""
+    directory of the run's own; with user, the door runs as that user with
+    no runtime directory (its seat in /tmp, where such a user's goes), and
+    runtime_dir is the watching root's."""
     runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
     # Under the address sanitizer freed memory waits in a quarantine; a small
     # one keeps the door's size a measure of what it holds.
     asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
-    door = Door(binary, [], channel="handle", sysop_terminal=False,
-                env={"XDG_RUNTIME_DIR": runtime_dir, "ASAN_OPTIONS": asan})
+    env = {"ASAN_OPTIONS": asan}
+    if user is None:
+        env["XDG_RUNTIME_DIR"] = runtime_dir
+    door = Door(binary, [], channel="handle", sysop_terminal=False, env=env, user=user)
     door.runtime_dir = runtime_dir
     door.node = 20000 + os.getpid() % 40000
     door.args = ["/T" + door.dir]
@@ -322,6 +326,72 @@ def other_user_refused(binary):
         door.send("1")
         door.wait_until(lambda: at_prompt(door) not in (None, "menu"), "the door to play on")
     finally:
+        door.close()
+
+
+def root_watches_another_users_door(binary):
+    """Root lists and watches a door that runs as another user, whose seat
+    lies in that user's directory, not root's."""
+    if os.geteuid() != 0:
+        print("root_watches_another_users_door: skipped, not run as root")
+        return
+    door = board_door(binary, user="nobody")
+    watcher = None
+    try:
+        out = listing(door)
+        door.check(out.returncode == 0 and str(door.proc.pid).encode() in out.stdout,
+                   f"root's listing lacks the other user's door: {out.stdout!r} {out.stderr!r}")
+        door.send("1")
+        to_move_prompt(door)
+        watcher = Watcher(door, door.proc.pid)
+        watcher.wait_until(lambda: shows_caller(watcher, door), "the other user's door's picture")
+    finally:
+        if watcher is not None:
+            watcher.close()
+        door.close()
+
+
+def door_of_another_installation(binary):
+    """A seat that speaks another version of the seat's words: the watcher
+    says so and how to watch it instead, and leaves the terminal as it was."""
+    runtime_dir = tempfile.mkdtemp(prefix="derrikon-run-")
+    seats = os.path.join(runtime_dir, "derrikon")
+    os.mkdir(seats, 0o700)
+    pid = os.getpid()
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(os.path.join(seats, str(pid)))
+    listener.listen(4)
+
+    def message(kind, payload):
+        return kind + len(payload).to_bytes(2, "big") + payload
+
+    def serve():
+        for _ in range(2):  # the listing, then the watch
+            conn, _ = listener.accept()
+            info = f"{pid}\t7\t30\t0\tANSI\tSomeone".encode()
+            conn.sendall(message(b"I", info) + message(b"V", b"2"))
+            conn.recv(100)
+            conn.close()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    door = Door(binary, [], channel="handle")  # a place for the program only
+    door.runtime_dir = runtime_dir
+    watcher = Watcher(door, 7)
+    try:
+        end = time.monotonic() + 10
+        while watcher.code is None and time.monotonic() < end:
+            watcher.pump(0.05)
+        for _ in range(5):
+            watcher.pump(0.02)
+        text = "".join(watcher.screen.rows())  # the line wraps at 80 columns
+        door.check(watcher.code == 1, f"the watcher ended with {watcher.code}")
+        door.check("speaks version 2 of the seat's words and this watcher version 1" in text and
+                   f"/proc/{pid}/exe --watch {pid}" in text, f"the watcher said: {text!r}")
+        door.check(watcher.restored(), "the watcher's terminal was not restored")
+    finally:
+        watcher.close()
+        listener.close()
         door.close()
 
 
@@ -549,6 +619,8 @@ def scenario(binary):
     beside_the_sysops_terminal(binary)
     listed_and_watched(binary)
     other_user_refused(binary)
+    root_watches_another_users_door(binary)
+    door_of_another_installation(binary)
     stalled_and_killed_watchers(binary)
     watchers_own_terminal_ends(binary)
 

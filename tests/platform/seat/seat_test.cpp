@@ -115,6 +115,17 @@ TEST(SeatWire, WhatTheDoorTakesFromAWatcher) {
        false,
        false},
       {"an unknown kind", ok + SeatMessage('Z', "x"), false, {}, 60, 20, true, true},
+      {"a version, then attach", SeatMessage('V', "1") + ok, true, {}, 60, 20, true, true},
+      {"a version that is no number", SeatMessage('V', "1a") + ok, false, {}, 80, 25, false, false},
+      {"a version below one", SeatMessage('V', "0") + ok, false, {}, 80, 25, false, false},
+      {"a second version",
+       SeatMessage('V', "1") + SeatMessage('V', "1"),
+       false,
+       {},
+       80,
+       25,
+       false,
+       false},
       {"an attach of the wrong length", SeatMessage('A', "1234"), false, {}, 80, 25, false, false},
       {"half a keystroke", SeatMessage('K', "abc"), false, {}, 80, 25, false, false},
       {"a message longer than a full K",
@@ -301,13 +312,16 @@ TEST_F(SeatDoor, AWatcherIsToldWhoPlaysThenSeesTheConsoleAndSendsKeys) {
   OwnedFd watcher = ConnectTo(Path);
   ASSERT_TRUE(watcher.Valid());
   SeatMessageReader reader;
-  std::vector<SeatIncoming> got = Receive(watcher.Get(), reader, 'I');
-  ASSERT_EQ(got.size(), 1u);
+  std::vector<SeatIncoming> got = Receive(watcher.Get(), reader, 'V');
+  ASSERT_EQ(got.size(), 2u);
   SeatInfo info;
+  ASSERT_EQ(got[0].Kind, 'I');
   ASSERT_TRUE(SeatParseInfo(got[0].Payload, info));
   EXPECT_EQ(info.Pid, static_cast<long>(getpid()));
   EXPECT_EQ(info.Caller, "Anne Hollis");
   EXPECT_EQ(info.Node, 2);
+  // Then the version of the words it speaks.
+  EXPECT_EQ(got[1].Payload, std::to_string(SeatWireVersion));
 
   // Nothing is drawn until the watcher says its size; then the whole picture,
   // byte for byte what the renderer makes for that size, in one message.
@@ -397,6 +411,35 @@ TEST_F(SeatDoor, AWatcherThatBreaksTheRulesOrGoesIsLetGoAndTheDoorGoesOn) {
     EXPECT_TRUE(TheSeat.Watchers.empty());
     EXPECT_TRUE(TheKeyboard.Queue.empty());
   }
+  EXPECT_TRUE(TheSeat.Open);
+}
+
+// A watcher of another installation is told in words why it cannot watch; a
+// watcher from before versions were said speaks version 1 and is drawn.
+TEST_F(SeatDoor, AWatcherOfAnotherVersionIsToldSoAndOneThatSaysNoneIsDrawn) {
+  OwnedFd other = ConnectTo(Path);
+  SeatMessageReader reader;
+  Receive(other.Get(), reader, 'V');
+  const std::string versionTwo = SeatMessage('V', "2") + SeatAttachMessage(80, 25, false);
+  ASSERT_EQ(send(other.Get(), versionTwo.data(), versionTwo.size(), 0),
+            static_cast<ssize_t>(versionTwo.size()));
+  std::vector<SeatIncoming> got = Receive(other.Get(), reader, 'R');
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().Kind, 'R');
+  const std::string pid = std::to_string(getpid());
+  EXPECT_EQ(got.back().Payload,
+            "the door speaks version 1 of the seat's words and this watcher version 2: they are "
+            "programs of different installations; watch with the door's own: /proc/" +
+                pid + "/exe --watch " + pid);
+  EXPECT_EQ(Screen(got), "");
+  for (int i = 0; i < 10 && !TheSeat.Watchers.empty(); ++i) DoorWaits();
+  EXPECT_TRUE(TheSeat.Watchers.empty());
+
+  OwnedFd old = ConnectTo(Path);
+  SeatMessageReader oldReader;
+  Receive(old.Get(), oldReader, 'V');
+  ASSERT_EQ(send(old.Get(), SeatAttachMessage(80, 25, false).data(), 8, 0), 8);
+  EXPECT_NE(Screen(Receive(old.Get(), oldReader, 'S')), "");
   EXPECT_TRUE(TheSeat.Open);
 }
 
@@ -540,6 +583,26 @@ TEST(SeatListing, RootFindsTheOtherUsersDirectoriesByTheirNumbers) {
       {r + "/1000/derrikon", 1000}, {r + "/1001/derrikon", 1001}, {t + "/derrikon-1000", 1000}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(OtherUsersSeatDirectories(t, r, 0), expected);
+}
+
+// The routine the verb itself uses: root looks in every user's directories,
+// anyone else in their own only.
+TEST(SeatListing, RootWatchesEveryUsersDirectoriesOthersTheirOwn) {
+  ScratchDir tmp, run;
+  ASSERT_EQ(mkdir((tmp / "derrikon-1000").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((run / "1001").c_str(), 0700), 0);
+  using Dirs = std::vector<std::pair<std::string, uid_t>>;
+  const auto sorted = [](Dirs dirs) {
+    std::sort(dirs.begin(), dirs.end());
+    return dirs;
+  };
+  EXPECT_EQ(sorted(WatchedSeatDirectories("/run/user/0", 0, tmp.Path, run.Path)),
+            sorted(Dirs{{"/run/user/0/derrikon", 0},
+                        {"/tmp/derrikon-0", 0},
+                        {run / "1001/derrikon", 1001},
+                        {tmp / "derrikon-1000", 1000}}));
+  EXPECT_EQ(sorted(WatchedSeatDirectories("/run/user/1000", 1000, tmp.Path, run.Path)),
+            sorted(Dirs{{"/run/user/1000/derrikon", 1000}, {"/tmp/derrikon-1000", 1000}}));
 }
 
 TEST(SeatListing, TheWordsAtTheDoorsEnd) {
