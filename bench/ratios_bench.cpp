@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -303,11 +304,14 @@ fs::path MakeRunDir(const std::string& prefix) {
 }
 
 // A copy of the program in a directory of the run's own: it keeps its hall
-// of fame beside itself.
-fs::path DoorDir() {
+// of fame beside itself. Given sharedCopy, the program there is a link to it,
+// so that many doors share one program's pages as the nodes of one board do.
+fs::path DoorDir(const fs::path& sharedCopy = {}) {
   const fs::path dir = MakeRunDir("derrikon-bench-");
   const fs::path program = DERRIKON_BINARY;
-  fs::copy_file(program, dir / "derrikon");
+  std::error_code linked;
+  if (!sharedCopy.empty()) fs::create_hard_link(sharedCopy, dir / "derrikon", linked);
+  if (sharedCopy.empty() || linked) fs::copy_file(program, dir / "derrikon");
   const fs::path instructions = program.parent_path() / "DERRIKON.INS";
   if (fs::exists(instructions)) fs::copy_file(instructions, dir / "DERRIKON.INS");
   WriteDoorSys(dir / "DOOR.SYS");
@@ -323,9 +327,10 @@ std::vector<std::string> DoorEnvironment(const fs::path& dir, bool onFd3, const 
 }
 
 // Starts the door; startNs gets the moment just before it was started;
-// charset, when given, is BKICHARSET.
-bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* charset = nullptr) {
-  door.Dir = DoorDir();
+// charset, when given, is BKICHARSET; sharedCopy as for DoorDir.
+bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* charset = nullptr,
+               const fs::path& sharedCopy = {}) {
+  door.Dir = DoorDir(sharedCopy);
   if (door.Dir.empty()) return false;
   std::vector<std::string> args = {(door.Dir / "derrikon").string(), "/S"};
   Wiring wiring;
@@ -729,8 +734,6 @@ double FirstByteMs(int line, int64_t startNs) {
   return static_cast<double>(NowNs() - startNs) / 1e6;
 }
 
-rusage helloUsage{};  // the last hello's, for its peak memory
-
 // From exec to the first byte of the display-mode menu, as a BBS starts the
 // door (caller on a socket, the sysop's screen on a terminal), against the
 // smallest C++ program that prints a line to a socket; turn about.
@@ -754,7 +757,7 @@ void BM_StartUp(benchmark::State& state) {
         if (!StartBaseline(b, "baseline_hello", &start)) break;
         hello.push_back(FirstByteMs(b.Line, start));
         int status = 0;
-        wait4(b.Pid, &status, 0, &helloUsage);
+        waitpid(b.Pid, &status, 0);
         b.Pid = -1;
       }
     }
@@ -834,38 +837,135 @@ bool PlayWholeGame(Door& door, GamePlayed& played) {
   return false;
 }
 
+constexpr int PeakRuns = 5;  // whole games and hellos; the median counts
+
+// One scripted game's peak resident memory in KiB; NAN, with the reason in
+// error, when the game did not run to its end.
+double GamePeakKib(GamePlayed& played, std::string& error) {
+  Door door;
+  if (!StartDoor(door, Seat::Remote) || !ToMovePrompt(door) || !PlayWholeGame(door, played)) {
+    error = "the scripted game did not reach its end";
+    return NAN;
+  }
+  rusage usage{};
+  int status = 0;
+  if (wait4(door.Pid, &status, 0, &usage) != door.Pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    error = "the door did not end well after the game";
+    return NAN;
+  }
+  door.Pid = -1;
+  if (played.Drilled == 0 || door.Received.find("Hall Of Fame") == std::string::npos) {
+    error = "the scripted game drilled no well or never saw the hall of fame";
+    return NAN;
+  }
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+double HelloPeakKib() {
+  Baseline b;
+  rusage usage{};
+  int status = 0;
+  if (!StartBaseline(b, "baseline_hello") || wait4(b.Pid, &status, 0, &usage) != b.Pid) return NAN;
+  b.Pid = -1;
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+// The peak resident memory of a whole game (its VmHWM at the end) against
+// the smallest C++ program's; the median of five of each, turn about.
 void BM_PeakMemory(benchmark::State& state) {
   for (auto _ : state) {
-    Door door;
+    std::vector<double> door, hello;
     GamePlayed played;
-    if (!StartDoor(door, Seat::Remote) || !ToMovePrompt(door) || !PlayWholeGame(door, played)) {
-      state.SkipWithError("the scripted game did not reach its end");
-      return;
+    for (int run = 0; run < PeakRuns; ++run) {
+      played = {};
+      std::string error;
+      door.push_back(GamePeakKib(played, error));
+      if (std::isnan(door.back())) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      hello.push_back(HelloPeakKib());
     }
-    rusage usage{};
-    int status = 0;
-    if (wait4(door.Pid, &status, 0, &usage) != door.Pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the door did not end well after the game");
-      return;
-    }
-    door.Pid = -1;
-    if (played.Drilled == 0 || door.Received.find("Hall Of Fame") == std::string::npos) {
-      state.SkipWithError("the scripted game drilled no well or never saw the hall of fame");
-      return;
-    }
+    const double d = Median(door), h = Median(hello);
     state.counters["sites_tried"] = played.Sites;
     state.counters["wells_drilled"] = played.Drilled;
-    if (helloUsage.ru_maxrss == 0) {
-      Baseline b;
-      if (!StartBaseline(b, "baseline_hello")) return;
-      wait4(b.Pid, &status, 0, &helloUsage);
-      b.Pid = -1;
+    state.counters["door_kib"] = d;
+    state.counters["hello_kib"] = h;
+    AddRow({"peak resident memory of a whole game (KiB)", d, h, "hello", 0, "at most 1.08x"});
+  }
+}
+
+// How many idle doors BM_IdleMemory starts (DERRIKON_BENCH_IDLE_DOORS).
+int IdleDoors() {
+  const char* text = std::getenv("DERRIKON_BENCH_IDLE_DOORS");
+  const int doors = text != nullptr ? std::atoi(text) : 0;
+  return doors > 0 ? doors : 200;
+}
+
+int64_t PssKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("Pss:")) return std::atoll(line.c_str() + 4);
+  return -1;
+}
+
+// The proportional memory (PSS) of many doors waiting at the move prompt,
+// each a caller's socket with no sysop's screen, all running one copy of the
+// program as the nodes of a board do, against as many processes blocked on a
+// socket: the pages the doors share count a share each, what each holds for
+// itself counts whole. Per door and per blocked process.
+void BM_IdleMemory(benchmark::State& state) {
+  const int count = IdleDoors();
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  for (auto _ : state) {
+    const fs::path shared = DoorDir();
+    std::vector<std::unique_ptr<Door>> doors;
+    std::vector<std::unique_ptr<Baseline>> blocked;
+    for (int i = 0; i < count; ++i) {
+      doors.push_back(std::make_unique<Door>());
+      blocked.push_back(std::make_unique<Baseline>());
     }
-    state.counters["door_kib"] = static_cast<double>(usage.ru_maxrss);
-    state.counters["hello_kib"] = static_cast<double>(helloUsage.ru_maxrss);
-    AddRow({"peak resident memory of a whole game (KiB)", static_cast<double>(usage.ru_maxrss),
-            static_cast<double>(helloUsage.ru_maxrss), "hello", 0, "hold about 1.06x"});
+    // Each door waits for quiet at its prompts; a few reach theirs at once.
+    std::atomic<int> next{0}, failed{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 16; ++w)
+      workers.emplace_back([&] {
+        for (int i = next++; i < count; i = next++) {
+          Door& door = *doors[static_cast<std::size_t>(i)];
+          if (!StartDoor(door, Seat::RemoteLineOnly, nullptr, nullptr, shared / "derrikon") ||
+              !ToMovePrompt(door))
+            ++failed;
+        }
+      });
+    for (std::thread& w : workers) w.join();
+    for (auto& b : blocked)
+      if (!StartBaseline(*b, "baseline_blocked")) ++failed;
+    SleepMs(500);
+    int64_t doorKib = 0, blockedKib = 0;
+    for (auto& d : doors) doorKib += std::max<int64_t>(0, PssKib(d->Pid));
+    for (auto& b : blocked) blockedKib += std::max<int64_t>(0, PssKib(b->Pid));
+    // Hung up together, they end together.
+    for (auto& d : doors) {
+      close(d->Line);
+      d->Line = -1;
+    }
+    fs::remove_all(shared);
+    if (failed > 0) {
+      state.SkipWithError("not every door reached the move prompt, or a baseline did not start");
+      return;
+    }
+    const double door = static_cast<double>(doorKib) / count;
+    const double floor = static_cast<double>(blockedKib) / count;
+    state.counters["doors"] = count;
+    state.counters["door_pss_kib"] = door;
+    state.counters["blocked_pss_kib"] = floor;
+    AddRow({"proportional memory (PSS) of an idle door at the move prompt (KiB, " +
+                std::to_string(count) + " doors)",
+            door, floor, "blocked", 1, "at most 2.04x"});
   }
 }
 
@@ -890,6 +990,7 @@ void RegisterAll() {
        benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp), benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory), benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_IdleMemory", BM_IdleMemory), benchmark::kSecond);
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
   const int cursorTermRow = SysopRowOf(view, cursorRow);
   const bool cursorShown = cursorTermRow != 0 && cursorCol <= view.Columns;
   const bool cursorMoved = last.CursorCol != cursorCol || last.CursorRow != cursorRow;
-  const bool full = !last.Drawn || last.Layout != view;
+  const bool full = !last.Drawn || last.Layout != view || last.Cells.size() != con.Cells.size();
   const bool rang = con.Bells != last.Bells;
   if (!full && last.Changes == con.Changes && !cursorMoved && !rang) return {};
 
@@ -376,7 +376,7 @@ std::string RenderFrame(SysopFrame& last, const Console& con, bool utf8,
   if (rang) out += '\a';
 
   last.Drawn = true;
-  last.Cells = con.Cells;
+  last.Cells.assign(con.Cells.begin(), con.Cells.end());
   last.CursorCol = cursorCol;
   last.CursorRow = cursorRow;
   last.CursorHidden = !cursorShown;

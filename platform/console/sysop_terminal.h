@@ -31,7 +31,9 @@ int SysopRowOf(const SysopLayout& layout, int row);
 // What the terminal shows of the console after the last frame.
 struct SysopFrame {
   bool Drawn = false;  // false: the next frame clears the screen and draws every cell
-  std::array<ConsoleCell, ConsoleColumns * ConsoleRows> Cells{};
+  // The console's cells as the last frame left them; empty until the first
+  // frame, so that a viewer costs its copy of the console only once it is drawn.
+  std::vector<ConsoleCell> Cells;
   int CursorCol = 0, CursorRow = 0;
   bool CursorHidden = false;  // the console's cursor lies where the terminal shows nothing
   uint32_t Changes = 0;       // the console's Changes when the frame was made

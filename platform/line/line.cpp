@@ -100,6 +100,18 @@ void MarkLineDown(HostLine& line, std::string_view why) {
   LineUpdateWatch(line);
 }
 
+uint8_t* LineTxBuffer(HostLine& line) {
+  const std::size_t limit = LineTxLimit(line);
+  if (line.TxCapacity < limit) {
+    // Left uninitialised: a page of it costs only once a byte is written there.
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(limit);
+    if (line.TxLength > 0) std::memcpy(grown.get(), line.Tx.get(), line.TxLength);
+    line.Tx = std::move(grown);
+    line.TxCapacity = limit;
+  }
+  return line.Tx.get();
+}
+
 bool LineAttach(HostLine& line, int inFd, int outFd, LineInputFn onInput) {
   if (line.Open) LineClose(line, 0);
   line = HostLine{};
@@ -159,7 +171,7 @@ constexpr int CommandOnlyReads = 8;
 
 std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
   if (!line.Open || line.Down || max == 0 || line.Charset.Asking) return 0;
-  if (line.Charset.HeldLength > 0) return LineTakeHeldKeys(line, buffer, max);
+  if (!line.Charset.Held.empty()) return LineTakeHeldKeys(line, buffer, max);
   for (int reads = 0; reads < CommandOnlyReads;) {
     const ssize_t n = read(line.InFd, buffer, max);
     line.Drained = n < static_cast<ssize_t>(max);
@@ -190,12 +202,13 @@ std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
 void LineFlush(HostLine& line) {
   if (!line.Open || line.TxLength == 0) return;
   while (line.TxLength > 0 && !line.Down) {
-    const ssize_t n = line.Socket ? send(line.OutFd, line.Tx.data(), line.TxLength, MSG_NOSIGNAL)
-                                  : write(line.OutFd, line.Tx.data(), line.TxLength);
+    uint8_t* const tx = line.Tx.get();
+    const ssize_t n = line.Socket ? send(line.OutFd, tx, line.TxLength, MSG_NOSIGNAL)
+                                  : write(line.OutFd, tx, line.TxLength);
     if (n > 0) {
       const auto sent = static_cast<std::size_t>(n);
-      TraceBytes("tx", line.Tx.data(), sent);
-      std::memmove(line.Tx.data(), line.Tx.data() + sent, line.TxLength - sent);
+      TraceBytes("tx", tx, sent);
+      std::memmove(tx, tx + sent, line.TxLength - sent);
       line.TxLength -= sent;
       continue;
     }
@@ -229,13 +242,14 @@ bool LineQueue(HostLine& line, uint8_t b) {
   if (!LineTxRoom(line)) return false;
   if (line.Down) return true;
   const bool wasEmpty = line.TxLength == 0;
+  uint8_t* const tx = LineTxBuffer(line);
   if (b >= 0x80 && LineTranslates(line)) {
     const std::string_view glyph = Cp437ToUtf8(b);
-    std::memcpy(line.Tx.data() + line.TxLength, glyph.data(), glyph.size());
+    std::memcpy(tx + line.TxLength, glyph.data(), glyph.size());
     line.TxLength += glyph.size();
   } else {
-    line.Tx[line.TxLength++] = b;
-    if (line.Telnet && b == TelnetIac) line.Tx[line.TxLength++] = b;
+    tx[line.TxLength++] = b;
+    if (line.Telnet && b == TelnetIac) tx[line.TxLength++] = b;
   }
   if (wasEmpty) LineUpdateWatch(line);
   if (!HasRoom(line)) LineFlush(line);
@@ -277,5 +291,5 @@ void LineUpdateWatch(HostLine& line) {
 
 bool LineLooked(const HostLine& line) {
   return line.Open && !line.Down && !line.InputPaused && line.Drained &&
-         line.Charset.HeldLength == 0 && IdleLooked(line.InFd);
+         line.Charset.Held.empty() && IdleLooked(line.InFd);
 }

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/devices.h"
 #include "platform/host/host_io.h"
@@ -23,6 +25,11 @@ inline constexpr std::size_t LineTxCapacity = 4096;
 inline constexpr std::size_t LineTxUtf8Capacity = 3 * LineTxCapacity;
 // Keys a caller may type while the door waits for the terminal's answers.
 inline constexpr std::size_t LineHeldKeysCapacity = 4096;
+// The buffers above are allocated when they are first needed, the transmit
+// buffer with the door's first byte and at the UTF-8 size only once a glyph
+// goes out translated, the keys held only when a key comes during the
+// question: a board runs many doors that wait, and each of them holds only
+// what its own caller needs.
 
 // The caller's character set as the line knows it.
 struct LineCharset {
@@ -35,9 +42,9 @@ struct LineCharset {
   std::array<uint16_t, 2> Row{}, Col{};
   ReportParser Reports;
   Utf8KeyDecoder Keys;
-  // Keys typed while the answers were awaited, for the door once they are in.
-  std::array<uint8_t, LineHeldKeysCapacity> Held{};
-  std::size_t HeldLength = 0;
+  // Keys typed while the answers were awaited, for the door once they are in
+  // (at most LineHeldKeysCapacity).
+  std::vector<uint8_t> Held;
 };
 
 struct LineTerminal {
@@ -72,7 +79,8 @@ struct HostLine {
   int TerminalCount = 0;
   std::array<int, 2> FoundFlags{-1, -1};  // file status flags of InFd, OutFd
   LineCharset Charset;
-  std::array<uint8_t, LineTxUtf8Capacity> Tx{};
+  std::unique_ptr<uint8_t[]> Tx;  // TxCapacity bytes, of which TxLength wait to go out
+  std::size_t TxCapacity = 0;
   std::size_t TxLength = 0;
   OwnedFd Device;  // a device or connection the door opened itself, closed at the end
 };

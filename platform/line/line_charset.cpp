@@ -31,9 +31,8 @@ bool ShouldAsk(const HostLine& line) {
 
 // Keys for the door while the answers are awaited: kept, in order.
 void Hold(LineCharset& cs, const ReportStep& step) {
-  const std::size_t n = std::min<std::size_t>(step.KeyCount, cs.Held.size() - cs.HeldLength);
-  std::memcpy(cs.Held.data() + cs.HeldLength, step.Keys.data(), n);
-  cs.HeldLength += n;
+  const std::size_t n = std::min<std::size_t>(step.KeyCount, LineHeldKeysCapacity - cs.Held.size());
+  cs.Held.insert(cs.Held.end(), step.Keys.data(), step.Keys.data() + n);
 }
 
 void TakeAnswer(LineCharset& cs, const ReportStep& step) {
@@ -57,7 +56,7 @@ void LineQuestionInput(HostLine& line) {
   // While the keys held leave room for a whole read; a caller who floods the
   // line meanwhile is left to the kernel, and the question to its bound.
   while (cs.Asking && line.Open && !line.Down && cs.Answers < 2 &&
-         cs.Held.size() - cs.HeldLength >= sizeof chunk + ReportHeldBound) {
+         LineHeldKeysCapacity - cs.Held.size() >= sizeof chunk + ReportHeldBound) {
     const ssize_t n = read(line.InFd, chunk, sizeof chunk);
     line.Drained = n < static_cast<ssize_t>(sizeof chunk);
     if (n > 0) {
@@ -104,18 +103,17 @@ std::size_t LineCharsetNothingMore(HostLine& line, uint8_t* buffer, std::size_t 
   LineCharset& cs = line.Charset;
   if (cs.Reports.HeldLength == 0 && !cs.Reports.Discarding) return 0;
   const ReportStep step = ReportEndOfInput(cs.Reports);
-  std::memcpy(cs.Held.data() + cs.HeldLength, step.Keys.data(), step.KeyCount);
-  cs.HeldLength += step.KeyCount;
-  return cs.HeldLength > 0 ? LineTakeHeldKeys(line, buffer, max) : 0;
+  cs.Held.insert(cs.Held.end(), step.Keys.data(), step.Keys.data() + step.KeyCount);
+  return !cs.Held.empty() ? LineTakeHeldKeys(line, buffer, max) : 0;
 }
 
 std::size_t LineTakeHeldKeys(HostLine& line, uint8_t* buffer, std::size_t max) {
   LineCharset& cs = line.Charset;
-  const std::size_t n = std::min(max, cs.HeldLength);
+  const std::size_t n = std::min(max, cs.Held.size());
   std::memcpy(buffer, cs.Held.data(), n);
-  std::memmove(cs.Held.data(), cs.Held.data() + n, cs.HeldLength - n);
-  cs.HeldLength -= n;
-  line.Drained = false;  // the kernel may hold more behind them
+  cs.Held.erase(cs.Held.begin(), cs.Held.begin() + static_cast<std::ptrdiff_t>(n));
+  if (cs.Held.empty()) cs.Held = {};  // given back: nothing is held until the next key
+  line.Drained = false;               // the kernel may hold more behind them
   return n;
 }
 
@@ -164,9 +162,9 @@ void LineLearnCharset(HostLine& line) {
     Queue(line, "\r");
   }
   // The keys typed meanwhile, as the terminal's set reads them.
-  if (cs.Utf8) cs.HeldLength = Utf8KeysDecode(cs.Keys, cs.Held.data(), cs.HeldLength);
+  if (cs.Utf8) cs.Held.resize(Utf8KeysDecode(cs.Keys, cs.Held.data(), cs.Held.size()));
   LineUpdateWatch(line);
-  if (cs.HeldLength > 0 && line.OnInput != nullptr) line.OnInput(line);
+  if (!cs.Held.empty() && line.OnInput != nullptr) line.OnInput(line);
 }
 
 void LineSendGlyphsAsIs(HostLine& line, bool asIs) {

@@ -16,6 +16,8 @@ void MarkLineDown(HostLine& line, std::string_view why);
 inline std::size_t LineTxLimit(const HostLine& line) {
   return LineTranslates(line) ? LineTxUtf8Capacity : LineTxCapacity;
 }
+// The transmit buffer, allocated or grown to LineTxLimit before a byte goes in.
+uint8_t* LineTxBuffer(HostLine& line);
 // Takes the telnet commands out of what was read, in place; the data left.
 // Answers to the caller's requests go into the transmit buffer.
 std::size_t FilterTelnet(HostLine& line, uint8_t* buffer, std::size_t count);

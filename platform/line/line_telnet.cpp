@@ -32,7 +32,7 @@ void QueueAnswer(HostLine& line, const TelnetStep& step) {
     return;
   }
   const bool wasEmpty = line.TxLength == 0;
-  std::memcpy(line.Tx.data() + line.TxLength, step.Answer.data(), step.AnswerLength);
+  std::memcpy(LineTxBuffer(line) + line.TxLength, step.Answer.data(), step.AnswerLength);
   line.TxLength += step.AnswerLength;
   if (wasEmpty) LineUpdateWatch(line);
   trace("answered");
@@ -44,7 +44,7 @@ void LineOfferTelnet(HostLine& line) {
   TelnetOffer(line.TelnetIn);
   // The buffer is empty while the line opens: the offer goes out first, in the
   // same write as what follows it (the question about the character set).
-  std::memcpy(line.Tx.data() + line.TxLength, TelnetOfferBytes.data(), TelnetOfferBytes.size());
+  std::memcpy(LineTxBuffer(line) + line.TxLength, TelnetOfferBytes.data(), TelnetOfferBytes.size());
   line.TxLength += TelnetOfferBytes.size();
   LineUpdateWatch(line);
   TraceEvent("line", "telnet offered WILL ECHO, WILL SUPPRESS-GO-AHEAD");

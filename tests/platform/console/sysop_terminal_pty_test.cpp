@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -351,7 +352,7 @@ TEST_F(SysopPty, AFrozenTerminalLosesFramesNeverTheDoorAndGetsThePictureWhenItRe
   }
   got += ReadMasterAll();
   EXPECT_TRUE(TheSysopTerminal.View.Queued.empty());
-  EXPECT_TRUE(TheSysopTerminal.View.Last.Cells == TheConsole.Cells);
+  EXPECT_TRUE(std::ranges::equal(TheSysopTerminal.View.Last.Cells, TheConsole.Cells));
   EXPECT_NE(got.find("latest"), std::string::npos);
   alarm(0);
 }

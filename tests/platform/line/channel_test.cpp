@@ -146,6 +146,33 @@ TEST(TelnetLineBuffer, ADoubledFfhIsTakenWholeOrNotAtAll) {
   close(sv[1]);
 }
 
+// The transmit buffer costs a waiting line nothing until the door sends, and
+// the UTF-8 size only once the caller's terminal takes UTF-8; bytes waiting
+// when it grows go out first, as queued.
+TEST(LineTxBuffer, ComesWithTheFirstByteAndGrowsForUtf8KeepingWhatWaits) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  HostLine line;
+  std::string why;
+  ASSERT_TRUE(LineOpenChannel(line, ParseChannelSetting(("fd:" + std::to_string(sv[0])).c_str()),
+                              nullptr, why));
+  EXPECT_EQ(line.TxCapacity, 0u);
+  for (const uint8_t b : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{0xDB}})
+    ASSERT_TRUE(LineQueue(line, b));
+  EXPECT_EQ(line.TxCapacity, LineTxCapacity);
+  line.Charset.Utf8 = true;  // the answers to the question showed a UTF-8 terminal
+  ASSERT_TRUE(LineQueue(line, 0xDB));
+  EXPECT_EQ(line.TxCapacity, LineTxUtf8Capacity);
+  LineFlush(line);
+  char buffer[64];
+  const ssize_t n = read(sv[1], buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "ab\xDB\xE2\x96\x88");
+  LineClose(line, 0);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(SameDevice, ComparesDevicesNotDescriptors) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -388,11 +389,12 @@ TEST_F(SeatDoor, AWatcherThatStopsReadingCostsAFrameAtMostAndCatchesUpWhole) {
   std::vector<SeatIncoming> got;
   const int64_t end = ClockNowNs() + 2'000'000'000;
   const ConsoleViewer& view = TheSeat.Watchers[0]->View;
-  while (ClockNowNs() < end && !(view.Queued.empty() && view.Last.Cells == TheConsole.Cells)) {
+  while (ClockNowNs() < end &&
+         !(view.Queued.empty() && std::ranges::equal(view.Last.Cells, TheConsole.Cells))) {
     Receive(watcher.Get(), reader, '?');
   }
   EXPECT_TRUE(view.Queued.empty());
-  EXPECT_TRUE(view.Last.Cells == TheConsole.Cells);
+  EXPECT_TRUE(std::ranges::equal(view.Last.Cells, TheConsole.Cells));
 }
 
 TEST_F(SeatDoor, AWatcherThatBreaksTheRulesOrGoesIsLetGoAndTheDoorGoesOn) {
