@@ -412,12 +412,18 @@ struct Sample {
   int64_t WallNs = 0;
 };
 
-int64_t StatusField(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// The number behind name in one of the process's /proc files ("status",
+// "smaps_rollup"); -1 when there is none.
+int64_t ProcField(pid_t pid, std::string_view file, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(file));
   std::string line;
   while (std::getline(in, line))
     if (line.starts_with(name)) return std::atoll(line.c_str() + name.size());
   return -1;
+}
+
+int64_t StatusField(pid_t pid, std::string_view name) {
+  return ProcField(pid, "status", name);
 }
 
 int64_t CpuNsOf(pid_t pid) {
@@ -454,10 +460,15 @@ double WakeupsPerSecond(const Sample& a, const Sample& b) {
          static_cast<double>(b.WallNs - a.WallNs);
 }
 
+// A positive number from the environment variable name, or fallback.
+int EnvCount(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : fallback;
+}
+
 int IdleSeconds() {
-  const char* text = std::getenv("DERRIKON_BENCH_IDLE_SECONDS");
-  const int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 10;
+  return EnvCount("DERRIKON_BENCH_IDLE_SECONDS", 10);
 }
 
 // A baseline on a socket whose other end this holds.
@@ -898,16 +909,11 @@ void BM_PeakMemory(benchmark::State& state) {
 
 // How many idle doors BM_IdleMemory starts (DERRIKON_BENCH_IDLE_DOORS).
 int IdleDoors() {
-  const char* text = std::getenv("DERRIKON_BENCH_IDLE_DOORS");
-  const int doors = text != nullptr ? std::atoi(text) : 0;
-  return doors > 0 ? doors : 200;
+  return EnvCount("DERRIKON_BENCH_IDLE_DOORS", 200);
 }
 
 int64_t PssKib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("Pss:")) return std::atoll(line.c_str() + 4);
-  return -1;
+  return ProcField(pid, "smaps_rollup", "Pss:");
 }
 
 // The proportional memory (PSS) of many doors waiting at the move prompt,

@@ -62,8 +62,6 @@ std::string HallOfFameFilePath(DoorFileId id) {
   switch (id) {
     case DoorFileId::ScoreTable:
       return DataFilePath();
-    case DoorFileId::ScoreLock:
-      return LockFilePath();
     case DoorFileId::Bulletin:
       return BulletinPath();
     default:
