@@ -9,7 +9,11 @@ namespace {
 
 WebList List(std::string caption, const std::vector<LeagueScore>& scores) {
   WebList list{std::move(caption),
-               {{"Rank", true}, {"Driller"}, {"Board"}, {"Amount", true}, {"Date"}},
+               {{"Rank", WebColumnKind::Number},
+                {"Driller", WebColumnKind::Name},
+                {"Board", WebColumnKind::Name},
+                {"Amount", WebColumnKind::Number},
+                {"Date", WebColumnKind::Word}},
                {},
                "No scores yet this month."};
   for (const LeagueScore& s : scores)

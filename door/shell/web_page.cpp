@@ -45,8 +45,10 @@ std::string Styles() {
          "th{text-align:left;font-weight:normal;border-bottom:1px solid;color:" +
          c(Brown) +
          "}"
-         "th,td{padding:.125rem .375rem;vertical-align:top;white-space:pre-wrap;"
-         "overflow-wrap:anywhere}"
+         "th,td{padding:.125rem .375rem;vertical-align:top;white-space:nowrap}"
+         "@media (max-width:30rem){th,td{padding:.125rem .25rem}}"
+         ".t{white-space:pre-wrap;overflow-wrap:anywhere}"
+         "th:not(.t),td:not(.t){width:1%}"
          ".n{text-align:right}"
          "tbody tr:first-child{color:" +
          c(White) + "}";
@@ -60,11 +62,22 @@ std::string DateText(uint16_t month, uint16_t day, uint16_t year) {
   return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
 }
 
+std::string_view ClassOf(const WebColumn& c) {
+  switch (c.Kind) {
+    case WebColumnKind::Name:
+      return " class=\"t\"";
+    case WebColumnKind::Number:
+      return " class=\"n\"";
+    case WebColumnKind::Word:
+      break;
+  }
+  return "";
+}
+
 void AddTable(std::string& out, const WebList& list) {
   out += "<table>\n<caption>" + HtmlText(list.Caption) + "</caption>\n<thead><tr>";
   for (const WebColumn& c : list.Columns)
-    out += std::string("<th scope=\"col\"") + (c.Number ? " class=\"n\"" : "") + ">" +
-           HtmlText(c.Head) + "</th>";
+    out += "<th scope=\"col\"" + std::string(ClassOf(c)) + ">" + HtmlText(c.Head) + "</th>";
   out += "</tr></thead>\n<tbody>\n";
   if (list.Rows.empty())
     out += "<tr><td colspan=\"" + std::to_string(list.Columns.size()) + "\">" +
@@ -72,8 +85,7 @@ void AddTable(std::string& out, const WebList& list) {
   for (const std::vector<std::string>& row : list.Rows) {
     out += "<tr>";
     for (std::size_t i = 0; i < row.size() && i < list.Columns.size(); ++i)
-      out += std::string("<td") + (list.Columns[i].Number ? " class=\"n\"" : "") + ">" +
-             HtmlText(row[i]) + "</td>";
+      out += "<td" + std::string(ClassOf(list.Columns[i])) + ">" + HtmlText(row[i]) + "</td>";
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
@@ -156,7 +168,10 @@ std::string HallOfFameHtml(const ScoreTable& table, std::string_view bbsName,
   page.Updated = updated;
   const auto list = [&](std::string caption, int first, int last) {
     WebList l{std::move(caption),
-              {{"Rank", true}, {"Player"}, {"Amount", true}, {"Date"}},
+              {{"Rank", WebColumnKind::Number},
+               {"Player", WebColumnKind::Name},
+               {"Amount", WebColumnKind::Number},
+               {"Date", WebColumnKind::Word}},
               {},
               "No scores yet this month."};
     for (int i = first; i <= last; ++i) {

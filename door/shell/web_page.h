@@ -25,9 +25,13 @@ std::string MonthName(uint16_t year, uint16_t month);
 
 // One list of the page: a table with its caption and column heads; every text
 // in code page 437.
+// How a column's cells may be laid out on a narrow screen: a name is broken
+// anywhere rather than pushing the table past the screen's edge; a number
+// (right-aligned) and a word such as a date are never broken.
+enum class WebColumnKind : uint8_t { Name, Number, Word };
 struct WebColumn {
   std::string_view Head;
-  bool Number = false;  // right-aligned
+  WebColumnKind Kind = WebColumnKind::Name;
 };
 struct WebList {
   std::string Caption;

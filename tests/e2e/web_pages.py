@@ -192,7 +192,10 @@ class Browser:
             "return right - e.clientWidth;")
 
     def screenshot(self, png, width, mobile):
-        """The whole page, width CSS pixels wide."""
+        """The whole page, width CSS pixels wide, as tall as it is."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": 100, "deviceScaleFactor": 1,
+                                     "mobile": mobile})
         height = self.script("return document.documentElement.scrollHeight")
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": height, "deviceScaleFactor": 1,

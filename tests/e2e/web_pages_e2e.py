@@ -34,6 +34,8 @@ NAMES = [
     (b"M\x81ller & S\x94hne", "Müller & Söhne"),
     (b"Tex \"Red\" O'Neil", "Tex \"Red\" O'Neil"),
     (b"Bell\x07Ringer", "Bell?Ringer"),
+    # The longest name a slot holds, with no place to break it.
+    (b"W" * 40, "W" * 40),
 ]
 
 
@@ -108,7 +110,8 @@ def hall_of_fame(binary, scratch, browser):
     listed = [(shown, 90 - 10 * i) for i, (_, shown) in enumerate(NAMES)]
     place = sum(1 for _, a in listed if a >= amount)
     listed.insert(place, (harness.CALLER_NAME, amount))
-    best = (harness.CALLER_NAME, amount) if amount > 99999 else ("Vern & <Co>", 99999)
+    best = (harness.CALLER_NAME, amount) if place == 0 and amount > 99999 else ("Vern & <Co>",
+                                                                                99999)
     rows = [("1", best[0], str(best[1])), ("1", "Ruth", "40")]
     rows += [(str(i + 1), n, str(a)) for i, (n, a) in enumerate(listed)]
     text = check_page(browser, os.path.join(web, "DERHOF.HTM"), rows, "DERHOF.HTM")
@@ -125,13 +128,15 @@ def league(binary, scratch, browser):
             env[keep] = os.environ[keep]
     hub = make_league(os.path.join(scratch, "league"), binary, "Hub <b>Bold</b> & Co",
                       "Oil Patch BBS", [(b"Hank", 420, date), (HOSTILE, 150, date)],
-                      [(b"Anne", 500, date), (b"Z\x81rich", 300, date)], env,
+                      [(b"Anne", 500, date), (b"Z\x81rich", 300, date), (b"W" * 40, 1, date)],
+                      env,
                       faketime=START_AT)
     rows = [("1", "Anne", "Oil Patch BBS", "500"),
             ("1", "Anne", "Oil Patch BBS", "500"),
             ("2", "Hank", "Hub <b>Bold</b> & Co", "420"),
             ("3", "Zürich", "Oil Patch BBS", "300"),
-            ("4", "<script>alert(1)</script>", "Hub <b>Bold</b> & Co", "150")]
+            ("4", "<script>alert(1)</script>", "Hub <b>Bold</b> & Co", "150"),
+            ("5", "W" * 40, "Oil Patch BBS", "1")]
     text = check_page(browser, os.path.join(hub.dir, "DERLEAG.HTM"), rows, "DERLEAG.HTM")
     for piece in ("Derrikon League OilCup", "Updated 5/14/2024",
                   "This Month's Top Twenty, May 2024"):

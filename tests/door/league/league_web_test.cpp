@@ -80,7 +80,8 @@ TEST_F(LeagueWeb, BkiwebTakesThePageAndItsLeftoversAndAFolderThatFailsIsLogged) 
   WriteFileBytes(web + ".DERLEAG.HTM.4711.tmp", "left by a killed toss");
   TheDoor.WebPagesDir = web;
   ASSERT_TRUE(Send(hub()).Ok);
-  EXPECT_NE(ReadFileBytes(web + "DERLEAG.HTM").find("<td>Hank</td>"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(web + "DERLEAG.HTM").find("<td class=\"t\">Hank</td>"),
+            std::string::npos);
   EXPECT_EQ(DirectoryEntries(web), std::vector<std::string>{"DERLEAG.HTM"});
   EXPECT_FALSE(PathExists(hub().Dir + "DERLEAG.HTM"));
 

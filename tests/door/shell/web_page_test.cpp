@@ -92,19 +92,23 @@ TEST(WebPage, TheHallOfFameIsAPageOfRealTables) {
       << body;
 
   const std::string heads =
-      "<thead><tr><th scope=\"col\" class=\"n\">Rank</th><th scope=\"col\">Player</th>"
+      "<thead><tr><th scope=\"col\" class=\"n\">Rank</th><th scope=\"col\" class=\"t\">Player</th>"
       "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\">Date</th></tr></thead>\n";
   // The bulletin's lists in its order, each with its caption and heads.
   const std::vector<std::string> parts = {
       "<caption>All Time Best Score</caption>\n" + heads,
-      "<tr><td class=\"n\">1</td><td>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"
+      "<tr><td class=\"n\">1</td><td "
+      "class=\"t\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"
       "<td class=\"n\">900</td><td>4/1/2026</td></tr>\n",
       "<caption>Last Month&#39;s Top Three</caption>\n" + heads,
-      "<tr><td class=\"n\">1</td><td>Cy</td><td class=\"n\">700</td><td>3/3/2026</td></tr>\n",
+      "<tr><td class=\"n\">1</td><td class=\"t\">Cy</td><td "
+      "class=\"n\">700</td><td>3/3/2026</td></tr>\n",
       "<caption>This Month&#39;s Top Drillers, April 2026</caption>\n" + heads,
-      "<tr><td class=\"n\">1</td><td>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>",
-      "<tr><td class=\"n\">2</td><td>&amp;amp;</td><td class=\"n\">800</td>",
-      "<tr><td class=\"n\">3</td><td>Cy</td><td class=\"n\">700</td><td>4/3/2026</td></tr>\n",
+      "<tr><td class=\"n\">1</td><td "
+      "class=\"t\">&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>",
+      "<tr><td class=\"n\">2</td><td class=\"t\">&amp;amp;</td><td class=\"n\">800</td>",
+      "<tr><td class=\"n\">3</td><td class=\"t\">Cy</td><td "
+      "class=\"n\">700</td><td>4/3/2026</td></tr>\n",
   };
   std::size_t at = 0;
   for (const std::string& part : parts) {
@@ -136,8 +140,8 @@ TEST(WebPage, TheHallOfFameShowsTheBulletinsTopTen) {
   for (int i = 1; i <= 20; ++i) twenty.emplace_back("P" + std::to_string(i), 3000 - i);
   const std::string page =
       HallOfFameHtml(WebTableOf(twenty), "BBS", "Derrikon", "Drillers", WebUpdated());
-  EXPECT_NE(page.find("<td>P10</td>"), std::string::npos);
-  EXPECT_EQ(page.find("<td>P11</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"t\">P10</td>"), std::string::npos);
+  EXPECT_EQ(page.find("<td class=\"t\">P11</td>"), std::string::npos);
 }
 
 class WebPageFiles : public ::testing::Test {
@@ -208,7 +212,8 @@ TEST_F(WebPageFiles, ThePageIsWrittenWithTheBulletinForEveryoneToRead) {
   EXPECT_EQ(ModeOf(dir / "DERHOF.HTM"), 0644u);
   EXPECT_EQ(ModeOf(dir / "DERHOF.TXT"), 0600u);
   const std::string page = ReadFileBytes(dir / "DERHOF.HTM");
-  EXPECT_NE(page.find("<td>Alice</td><td class=\"n\">5000</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td class=\"t\">Alice</td><td class=\"n\">5000</td>"), std::string::npos)
+      << page;
 
   // Placed at 11-20: the bulletin is not written, nor is the page.
   for (int i = 0; i < 10; ++i) PlaceOne(6000 + i, "Top" + std::to_string(i));
@@ -217,7 +222,8 @@ TEST_F(WebPageFiles, ThePageIsWrittenWithTheBulletinForEveryoneToRead) {
   EXPECT_FALSE(PlaceOne(5500, "Eleventh").BulletinWritten);
   EXPECT_EQ(ReadFileBytes(dir / "DERHOF.HTM"), before);
   EXPECT_TRUE(PlaceOne(9000, "Leader").BulletinWritten);
-  EXPECT_NE(ReadFileBytes(dir / "DERHOF.HTM").find("<td>Leader</td>"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(dir / "DERHOF.HTM").find("<td class=\"t\">Leader</td>"),
+            std::string::npos);
   EXPECT_EQ(ModeOf(dir / "DERHOF.HTM"), 0640u);
   umask(umaskWas);
   EXPECT_FALSE(PathExists(dir / "DERERR.LOG"));
