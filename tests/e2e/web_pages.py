@@ -72,9 +72,12 @@ class Board:
 
     def run(self, *args):
         command = [self.program, *args]
+        env = dict(self.env)
         if self.faketime:
-            command = ["faketime", self.faketime] + command
-        result = subprocess.run(command, cwd=os.path.dirname(self.dir), env=self.env,
+            command = ["faketime", "-f", "@" + self.faketime] + command
+            # A preloaded clock and the sanitizers' runtime both want to come first.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        result = subprocess.run(command, cwd=os.path.dirname(self.dir), env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         if result.returncode != 0:
             raise PageFailure(f"{self.name}: derrikon {' '.join(args)} ended with "
