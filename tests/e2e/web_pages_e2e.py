@@ -9,7 +9,9 @@ DERLEAG.HTM beside the hub's DERLEAG.TXT. Each page is parsed by html5lib in
 strict mode and opened in Debian's headless Chromium: its text holds every
 place, name and amount in order, the hostile names show as text, no script
 is in the document, the page asks for nothing but itself, and at 360 pixels
-wide (a phone) and 1280 nothing scrolls sideways.
+wide (a phone) and 1280 nothing scrolls sideways. Last, the door runs as
+another user with BKIWEB a folder that user cannot write to: one line in the
+error log, and the game and the bulletin go on.
 """
 
 import os
@@ -143,6 +145,31 @@ def league(binary, scratch, browser):
         check(piece in text, f"DERLEAG.HTM: {piece!r} not in:\n{text}")
 
 
+def unwritable_folder(binary, scratch):
+    """The door as the board's own user, BKIWEB a folder that user cannot
+    write to: one line in the error log, and the game and the bulletin go on."""
+    web = os.path.join(scratch, "root-only")
+    os.makedirs(web)
+    door = Door(binary, [], env={"BKIWEB": web}, user="nobody")
+    try:
+        door.args = [f"/S{door.dir}"]
+        harness.write_door_sys(door.path("DOOR.SYS"), port="COM1:", minutes=60)
+        door.start()
+        play_game(door)
+        check(door.exit_code == 0, f"the door ended with {door.exit_code}")
+        with open(door.path("DERHOF.TXT"), "rb") as f:
+            check(harness.CALLER_NAME.encode() in f.read(), "the bulletin lacks the caller")
+        with open(door.path("DERERR.LOG"), "rb") as f:
+            log = f.read().decode()
+        page = os.path.join(web, "DERHOF.HTM")
+        check(log.count("\r\n") == 1 and log.startswith(f"Derrikon: the web page {page} was "
+                                                       "not written at ")
+              and log.endswith(": Permission denied\r\n"), f"the error log holds {log!r}")
+        check(os.listdir(web) == [], f"the folder holds {os.listdir(web)}")
+    finally:
+        door.close()
+
+
 def test(binary):
     binary = os.path.abspath(binary)
     scratch = tempfile.mkdtemp(prefix="derrikon-web-")
@@ -151,6 +178,7 @@ def test(binary):
         browser = Browser()
         hall_of_fame(binary, scratch, browser)
         league(binary, scratch, browser)
+        unwritable_folder(binary, scratch)
     except PageFailure as e:
         raise Failure(str(e))
     finally:
