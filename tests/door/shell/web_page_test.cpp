@@ -118,6 +118,14 @@ TEST(WebPage, TheHallOfFameIsAPageOfRealTables) {
   }
   EXPECT_EQ(page.find("<table>", page.find("Top Drillers")), std::string::npos);
 
+  // The colours of the caller's hall-of-fame screen: the product light cyan and
+  // the rest of the heading light green, the column heads brown, the first row
+  // white and the others green, on black.
+  for (const char* style :
+       {"html{background:#000000;color:#00aa00}", "h1 span{color:#55ffff}", "color:#55ff55}h1 span",
+        "border-bottom:1px solid;color:#aa5500}", "tbody tr:first-child{color:#ffffff}"})
+    EXPECT_NE(page.find(style), std::string::npos) << style;
+
   // Nothing runs and nothing is fetched: no script, no address, no resource.
   for (const char* never : {"<script", "src=", "href", "url(", "@import", "http:", "https:", "//"})
     EXPECT_EQ(page.find(never), std::string::npos) << never;
