@@ -3,6 +3,7 @@
 #include "door/league/league_door.h"
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
+#include "door/shell/web_page.h"
 #include "door/startup/fatal_error.h"
 #include "door/startup/startup.h"
 #include "door/term/output.h"
@@ -38,5 +39,6 @@ int main(int argc, char** argv) {
   // Before the first screen: which glyphs the caller's terminal shows.
   CommLearnCharset();
   LoadBbsName();
+  LocateWebPages();
   GameMain();
 }

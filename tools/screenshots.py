@@ -12,6 +12,11 @@ as the caller sees it; that screen is written out as a plain ANSI file (every
 cell with its colors, in code page 437) and rendered with Debian's ansilove.
 The same seeds and date give the same pictures every time, so the pictures
 change only when a screen does.
+
+The web pages are drawn by Debian's headless Chromium, as the end-to-end test
+of the pages opens them: the hall of fame's page the games left beside the
+bulletin, at a desktop's width, and the league's page of a hub and a member on
+this machine, at a phone's.
 """
 
 import os
@@ -25,6 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from caller import play_game  # noqa: E402
 from harness import Door  # noqa: E402
+from web_pages import Browser, make_league  # noqa: E402
 
 START_AT = "2024-05-14 20:00:00"
 FEATURED = (harness.CALLER_NAME, "1993")
@@ -41,6 +47,13 @@ SHOTS = [
     ("balance-sheet", "move", "[Balance Sheet for Well"),
     ("hall-of-fame", "play_again", "Hall Of Fame"),
 ]
+
+# The web pages: (file name, width in CSS pixels, a phone's viewport).
+WEB_SHOTS = [("web-hall-of-fame", 800, False), ("web-league", 360, True)]
+LEAGUE_DATE = (5, 12, 2024)
+HUB_SCORES = [(b"Hank Dillard", 61250, LEAGUE_DATE), (b"Ruth Calloway", 18400, LEAGUE_DATE)]
+MEMBER_SCORES = [(b"Anne Hollis", 73800, LEAGUE_DATE), (b"Dale Whitaker", 29100, LEAGUE_DATE),
+                 (b"Vern Oakes", 9650, LEAGUE_DATE)]
 
 ANSI_COLORS = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 
@@ -135,6 +148,22 @@ def main():
             png = os.path.join(output, shot + ".png")
             subprocess.run(["ansilove", "-q", "-o", png, ans], check=True)
             print(png)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": scratch,
+               "LANG": "C.UTF-8"}
+        hub = make_league(os.path.join(scratch, "league"), binary, "Hub City BBS",
+                          "Oil Patch BBS", HUB_SCORES, MEMBER_SCORES, env,
+                          faketime="2024-05-14 21:00:00")
+        pages = {"web-hall-of-fame": os.path.join(doordir, "DERHOF.HTM"),
+                 "web-league": os.path.join(hub.dir, "DERLEAG.HTM")}
+        browser = Browser()
+        try:
+            for shot, width, mobile in WEB_SHOTS:
+                browser.open(pages[shot], width, 600, mobile)
+                png = os.path.join(output, shot + ".png")
+                browser.screenshot(png, width, mobile)
+                print(png)
+        finally:
+            browser.close()
     except harness.Failure as e:
         sys.stderr.write(f"the scripted game failed: {e}\n")
         return 1

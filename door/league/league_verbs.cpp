@@ -11,6 +11,7 @@
 #include "door/league/outbound.h"
 #include "door/mtask/multitasker.h"
 #include "door/shell/hall_of_fame.h"
+#include "door/shell/web_page.h"
 #include "door/startup/fatal_error.h"
 #include "door/state/door_files.h"
 #include "platform/host/clock.h"
@@ -150,6 +151,7 @@ int RunVerb(VerbAnswer (*verb)(const std::vector<std::string>&),
   MultitaskerInit();
   LocateErrorLog();
   LoadBbsName();
+  LocateWebPages();
   return Answer(verb(arguments));
 }
 

@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "door/league/league_page.h"
+#include "door/league/league_web.h"
 #include "door/league/outbound.h"
+#include "door/shell/web_page.h"
 #include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "platform/host/host_io.h"
@@ -59,7 +61,8 @@ struct LockedState {
     if (!FileLockHeld(Files.Lock)) return;
     for (const DoorFile& f : DoorFiles()) {
       if (f.Owner != DoorFileOwner::League) continue;
-      const std::string path = Dir + std::string(f.Name);
+      const std::string path = f.Id == DoorFileId::LeaguePage ? WebPagePath(f.Id, Files.Bulletin)
+                                                              : Dir + std::string(f.Name);
       if (f.Left == Leftovers::Beside) RemoveLeftoverTemps(path);
       if (f.Left != Leftovers::Inside) continue;
       std::vector<std::string> names;
@@ -127,14 +130,22 @@ void SetAside(const LeagueConfig& config, const LeagueFiles& files, const std::s
   lines.push_back(what + " (kept as " + files.Refused + "/" + kept + ")");
 }
 
+// The bulletin, and its web page with it, when what they show changed.
 void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const LeagueState& state,
                    int today, std::vector<std::string>& lines) {
-  const std::string text = LeagueBulletinText(ViewOfLeague(config, state, today), config.LeagueId);
+  const LeagueView view = ViewOfLeague(config, state, today);
+  const std::string text = LeagueBulletinText(view, config.LeagueId);
   std::string old;
   bool over = false;
   if (ReadFileBounded(files.Bulletin, text.size(), old, over) == 0 && !over && old == text) return;
   if (const int err = WriteFileWhole(files.Bulletin, text, PrivateFileMode, true); err != 0)
     lines.push_back(files.Bulletin + " cannot be written: " + Reason(err));
+  const std::string page = WebPagePath(DoorFileId::LeaguePage, files.Bulletin);
+  if (const int err = WriteWebPage(
+          page,
+          LeagueWebPage(view, config.LeagueId, LeagueBoardName(config, state), ClockLocalNow()));
+      err != 0)
+    lines.push_back(page + " cannot be written: " + Reason(err));
 }
 
 // The end of every piece of work: the spool to the outbound, the bulletin,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "door/mtask/multitasker.h"
+#include "door/shell/web_page.h"
 #include "door/state/door_files.h"
 #include "door/state/door_state.h"
 #include "door/term/files.h"
@@ -64,6 +65,8 @@ std::string HallOfFameFilePath(DoorFileId id) {
       return DataFilePath();
     case DoorFileId::Bulletin:
       return BulletinPath();
+    case DoorFileId::HallOfFamePage:
+      return WebPagePath(id, BulletinPath());
     default:
       break;
   }
@@ -71,7 +74,8 @@ std::string HallOfFameFilePath(DoorFileId id) {
 }
 
 // The hall of fame's outputs, each written whole under the update lock: the
-// table when it changed, and the bulletin when what it shows changed.
+// table when it changed, and the bulletin and its web page when what they
+// show changed.
 void WriteHallOfFame(HallOfFame& hof, bool table, bool bulletin, std::string_view title) {
   if (table) {
     ReplaceFileWhole(DataFilePath(), EncodeScoreTable(hof.Table));
@@ -80,6 +84,8 @@ void WriteHallOfFame(HallOfFame& hof, bool table, bool bulletin, std::string_vie
   if (bulletin) {
     ReplaceFileWhole(BulletinPath(),
                      BulletinText(hof.Table, TheDoor.BbsName, ProductName(), title));
+    WriteWebPage(HallOfFameFilePath(DoorFileId::HallOfFamePage),
+                 HallOfFameHtml(hof.Table, TheDoor.BbsName, ProductName(), title, ClockLocalNow()));
     hof.BulletinWritten = true;
   }
 }

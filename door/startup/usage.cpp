@@ -56,6 +56,9 @@ Environment:
   BKILOG            the error log's directory or file (default: {error-log} in
                     the current directory)
   BKIBBS            the board's name, for the hall of fame and the goodbye
+  BKIWEB            the folder of the board's web site for the web pages of
+                    the hall of fame and the league ({hall-of-fame-page}, {league-page};
+                    default: beside their bulletins)
   BKICHARSET        the caller's character set: auto (the default: ask the
                     terminal on a TCP connection), ask (on every line),
                     cp437 or utf8 (never ask)

@@ -27,6 +27,11 @@ constexpr std::array Files{
              League, true, Leftovers::Inside},
     DoorFile{LeagueRefused, "DERLEAG.BAD", "league-refused",
              "packets refused, each with its reason beside it", League, true},
+    // Public, unlike the others (0644), and often in the web server's folder.
+    DoorFile{HallOfFamePage, "DERHOF.HTM", "hall-of-fame-page", "the hall of fame as a web page",
+             HallOfFame, false, Leftovers::Beside},
+    DoorFile{LeaguePage, "DERLEAG.HTM", "league-page", "the league's table as a web page", League,
+             false, Leftovers::Beside},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

@@ -24,6 +24,8 @@ enum class DoorFileId : uint8_t {
   LeagueBulletin,  // the league's table for callers
   LeagueSpool,     // packets the mailer's lock kept back
   LeagueRefused,   // packets refused, each with its reason
+  HallOfFamePage,  // the hall of fame as a web page (beside the bulletin, or where BKIWEB says)
+  LeaguePage,      // the league's table as a web page (the same)
 };
 
 // Whose the file is: the hall of fame's writers clean up after their own, the

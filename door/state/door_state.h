@@ -52,6 +52,8 @@ struct DoorState {
   uint8_t HallOfFameLimit = 20;
   std::string HallOfFamePath;
   std::string BbsName;  // capacity 255
+  // The web pages' folder (BKIWEB), "/" at its end; empty: beside the bulletins.
+  std::string WebPagesDir;
 
   // Comm port.
   uint16_t FossilPort = 0;

@@ -21,7 +21,8 @@ from caller import answer, give, next_prompt, to_move_prompt
 from harness import CALLER_NAME, Door, run
 
 LENGTHS = (60, 70, 72, 75, 85, 90, 300)
-PROGRAM_FILES = ["DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK", "DERRIKON.INS", "derrikon"]
+PROGRAM_FILES = ["DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK", "DERRIKON.INS",
+                 "derrikon"]
 
 
 def directory_of_length(base, length):

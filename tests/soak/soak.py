@@ -52,7 +52,8 @@ END_LIMIT = 1.5  # seconds from the ender to the door's end
 STILL = 0.03  # the caller answers a prompt once the screen has been still this long
 
 # The door's own files; anything else in its directory was left behind.
-DOOR_FILES = {"derrikon", "DERRIKON.INS", "DOOR.SYS", "DERRBBS.DAT", "DERRBBS.LCK", "DERHOF.TXT"}
+DOOR_FILES = {"derrikon", "DERRIKON.INS", "DOOR.SYS", "DERRBBS.DAT", "DERRBBS.LCK", "DERHOF.TXT",
+              "DERHOF.HTM"}
 
 # The runs `make test` makes: each ender on each kind, ending during the
 # start-up, at the display menu, in the game, and at the goodbye after the
@@ -191,6 +192,13 @@ def check_hall_of_fame(door, problems):
             if top is None or len(top) != listed:
                 problems.append(f"DERHOF.TXT lists {top} as this month's top ten, the table "
                                 f"{listed} scores")
+    page_path = door.path("DERHOF.HTM")
+    if os.path.exists(page_path):
+        # Replaced whole, like the bulletin: a web server never finds half a page.
+        with open(page_path, "rb") as f:
+            page = f.read()
+        if not page.startswith(b"<!DOCTYPE html>\n") or not page.endswith(b"</html>\n"):
+            problems.append(f"DERHOF.HTM is not a whole page: {page[-80:]!r}")
 
 
 # -- one run -------------------------------------------------------------------

@@ -111,7 +111,7 @@ TEST_F(LeagueGame, WithoutLeagueCfgNothingChanges) {
   std::vector<std::string> after = DirectoryEntries(m1().Dir);
   // Only the hall of fame's own files are new.
   std::erase_if(after, [](const std::string& n) {
-    return n == "DERRBBS.DAT" || n == "DERRBBS.LCK" || n == "DERHOF.TXT";
+    return n == "DERRBBS.DAT" || n == "DERRBBS.LCK" || n == "DERHOF.TXT" || n == "DERHOF.HTM";
   });
   EXPECT_EQ(after, before);
   EXPECT_TRUE(DirectoryEntries(m1().Outbound).empty());

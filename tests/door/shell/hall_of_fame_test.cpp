@@ -693,7 +693,7 @@ TEST_F(HallOfFameFiles, NodesPlacingAtTheSameTimeLoseNoScore) {
   // Each node cleared leftovers under the lock, never a temporary file that
   // another node was still writing: every node ended well, and none is left.
   EXPECT_EQ(DirectoryEntries(dir.Path),
-            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
+            (std::vector<std::string>{"DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
 TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
@@ -760,7 +760,7 @@ TEST_F(HallOfFameFiles, ANodeKilledWhileWritingLeavesTheOldTableOrTheNew) {
   // leaves only the door's own files.
   EndOne(Rules(99999), "Next");
   EXPECT_EQ(DirectoryEntries(dir.Path),
-            (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
+            (std::vector<std::string>{"DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
 TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNextGame) {
@@ -770,12 +770,13 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
     const std::string what = bulletinApart ? "bulletin apart" : "bulletin beside the table";
     const std::string bulletinDir = bulletinApart ? dir / "bulletins/" : dir / "";
     const std::vector<std::string> doorFiles =
-        bulletinApart ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
-                      : std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};
+        bulletinApart
+            ? std::vector<std::string>{"DERRBBS.DAT", "DERRBBS.LCK", "bulletins"}
+            : std::vector<std::string>{"DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"};
     const ScoreTable old = TableOf({{"A", 900}, {"B", 800}}, DateOf(2026, 4, 2));
     const std::string oldTable = EncodeScoreTable(old);
     const std::string oldBulletin = BulletinText(old, "Oil Town BBS", "Derrikon", "Drillers");
-    bool tableTempSeen = false, bulletinTempSeen = false;
+    bool tableTempSeen = false, bulletinTempSeen = false, pageTempSeen = false;
     bool finished = false;
     for (int moment = 0; !finished; ++moment) {
       ASSERT_LT(moment, 200) << what << ": the writes never ended";
@@ -823,13 +824,16 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
       const std::vector<std::string> leftApart = DirectoryEntries(bulletinDir);
       bulletinTempSeen |= std::count(leftApart.begin(), leftApart.end(),
                                      TempNameFor("DERHOF.TXT", static_cast<long>(pid))) == 1;
+      pageTempSeen |= std::count(leftApart.begin(), leftApart.end(),
+                                 TempNameFor("DERHOF.HTM", static_cast<long>(pid))) == 1;
 
       // The next game on this BBS places a score.
       const HallOfFame next = EndOne(Rules(100), "Next");
       EXPECT_TRUE(next.Placed) << what << ", moment " << moment;
       EXPECT_EQ(DirectoryEntries(dir.Path), doorFiles) << what << ", moment " << moment;
       if (bulletinApart) {
-        EXPECT_EQ(DirectoryEntries(bulletinDir), std::vector<std::string>{"DERHOF.TXT"})
+        EXPECT_EQ(DirectoryEntries(bulletinDir),
+                  (std::vector<std::string>{"DERHOF.HTM", "DERHOF.TXT"}))
             << what << ", moment " << moment;
       }
       const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
@@ -838,6 +842,7 @@ TEST_F(HallOfFameFiles, ANodeKilledAtAnyStepOfTheWritesLeavesNothingAfterTheNext
     // The kills did leave temporary files for the next game to find.
     EXPECT_TRUE(tableTempSeen) << what;
     EXPECT_TRUE(bulletinTempSeen) << what;
+    EXPECT_TRUE(pageTempSeen) << what;
   }
 }
 
@@ -853,14 +858,16 @@ TEST_F(HallOfFameFiles, OnlyTheTemporaryFilesOfTheTableAndTheBulletinAreRemoved)
   for (const std::string& name : others) WriteFileBytes(dir / name, "keep");
   WriteFileBytes(dir / ".DERRBBS.DAT.77.tmp", "left");
   WriteFileBytes(dir / ".DERHOF.TXT.4711.tmp", "left");
+  WriteFileBytes(dir / ".DERHOF.HTM.4712.tmp", "left");
   // Nothing placed and no month change: the lock is not taken, nothing removed.
   EndOne(Rules(0), "Nobody");
   EXPECT_TRUE(PathExists(dir / ".DERRBBS.DAT.77.tmp"));
   EXPECT_TRUE(PathExists(dir / ".DERHOF.TXT.4711.tmp"));
+  EXPECT_TRUE(PathExists(dir / ".DERHOF.HTM.4712.tmp"));
 
   EndOne(Rules(10), "Somebody");
   std::vector<std::string> expected = others;
-  expected.insert(expected.end(), {"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"});
+  expected.insert(expected.end(), {"DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(DirectoryEntries(dir.Path), expected);
 }

@@ -60,7 +60,7 @@ TEST(HallOfFameInALongDirectory, ScoresArePlacedBesideTheProgram) {
     EXPECT_EQ(EntryName(table.Slot[2]), "Alice");
     EXPECT_NE(ReadFileBytes(where + "/DERHOF.TXT").find("Bob"), std::string::npos);
     EXPECT_EQ(DirectoryEntries(where),
-              (std::vector<std::string>{"DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
+              (std::vector<std::string>{"DERHOF.HTM", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
     // Nothing beside the directories on the way there.
     for (std::string up = where; up.size() > top.size();) {
       up.erase(up.rfind('/'));

@@ -65,7 +65,8 @@ TEST(DoorFiles, TheListingHasALineForEachFile) {
   EXPECT_EQ(lines, DoorFiles().size());
   EXPECT_TRUE(listing.ends_with("\n"));
   for (const char* line : {"DERRIKON.INS\tcopy\t", "DERRBBS.DAT\treport\t", "DERHOF.TXT\treport\t",
-                           "\nDERERR.LOG\tkeep\t", "\nDERLEAG.SPL/\tkeep\t"})
+                           "\nDERERR.LOG\tkeep\t", "\nDERLEAG.SPL/\tkeep\t", "\nDERHOF.HTM\tkeep\t",
+                           "\nDERLEAG.HTM\tkeep\t"})
     EXPECT_NE(listing.find(line), std::string::npos) << line;
 }
 
