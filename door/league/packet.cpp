@@ -1,5 +1,6 @@
 #include "door/league/packet.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/ascii.h"
@@ -105,4 +106,11 @@ bool IsPacketFileName(std::string_view name) {
   for (char c : name.substr(0, 8))
     if (!IsAsciiHexDigit(c)) return false;
   return true;
+}
+
+bool IsArrivedPacketName(std::string_view name) {
+  if (name.size() <= 12) return IsPacketFileName(name);
+  const std::string_view number = name.substr(13);
+  return name[12] == '.' && IsPacketFileName(name.substr(0, 12)) && !number.empty() &&
+         number.size() <= 9 && std::all_of(number.begin(), number.end(), IsAsciiDigit);
 }

@@ -70,3 +70,6 @@ std::string PacketFileName(uint32_t number);
 // Whether a name is one (either case): the only files of an inbound the
 // league ever touches.
 bool IsPacketFileName(std::string_view name);
+// A packet as the mailer may leave it in the inbound: its name, or that name
+// with the mailer's ".1", ".2" ... of a second arrival under the same name.
+bool IsArrivedPacketName(std::string_view name);

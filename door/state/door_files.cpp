@@ -26,7 +26,7 @@ constexpr std::array Files{
     DoorFile{LeagueSpool, "DERLEAG.SPL", "league-spool", "packets the mailer's lock kept back",
              League, true, Leftovers::Inside},
     DoorFile{LeagueRefused, "DERLEAG.BAD", "league-refused",
-             "packets refused, each with its reason beside it", League, true},
+             "packets refused, each with its reason beside it", League, true, Leftovers::Inside},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

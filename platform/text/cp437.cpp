@@ -86,3 +86,20 @@ std::string_view Cp437ToUtf8(uint8_t b) {
   const Utf8Glyph& g = Utf8Glyphs[b];
   return std::string_view(g.Bytes, g.Length);
 }
+
+std::string Cp437ForTerminal(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F)
+      out += c;
+    else if (b >= 0x80 && utf8)
+      out += Cp437ToUtf8(b);
+    else if (b >= 0xA0)
+      out += c;
+    else
+      out += '?';
+  }
+  return out;
+}

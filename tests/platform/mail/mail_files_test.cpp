@@ -63,6 +63,44 @@ TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
   std::filesystem::remove_all(other);
 }
 
+TEST(MailFiles, AMoveAcrossFileSystemsStreamsAnyRegularFileAndOpensNothingElse) {
+  struct stat shm {
+  }, tmp{};
+  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  ScratchDir dir;
+  char pattern[] = "/dev/shm/dk.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string other = pattern;
+  // Larger than the copy's buffer many times over, and not a multiple of it.
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  WriteFileBytes(dir / "big.dlg", big);
+  chmod((dir / "big.dlg").c_str(), 0640);
+  EXPECT_EQ(MoveFileNoReplace(dir / "big.dlg", other + "/big.dlg"), 0);
+  EXPECT_EQ(ReadFileBytes(other + "/big.dlg"), big);
+  EXPECT_EQ(ModeOf(other + "/big.dlg"), 0640u);
+  // A FIFO put in a packet's place is never opened to wait for a writer, and
+  // a failed copy leaves nothing at the other end.
+  ASSERT_EQ(mkfifo((dir / "fifo.dlg").c_str(), 0600), 0);
+  EXPECT_EQ(MoveFileNoReplace(dir / "fifo.dlg", other + "/fifo.dlg"), EINVAL);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.dlg"));
+  EXPECT_EQ(DirectoryEntries(other), std::vector<std::string>{"big.dlg"});
+  std::filesystem::remove_all(other);
+}
+
+TEST(MailFiles, ABoundedReadTakesOnlyARegularFileAndNeverWaitsOnAFifo) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.dlg").c_str(), 0600), 0);
+  std::string bytes;
+  bool over = false;
+  EXPECT_EQ(ReadFileBounded(dir / "fifo.dlg", 100, bytes, over), EINVAL);
+  WriteFileBytes(dir / "a.dlg", std::string(150, 'x'));
+  EXPECT_EQ(ReadFileBounded(dir / "a.dlg", 100, bytes, over), 0);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_TRUE(over);
+}
+
 TEST(MailFiles, ANodesBusyLockIsTakenOnlyWhenFreeAndNeverWaitedFor) {
   ScratchDir dir;
   const std::string bsy = dir / "00010064.bsy";
