@@ -60,17 +60,41 @@ std::vector<std::string> FlowPaths(const std::string& flow, bool withSent) {
   return paths;
 }
 
-// The flow file without the line that lists path: a packet that could not
-// follow its line goes back to the spool, and the line with it.
-void Unlist(const std::string& flow, const std::string& line) {
+// The flow file without the lines `drop` picks (each given without its end),
+// rewritten only when one goes. Only under the node's lock, when the mailer
+// does not read or write it.
+template <typename Drop>
+void Unlist(const std::string& flow, Drop drop) {
   std::string text;
   bool over = false;
   if (ReadFileBounded(flow, FlowSizeLimit, text, over) != 0 || over) return;
-  const std::string whole = line + "\n";
-  const std::size_t at = text.rfind(whole);
-  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return;
-  text.erase(at, whole.size());
-  WriteFileWhole(flow, text, PrivateFileMode, false);
+  std::string kept;
+  bool dropped = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end;
+    std::string_view bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+    if (drop(bare)) {
+      dropped = true;
+      continue;
+    }
+    kept.append(line);
+  }
+  if (dropped) WriteFileWhole(flow, kept, PrivateFileMode, false);
+}
+
+// A line of this door's own that lists a packet no longer there: left by a
+// door killed after it wrote the line, whose packet stayed in the spool and
+// was replaced there by a newer one.
+bool StaleDoorLine(std::string_view line, const std::string& folder) {
+  if (!line.starts_with('^')) return false;
+  const std::string path(line.substr(1));
+  return path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos &&
+         IsPacketFileName(path.substr(folder.size())) && !NameTaken(path);
 }
 
 // Moves one packet into the node's outbound under its lock and lists it in
@@ -94,6 +118,7 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
   const std::string stale =
       lock.RemovedStale ? "removed " + out.Busy() + ", left by a door that was stopped; " : "";
   LeagueStep("node locked");
+  Unlist(out.Flow(), [&](std::string_view l) { return StaleDoorLine(l, out.Folder); });
   const std::vector<std::string> listed = FlowPaths(out.Flow(), true);
   const auto isListed = [&](const std::string& path) {
     return std::find(listed.begin(), listed.end(), path) != listed.end();
@@ -112,7 +137,7 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
   }
   LeagueStep("listed");
   if (const int err = MoveFileNoReplace(files.Spool + "/" + s.Name, out.Folder + name); err != 0) {
-    if (append) Unlist(out.Flow(), line);
+    if (append) Unlist(out.Flow(), [&](std::string_view l) { return l == line; });
     return stale + what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
   }
   LeagueStep("moved");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -117,6 +119,75 @@ TEST(MailFiles, ANodesBusyLockIsTakenOnlyWhenFreeAndNeverWaitedFor) {
   WriteFileBytes(bsy, "mailer");
   { const NodeBusyLock refused(bsy); }
   EXPECT_EQ(ReadFileBytes(bsy), "mailer");
+}
+
+std::string HostOfTest() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// A process that has ended: its number is free.
+long EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(MailFiles, OnlyTheDoorsOwnLockOfAProcessGoneIsTakenOver) {
+  ScratchDir dir;
+  const std::string bsy = dir / "00010064.bsy";
+  const struct {
+    std::string What, Bytes;
+    bool TakenOver;
+  } cases[] = {
+      {"a door killed halfway", BusyMarkOf(EndedProcess(), HostOfTest()), true},
+      {"a door that still runs", BusyMarkOf(getppid(), HostOfTest()), false},
+      {"a door on another host", BusyMarkOf(EndedProcess(), "elsewhere"), false},
+      {"the mailer's, with its process number", std::to_string(EndedProcess()) + "\n", false},
+      {"an empty one", "", false},
+      {"a mark with more after it", BusyMarkOf(EndedProcess(), HostOfTest()) + "x", false},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(bsy, c.Bytes);
+    {
+      const NodeBusyLock lock(bsy);
+      EXPECT_EQ(lock.Held(), c.TakenOver) << c.What;
+      EXPECT_EQ(lock.RemovedStale, c.TakenOver) << c.What;
+      if (c.TakenOver) {
+        EXPECT_EQ(ReadFileBytes(bsy), BusyMarkOf(getpid(), HostOfTest()));
+      }
+    }
+    EXPECT_EQ(PathExists(bsy), !c.TakenOver) << c.What;
+    if (!c.TakenOver) {
+      EXPECT_EQ(ReadFileBytes(bsy), c.Bytes) << c.What;
+    }
+  }
+  // The lock is made with its mark inside, and leaves nothing else behind.
+  std::filesystem::remove(bsy);
+  { const NodeBusyLock lock(bsy); }
+  EXPECT_TRUE(DirectoryEntries(dir.Path).empty());
+}
+
+TEST(MailFiles, ASignalThatEndsAVerbWaitsUntilTheNodesLockIsGone) {
+  ScratchDir dir;
+  const std::string bsy = dir / "00010064.bsy";
+  const std::string mark = dir / "went-on";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    {
+      const NodeBusyLock lock(bsy);
+      kill(getpid(), SIGTERM);
+      WriteFileBytes(mark, "the work went on under the lock");
+    }
+    _exit(0);  // never reached: the signal acts as the lock goes
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(PathExists(mark));
+  EXPECT_FALSE(PathExists(bsy));
 }
 
 TEST(MailFiles, AnAppendedLineStartsALineOfItsOwn) {
