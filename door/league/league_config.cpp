@@ -61,7 +61,7 @@ bool TakeLeague(LeagueConfig& c, std::string_view v, std::string& problem) {
 }
 
 bool TakeBoard(LeagueConfig& c, std::string_view v, std::string& problem) {
-  if (v.size() > BoardNameCapacity || !PrintableText(v)) {
+  if (v.size() > BoardNameCapacity || !PrintableText(v) || HasUtf8C1Control(v)) {
     problem = "a board's name is at most 40 characters, none of them a control character";
     return false;
   }

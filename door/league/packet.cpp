@@ -51,6 +51,7 @@ bool DecodePacket(std::string_view bytes, LeaguePacket& p, std::string& problem)
   }
   ByteReader r(bytes.substr(0, bytes.size() - SignatureSize));
   r.At = Magic.size();
+  r.NoUtf8C1 = true;
   const uint32_t version = r.U8();
   if (version != PacketVersion) {
     problem = "of version " + std::to_string(version) + ", which this door does not know";

@@ -23,8 +23,8 @@
 //   end-64  64  Ed25519 signature of every byte before it
 //
 // Numbers are little-endian; a text is a length byte and that many bytes, none
-// of them a control byte. Nothing may follow the lists. A packet is at most
-// PacketSizeLimit bytes, which no true one comes near.
+// of them a control byte, nor a C1 control as UTF-8 writes it (C2h 80h-9Fh). Nothing may follow the
+// lists. A packet is at most PacketSizeLimit bytes, which no true one comes near.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 
@@ -122,6 +124,53 @@ TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
   ASSERT_TRUE(Send(m1()).Ok);
   EXPECT_NE(LeagueStatus({}).Out.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool +
                                       "): 1 packet\n"),
+            std::string::npos);
+}
+
+// The sysop's terminal as the locale says it is, for one test.
+struct LocaleFor {
+  explicit LocaleFor(const char* lcAll) { setenv("LC_ALL", lcAll, 1); }
+  ~LocaleFor() { unsetenv("LC_ALL"); }
+};
+
+TEST_F(LeagueVerbs, TheStatusDrawsEveryNameAsTextAndEndsNoLineInABlank) {
+  LeaguePacket month = MonthOf(m1(), 500, {{"Ren\x82", 700}}, ::MonthOf(2026, 4));
+  month.BoardName = "Jos\x82's Place";
+  Arrives(hub(), "00000001.dlg", Signed(month, m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  BeBoard(hub());
+  const struct {
+    const char* Locale;
+    std::string Board, Caller;
+  } cases[] = {
+      {"C.UTF-8", "Jos\u00e9's Place", "Ren\u00e9"},
+      {"C", "Jos?'s Place", "Ren?"},
+  };
+  for (const auto& c : cases) {
+    const LocaleFor locale(c.Locale);
+    const VerbAnswer said = LeagueStatus({});
+    ASSERT_EQ(said.Code, 0) << said.Err;
+    EXPECT_NE(said.Out.find("  21:1/101@testnet " + c.Board + ": 4/2026, sequence 500"),
+              std::string::npos)
+        << said.Out;
+    EXPECT_NE(said.Out.find(c.Caller + "  " + c.Board), std::string::npos) << said.Out;
+    EXPECT_EQ(said.Out.find(" \n"), std::string::npos) << said.Out;
+    EXPECT_EQ(said.Out.find("1/0"), std::string::npos) << said.Out;
+  }
+  // A fresh member, before and after its first table (which holds nothing of
+  // its own), shows no month 1/0 either.
+  for (int table = 0; table < 2; ++table) {
+    if (table == 1) {
+      ASSERT_TRUE(Send(hub()).Ok);
+      Mail(hub(), m2());
+      ASSERT_TRUE(Toss(m2()).Ok);
+    }
+    BeBoard(m2());
+    const VerbAnswer fresh = LeagueStatus({});
+    EXPECT_EQ(fresh.Out.find("1/0"), std::string::npos) << fresh.Out;
+    EXPECT_EQ(fresh.Out.find(" \n"), std::string::npos) << fresh.Out;
+  }
+  EXPECT_NE(LeagueStatus({}).Out.find("The hub holds nothing of this board's yet\n"),
             std::string::npos);
 }
 

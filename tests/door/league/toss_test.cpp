@@ -51,6 +51,14 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
   table.Kind = PacketKind::HubTable;
   LeaguePacket controlByte = next;
   controlByte.Scores[1].Caller = "Bob\x1B[2J";
+  LeaguePacket csi = next;
+  csi.Scores[1].Caller =
+      "Bob\xC2\x9B"
+      "2J";
+  LeaguePacket osc = next;
+  osc.BoardName =
+      "Row\xC2\x9D"
+      "0;owned";
   const RefusalCase cases[] = {
       {"one bit changed", flipped, "not signed with the key LEAGUE.CFG gives 21:1/101@testnet"},
       {"an address not in the list", Signed(stranger, FixedSeed(9)),
@@ -72,6 +80,10 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
       {"a table sent to the hub", Signed(table, m1().Seed), "a hub's table"},
       {"a name with a control byte", Signed(controlByte, m1().Seed),
        "damaged: a caller's name with a control byte"},
+      {"a name with UTF-8's CSI", Signed(csi, m1().Seed),
+       "damaged: a caller's name with a control byte"},
+      {"a board's name with UTF-8's OSC", Signed(osc, m1().Seed),
+       "damaged: a board's name with a control byte"},
       {"no packet at all", "PK\x03\x04 a zip file", "not a league packet"},
   };
   const LeagueFiles files = LeagueFilesIn(hub().Dir);
