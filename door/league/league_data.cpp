@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/text/ascii.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -84,9 +85,9 @@ bool HasUtf8C1Control(std::string_view text) {
 }
 
 std::string CleanText(std::string_view text, std::size_t capacity) {
-  std::string clean(text.substr(0, capacity));
+  std::string clean = ControlBytesMarked(text.substr(0, capacity));
   for (std::size_t i = clean.size(); i-- > 0;)
-    if (!PrintableText(std::string_view(&clean[i], 1)) || Utf8C1At(clean, i)) clean[i] = '?';
+    if (Utf8C1At(clean, i)) clean[i] = '?';
   return clean;
 }
 

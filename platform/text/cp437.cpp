@@ -103,3 +103,10 @@ std::string Cp437ForTerminal(std::string_view text, bool utf8) {
   }
   return out;
 }
+
+std::string ControlBytesMarked(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}

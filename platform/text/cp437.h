@@ -19,3 +19,8 @@ std::string_view Cp437ToUtf8(uint8_t b);
 // controls. Every control byte (00h-1Fh, 7Fh) becomes a '?', so that nothing
 // in the text can drive the terminal.
 std::string Cp437ForTerminal(std::string_view text, bool utf8);
+
+// text with every control byte (00h-1Fh, 7Fh) made a '?', every other byte
+// exactly as it is: a name from a drop file or another board as a screen or a
+// bulletin of the door shows it, which nothing in it can steer.
+std::string ControlBytesMarked(std::string_view text);
