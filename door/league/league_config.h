@@ -32,9 +32,13 @@ struct LeagueConfig {
   // Which settings were given, and on which line (0: not given).
   int LeagueLine = 0, AddressLine = 0, BoardLine = 0, HubLine = 0, OutboundLine = 0,
       InboundLine = 0, KeyLine = 0, HubKeyLine = 0;
+  // The settings whose line could not be used: their problem is told once,
+  // never again as a setting missing.
+  std::vector<std::string_view> Malformed;
   // Filled by ReadLeagueConfig.
   bool IsHub = false;
   KeySeed Seed{};  // this board's secret key, read from KeyPath
+  bool KeyRead = false;
 };
 
 // Line 0: the file as a whole (a setting missing, a file that cannot be read).

@@ -341,8 +341,9 @@ int ReadSecretFile(const std::string& path, std::string& bytes, std::string& pro
     problem = "belongs to another user";
   else if ((st.st_mode & 077) != 0)
     problem =
-        "may be read or written by others (chmod 600 it, and make a new key if others "
-        "may have read it)";
+        "may be read or written by others (chmod 600 it; if others may have read it, make a "
+        "new key: move the file away, run derrikon --league-keygen and send the public key it "
+        "prints to the other boards' sysops)";
   if (!problem.empty()) return EPERM;
   bytes.resize(SecretFileLimit);
   std::size_t got = 0;
