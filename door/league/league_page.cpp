@@ -113,9 +113,10 @@ std::string LeagueBulletinText(const LeagueView& view, std::string_view leagueId
     line(Centred("- " + std::string(heading) + " -"));
     for (const LeagueScore& s : scores) line(LeagueRow(s));
   };
-  if (!view.Table.Best.empty()) list("All Time Best Score", view.Table.Best);
-  if (!view.Table.LastMonth.empty()) list("Last Month's Top Three", view.Table.LastMonth);
+  // In the page's order: this month first, then last month's, then the best.
   list("This Month's Top Twenty (" + MonthText(view.Month) + ")", view.Table.ThisMonth);
+  if (!view.Table.LastMonth.empty()) list("Last Month's Top Three", view.Table.LastMonth);
+  if (!view.Table.Best.empty()) list("All Time Best Score", view.Table.Best);
   return out;
 }
 

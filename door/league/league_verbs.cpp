@@ -14,6 +14,7 @@
 #include "door/shell/hall_of_fame.h"
 #include "door/startup/fatal_error.h"
 #include "door/state/door_files.h"
+#include "door/state/door_state.h"
 #include "platform/console/sysop_terminal.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_io.h"
@@ -226,7 +227,7 @@ int Answer(const VerbAnswer& answer) {
 int RunVerb(VerbAnswer (*verb)(const std::vector<std::string>&),
             const std::vector<std::string>& arguments) {
   MultitaskerInit();
-  LocateErrorLog();
+  PlaceVerbErrorLog();
   LoadBbsName();
   return Answer(verb(arguments));
 }
@@ -248,12 +249,27 @@ VerbAnswer LeagueKeygen(const std::vector<std::string>& arguments) {
   }
   const KeySeed seed = NewKeySeed();
   const int err = CreateSecretFile(read.Config.KeyPath, SecretKeyFileText(seed));
+  if (err == EEXIST) {
+    // The key there is the board's: its public key, to send to the other sysops.
+    std::string bytes, why;
+    KeySeed old{};
+    answer.Code = 1;
+    if (ReadSecretFile(read.Config.KeyPath, bytes, why) == 0 && ParseSecretKeyFile(bytes, old)) {
+      answer.Out = PublicKeyText(PublicKeyOf(old)) + "\n";
+      answer.Err += "derrikon: " + read.Config.KeyPath +
+                    " exists already, and a key is never written over; its public key is "
+                    "printed above\n";
+    } else {
+      answer.Err += "derrikon: " + read.Config.KeyPath +
+                    " exists already, and a key is never written over" +
+                    (why.empty() ? "; it holds no key this door can read" : ": it " + why) + "\n";
+    }
+    return answer;
+  }
   if (err != 0) {
     answer.Code = 1;
     answer.Err += "derrikon: " + read.Config.KeyPath +
-                  (err == EEXIST ? " exists already, and a key is never written over; derrikon "
-                                   "--league prints its public key\n"
-                                 : " cannot be made: " + std::string(std::strerror(err)) + "\n");
+                  " cannot be made: " + std::string(std::strerror(err)) + "\n";
     return answer;
   }
   answer.Out = PublicKeyText(PublicKeyOf(seed)) + "\n";
@@ -281,14 +297,28 @@ VerbAnswer LeagueToss(const std::vector<std::string>& arguments) {
 VerbAnswer LeagueStatus(const std::vector<std::string>& arguments) {
   VerbAnswer answer;
   LeagueConfigRead read;
-  if (TooMany(arguments, 0, "--league", answer) || !ConfigForVerb(ConfigUse::League, read, answer))
+  if (TooMany(arguments, 0, "--league", answer)) return answer;
+  if (!ConfigForVerb(ConfigUse::League, read, answer)) {
+    // A new member's LEAGUE.CFG may hold only Key yet: the public key is
+    // what its sysop needs to send.
+    if (read.Config.KeyRead)
+      answer.Out =
+          "This board's public key: " + PublicKeyText(PublicKeyOf(read.Config.Seed)) + "\n";
     return answer;
+  }
   LeagueView view;
   LeagueState state;
   std::string problem;
   if (!ReadLeagueView(read.Config, view, state, problem)) return Fail(1, "derrikon: " + problem);
   answer.Out = StatusText(read.Config, state, view, EnvironmentIsUtf8());
   return answer;
+}
+
+void PlaceVerbErrorLog() {
+  LocateErrorLog();
+  const std::string path = ErrorLogPath();
+  if (!path.empty() && path.front() != '/')
+    SetConfigName(ErrorLogPathSlot, TheMultitasker.ProgramDir + path);
 }
 
 int LeagueKeygenMain(const std::vector<std::string>& arguments) {

@@ -140,8 +140,12 @@ void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const L
   const std::string text = LeagueBulletinText(ViewOfLeague(config, state, today), config.LeagueId);
   std::string old;
   bool over = false;
+  // A bulletin is public, as DERHOF.TXT is; one left 0600 by an earlier
+  // version of the door is opened to the BBS too.
+  if (FileModeBits(files.Bulletin) == static_cast<int>(PrivateFileMode))
+    SetFileModeBits(files.Bulletin, BulletinFileMode);
   if (ReadFileBounded(files.Bulletin, text.size(), old, over) == 0 && !over && old == text) return;
-  if (const int err = WriteFileWhole(files.Bulletin, text, PrivateFileMode, true); err != 0)
+  if (const int err = WriteFileWhole(files.Bulletin, text, BulletinFileMode, true); err != 0)
     lines.push_back(files.Bulletin + " cannot be written: " + Reason(err));
 }
 

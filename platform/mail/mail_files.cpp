@@ -192,6 +192,15 @@ int WriteFileWhole(const std::string& path, std::string_view bytes, mode_t mode,
   return 0;
 }
 
+int FileModeBits(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+int SetFileModeBits(const std::string& path, mode_t mode) {
+  return chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
 int MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int err = errno;

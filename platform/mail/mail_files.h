@@ -19,6 +19,8 @@
 // The door's own files and folders: nobody else's to read.
 inline constexpr mode_t PrivateFileMode = 0600;
 inline constexpr mode_t PrivateDirectoryMode = 0700;
+// A bulletin the BBS shows its callers, which any user may read.
+inline constexpr mode_t BulletinFileMode = 0644;
 
 bool IsDirectoryPath(const std::string& path);
 // Whether anything at all has the name (a link to nothing included).
@@ -43,6 +45,10 @@ int ReadFileBounded(const std::string& path, std::size_t limit, std::string& byt
 // file or the new one, never half of one. Packets skip the sync: a lost one is
 // repaired by the next, which carries the whole month.
 int WriteFileWhole(const std::string& path, std::string_view bytes, mode_t mode, bool sync);
+
+// A file's permission bits, or -1 when it is not there.
+int FileModeBits(const std::string& path);
+int SetFileModeBits(const std::string& path, mode_t mode);
 
 // Moves a file to `to`, never over a file already there (EEXIST). Across file
 // systems only a regular file moves (EINVAL for anything else, never opened

@@ -40,7 +40,7 @@ TEST_F(LeagueVerbs, KeygenMakesTheSecretKeyOnceAndPrintsThePublicKeyAsOneLine) {
   // Never over a key that is there.
   const VerbAnswer again = LeagueKeygen({});
   EXPECT_EQ(again.Code, 1);
-  EXPECT_EQ(again.Out, "");
+  EXPECT_EQ(again.Out, made.Out);  // the public key of the key that is there
   EXPECT_NE(again.Err.find("exists already, and a key is never written over"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(m.Dir + "m1.key"), key);
   // The public key the status shows is the same.
@@ -49,9 +49,17 @@ TEST_F(LeagueVerbs, KeygenMakesTheSecretKeyOnceAndPrintsThePublicKeyAsOneLine) {
 
 TEST_F(LeagueVerbs, KeygenNeedsOnlyKey) {
   const TestBoard& m = m1();
-  WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\nKey new.key\n");
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", "Key new.key\n");
   BeBoard(m);
-  EXPECT_EQ(LeagueKeygen({}).Code, 0);
+  const VerbAnswer made = LeagueKeygen({});
+  EXPECT_EQ(made.Code, 0);
+  // What a new member has: --league and --league-keygen both give the public
+  // key, --league with what is still missing.
+  const VerbAnswer status = LeagueStatus({});
+  EXPECT_EQ(status.Code, 1);
+  EXPECT_EQ(status.Out, "This board's public key: " + made.Out);
+  EXPECT_NE(status.Err.find("no League line"), std::string::npos) << status.Err;
+  EXPECT_EQ(LeagueKeygen({}).Out, made.Out);
   WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\n");
   const VerbAnswer none = LeagueKeygen({});
   EXPECT_EQ(none.Code, 1);
@@ -172,6 +180,18 @@ TEST_F(LeagueVerbs, TheStatusDrawsEveryNameAsTextAndEndsNoLineInABlank) {
   }
   EXPECT_NE(LeagueStatus({}).Out.find("The hub holds nothing of this board's yet\n"),
             std::string::npos);
+}
+
+TEST_F(LeagueVerbs, AVerbsErrorLogIsInTheProgramsDirectoryUnlessBkilogSaysWhere) {
+  BeBoard(m1());
+  unsetenv("BKILOG");
+  SetConfigName(ErrorLogPathSlot, "DERERR.LOG");
+  PlaceVerbErrorLog();
+  EXPECT_EQ(ErrorLogPath(), m1().Dir + "DERERR.LOG");
+  setenv("BKILOG", (dir / "logs.txt").c_str(), 1);
+  PlaceVerbErrorLog();
+  unsetenv("BKILOG");
+  EXPECT_EQ(ErrorLogPath(), dir / "logs.txt");
 }
 
 TEST(LeagueHelp, TheUsageNamesTheVerbs) {
