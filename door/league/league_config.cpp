@@ -126,6 +126,14 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// A ";" starts a comment at the start of a line or after a blank: one inside
+// a word is the value's own ("Board Joe;s Place").
+std::size_t CommentStart(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == ';' && (i == 0 || Blank(line[i - 1]))) return i;
+  return std::string_view::npos;
+}
+
 void Add(std::vector<ConfigProblem>& problems, int line, std::string text) {
   problems.push_back(ConfigProblem{line, std::move(text)});
 }
@@ -179,7 +187,7 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
   const std::vector<std::string_view> lines = Lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int lineNo = static_cast<int>(i + 1);
-    std::string_view line = lines[i].substr(0, lines[i].find(';'));
+    std::string_view line = lines[i].substr(0, CommentStart(lines[i]));
     // A control character would cut a path short or reach a terminal.
     if (std::any_of(line.begin(), line.end(), [](char c) {
           return c != '\t' && !PrintableText({&c, 1});

@@ -1,8 +1,7 @@
 // LEAGUE.CFG, in the program's directory: one setting a line, "Name value",
-// names case-blind, ";" starts a comment. Every setting is a row of one table
-// (LeagueKeywords); a line the door cannot use is a problem that names the
-// file, the line and what is wrong, and a board with any problem plays without
-// the league.
+// names case-blind, ";" at a line's start or after a blank starts a comment. Every setting is a row
+// of one table (LeagueKeywords); a line the door cannot use is a problem that names the file, the
+// line and what is wrong, and a board with any problem plays without the league.
 #pragma once
 
 #include <string>

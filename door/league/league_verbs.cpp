@@ -83,22 +83,35 @@ std::string Named(const FtnAddress& address, std::string_view name, bool utf8) {
   return FtnAddressText(address) + (name.empty() ? "" : " " + Cp437ForTerminal(name, utf8));
 }
 
-std::string BoardLine(const LeagueBoard& b, bool own, bool utf8) {
+const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_t sequence) {
+  for (const WaitingPacket& w : list)
+    if (w.Sequence == sequence) return &w;
+  return nullptr;
+}
+
+// Where the hub's last table to a member is: here, or carried by the mailer.
+std::string TableOnItsWay(const LeagueBoard& b, const Waiting& waiting) {
+  const auto mine = [&](const std::vector<WaitingPacket>& list) -> const WaitingPacket* {
+    for (const WaitingPacket& w : list)
+      if (w.Sequence == b.SentSequence && SameBoard(w.To, b.Address)) return &w;
+    return nullptr;
+  };
+  if (mine(waiting.Spool) != nullptr) return "waiting in the spool";
+  if (const WaitingPacket* w = mine(waiting.Outbound))
+    return "queued in the outbound " + AgeText(w->AgeSeconds) + " ago";
+  return "carried by the mailer";
+}
+
+std::string BoardLine(const LeagueBoard& b, bool own, bool utf8, const Waiting& waiting) {
   std::string text = "  " + Named(b.Address, b.Name, utf8) + (own ? " (this board)" : "");
   text += b.Month == 0 ? std::string(": nothing taken yet")
                        : ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) +
                              ", " + Counted(b.Scores.size(), "score") + ", " +
                              (own ? "made " : "taken ") + StampText(b.Taken);
   if (b.Sent.Year != 0)
-    text +=
-        "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) + ")";
+    text += "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) +
+            "), " + TableOnItsWay(b, waiting);
   return text;
-}
-
-const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_t sequence) {
-  for (const WaitingPacket& w : list)
-    if (w.Sequence == sequence) return &w;
-  return nullptr;
 }
 
 // Where a member's last month is on its way: waiting here, carried by the
@@ -167,10 +180,10 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
   const Waiting waiting = WaitingPackets(c, files, nodes);
   if (c.IsHub) {
     out += "Boards:\n";
-    if (own != nullptr) out += BoardLine(*own, true, utf8) + "\n";
+    if (own != nullptr) out += BoardLine(*own, true, utf8, waiting) + "\n";
     for (const LeagueMember& m : c.Members) {
       const LeagueBoard* b = FindBoard(state, m.Address);
-      out += (b != nullptr ? BoardLine(*b, false, utf8)
+      out += (b != nullptr ? BoardLine(*b, false, utf8, waiting)
                            : "  " + Named(m.Address, m.Name, utf8) + ": nothing yet") +
              "\n";
     }

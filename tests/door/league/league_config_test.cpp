@@ -118,6 +118,11 @@ TEST(LeagueConfig, NamesAreCaseBlindCommentsEndLinesAndRelativePathsStartAtThePr
   EXPECT_FALSE(config.IsHub);
   EXPECT_EQ(config.LeagueLine, 2);
   EXPECT_EQ(config.HubKeyLine, 9);
+  // A ";" inside a word is the value's own.
+  ASSERT_TRUE(
+      ProblemsOf(Replaced(MemberLines(), "Board Boomtown", "Board Joe;s Place ;his"), config)
+          .empty());
+  EXPECT_EQ(config.Board, "Joe;s Place");
 }
 
 TEST(LeagueConfig, ABoardWhoseAddressIsTheHubsIsTheHubAndListsItsMembers) {

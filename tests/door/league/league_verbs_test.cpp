@@ -1,10 +1,12 @@
 // The league's verbs as a sysop, the mailer and cron run them.
 #include "door/league/league_verbs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -192,6 +194,61 @@ TEST_F(LeagueVerbs, AVerbsErrorLogIsInTheProgramsDirectoryUnlessBkilogSaysWhere)
   PlaceVerbErrorLog();
   unsetenv("BKILOG");
   EXPECT_EQ(ErrorLogPath(), dir / "logs.txt");
+}
+
+TEST_F(LeagueVerbs, AMemberIsToldWhetherItsMonthIsQueuedCarriedOrHeldByTheHub) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  const auto says = [&] {
+    BeBoard(m1());
+    const std::string out = LeagueStatus({}).Out;
+    const std::size_t at = out.find("This board's month: ");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+  };
+  const std::string queued = says();
+  EXPECT_NE(queued.find("; queued in the outbound as " + m1().Outbound + "/"), std::string::npos)
+      << queued;
+  EXPECT_EQ(queued.find("the mailer has not taken it"), std::string::npos) << queued;
+  // Two hours on, the mailer has still not taken it: something is set wrong.
+  for (const std::string& name : DirectoryEntries(m1().Outbound)) {
+    const timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    utimensat(AT_FDCWD, (m1().Outbound + "/" + name).c_str(), old, 0);
+  }
+  EXPECT_NE(says().find(" 2 hours ago; the mailer has not taken it: check that Outbound is "),
+            std::string::npos)
+      << says();
+  Mail(m1(), hub());
+  EXPECT_NE(says().find("; carried by the mailer; the hub's table does not hold it yet, and no "
+                        "table of the hub has come"),
+            std::string::npos)
+      << says();
+  ASSERT_TRUE(Toss(hub()).Ok);
+  BeBoard(hub());
+  EXPECT_NE(LeagueStatus({}).Out.find("), queued in the outbound "), std::string::npos);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_NE(says().find("; acknowledged: the hub's table holds it"), std::string::npos) << says();
+  BeBoard(hub());
+  EXPECT_NE(LeagueStatus({}).Out.find("), carried by the mailer\n"), std::string::npos);
+  // The next month is lost on the way (or refused by the hub); the hub's
+  // next table does not hold it.
+  TheClock.FakeLocal.Minute = 10;
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}, {"Bob", 400}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  Mail(m1(), hub());
+  for (const std::string& name : DirectoryEntries(hub().Inbound))
+    std::filesystem::remove(hub().Inbound + "/" + name);
+  TheClock.FakeLocal.Minute = 20;
+  ASSERT_TRUE(Send(hub()).Ok);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_NE(says().find("the hub's table does not hold it yet (the table taken 2026-04-09 00:20:00 "
+                        "holds sequence "),
+            std::string::npos)
+      << says();
+  EXPECT_NE(says().find("): the hub may refuse this board's packets; its derrikon --league says "
+                        "why"),
+            std::string::npos);
 }
 
 TEST(LeagueHelp, TheUsageNamesTheVerbs) {

@@ -132,6 +132,40 @@ TEST_F(TossRefusals, ARefusedPacketOfTheSameNameIsKeptBesideTheFirst) {
   EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg"), "junk one");
   EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg.1"), "junk two");
   EXPECT_TRUE(PathExists(files.Refused + "/0000000a.dlg.1.txt"));
+  Arrives(hub(), "0000000a.dlg", "junk three");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // Later, one whose name sorts first.
+  Arrives(hub(), "00000001.dlg", "junk four");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // --league lists each under its own name, in the order they came.
+  BeBoard(hub());
+  const std::string status = LeagueStatus({}).Out;
+  const std::string listed[] = {
+      "  2026-04-09 00:00:00 0000000a.dlg: not a league packet\n",
+      "  2026-04-09 00:00:00 0000000a.dlg.1 (came as 0000000a.dlg): not a league packet\n",
+      "  2026-04-09 00:00:00 0000000a.dlg.2 (came as 0000000a.dlg): not a league packet\n",
+      "  2026-04-09 00:00:00 00000001.dlg: not a league packet\n",
+  };
+  std::size_t at = status.find("Refused (" + files.Refused + "): 4 packets\n");
+  ASSERT_NE(at, std::string::npos) << status;
+  for (const std::string& line : listed) {
+    const std::size_t found = status.find(line);
+    EXPECT_NE(found, std::string::npos) << line << status;
+    EXPECT_GT(found, at) << line << status;
+    at = found;
+  }
+}
+
+TEST_F(TossRefusals, ASecondArrivalTheMailerRenamedIsTakenAndLeavesTheInbound) {
+  // binkd keeps a second file of one name as NAME.1.
+  Arrives(hub(), "00000005.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  Arrives(hub(), "00000005.dlg.1",
+          Signed(MonthOf(m1(), 600, {{"Anne", 500}, {"Bob", 900}}, April), m1().Seed));
+  Arrives(hub(), "00000005.dlg.x", "not the mailer's");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(DirectoryEntries(hub().Inbound), std::vector<std::string>{"00000005.dlg.x"});
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
+            (std::vector<std::string>{"Bob/Board m1:900", "Anne/Board m1:500"}));
 }
 
 TEST_F(TossRefusals, OnlyTheLeaguesOwnFilesOfTheInboundAreTouched) {
