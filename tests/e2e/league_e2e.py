@@ -221,6 +221,7 @@ class Board:
             f"pid-file {os.path.join(self.root, 'ftn', 'binkd.pid')}",
             "call-delay 1",
             "rescan-delay 1",
+            "kill-old-bsy 43200",
         ]
         for other, password in links:
             lines.append(f"node {other.address} -md 127.0.0.1:{other.port} {password} -")
