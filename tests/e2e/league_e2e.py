@@ -731,7 +731,7 @@ def scenario(binary):
         hub, first, second = league.boards
         # The board's other mail arrives in the same inbound.
         mail = {os.path.join(hub.inbound, "5f3e2a10.pkt"): b"a mail packet",
-                os.path.join(hub.inbound, "0123abcd.dlg.1"): b"not ours"}
+                os.path.join(hub.inbound, "0123abcd.dlg.old"): b"not ours"}
         for path, data in mail.items():
             with open(path, "wb") as f:
                 f.write(data)
