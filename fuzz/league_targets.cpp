@@ -186,6 +186,7 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
     for (char c : text)
       FuzzCheck(c == '\r' || c == '\n' || PrintableText({&c, 1}),
                 "no control byte of a stored table reaches the bulletin");
+    FuzzCheck(!HasUtf8C1Control(text), "no C1 control of a stored table reaches the bulletin");
   }
   const TestLeague& league = LeagueFor("league_table");
   Clear(league.Hub);

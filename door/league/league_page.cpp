@@ -96,7 +96,10 @@ void WaitForKey(std::string_view prompt) {
 }  // namespace
 
 std::string LeagueRow(const LeagueScore& s) {
-  return Right(s.Caller, CallerColumn) + "  " + Left(s.Board, BoardColumn) +
+  // A name a state of an earlier version kept may hold a C1 control in UTF-8;
+  // the row shows it as text, every other name byte for byte.
+  return Right(CleanText(s.Caller, CallerNameCapacity), CallerColumn) + "  " +
+         Left(CleanText(s.Board, BoardNameCapacity), BoardColumn) +
          Right(std::to_string(s.Amount), AmountColumn) + "  " + std::to_string(s.Month) + "/" +
          std::to_string(s.Day) + "/" + std::to_string(s.Year);
 }

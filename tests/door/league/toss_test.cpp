@@ -156,6 +156,22 @@ TEST_F(TossRefusals, ARefusedPacketOfTheSameNameIsKeptBesideTheFirst) {
   }
 }
 
+TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAsText) {
+  Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // As a state written before packets refused UTF-8's C1 controls may hold it.
+  LeagueState state = State(hub());
+  state.Table.Best[0].Caller =
+      "Anne\xC2\x9B"
+      "2J";
+  ASSERT_EQ(SaveLeagueState(LeagueFilesIn(hub().Dir), state), 0);
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 500, {{"Carl", 300}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const std::string bulletin = ReadFileBytes(LeagueFilesIn(hub().Dir).Bulletin);
+  EXPECT_FALSE(HasUtf8C1Control(bulletin)) << bulletin;
+  EXPECT_NE(bulletin.find("Carl  Board m2"), std::string::npos) << bulletin;
+}
+
 TEST_F(TossRefusals, ASecondArrivalTheMailerRenamedIsTakenAndLeavesTheInbound) {
   // binkd keeps a second file of one name as NAME.1.
   Arrives(hub(), "00000005.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
