@@ -217,7 +217,8 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
     out += "  " + (r.Reason.empty() ? r.Name + ": no reason kept" : r.Reason) + "\n";
   out += "\n";
   // The bulletin's lines, names and all, as text for the terminal.
-  std::string_view table = LeagueBulletinText(view, c.LeagueId);
+  const std::string bulletin = LeagueBulletinText(view, c.LeagueId);
+  std::string_view table = bulletin;
   while (!table.empty()) {
     const std::size_t end = std::min(table.find("\r\n"), table.size());
     out += Cp437ForTerminal(table.substr(0, end), utf8) + "\n";
