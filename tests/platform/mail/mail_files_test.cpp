@@ -45,16 +45,21 @@ TEST(MailFiles, AMoveNeverReplacesAFile) {
   EXPECT_EQ(ReadFileBytes(dir / "c.dlg"), "a");
 }
 
-TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
-  // The mailer's inbound and the door's folder may be on different disks.
+// A new folder on another file system than the scratch folders' (tmpfs
+// under /dev/shm), or empty when the machine has none.
+std::string FolderOnAnotherFileSystem() {
   struct stat shm {
   }, tmp{};
-  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
-    GTEST_SKIP() << "no second file system at hand";
-  ScratchDir dir;
+  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) return {};
   char pattern[] = "/dev/shm/dk.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string other = pattern;
+  return mkdtemp(pattern) == nullptr ? std::string() : std::string(pattern);
+}
+
+TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
+  // The mailer's inbound and the door's folder may be on different disks.
+  const std::string other = FolderOnAnotherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second file system at hand";
+  ScratchDir dir;
   WriteFileBytes(dir / "a.dlg", "packet");
   WriteFileBytes(other + "/taken.dlg", "old");
   EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", other + "/taken.dlg"), EEXIST);
@@ -66,14 +71,9 @@ TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
 }
 
 TEST(MailFiles, AMoveAcrossFileSystemsStreamsAnyRegularFileAndOpensNothingElse) {
-  struct stat shm {
-  }, tmp{};
-  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
-    GTEST_SKIP() << "no second file system at hand";
+  const std::string other = FolderOnAnotherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second file system at hand";
   ScratchDir dir;
-  char pattern[] = "/dev/shm/dk.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string other = pattern;
   // Larger than the copy's buffer many times over, and not a multiple of it.
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
