@@ -34,6 +34,13 @@ int MakeNodeFolders(const LeagueConfig& config, const BsoPlace& place) {
   return MakePrivateDirectory(folder + "/" + place.PointFolder);
 }
 
+bool ReadSpooled(const std::string& path, LeaguePacket& p) {
+  std::string bytes, problem;
+  bool over = false;
+  return ReadFileBounded(path, PacketSizeLimit, bytes, over) == 0 && !over &&
+         DecodePacket(bytes, p, problem);
+}
+
 struct Spooled {
   std::string Name;
   LeaguePacket Packet;
@@ -97,6 +104,28 @@ bool StaleDoorLine(std::string_view line, const std::string& folder) {
          IsPacketFileName(path.substr(folder.size())) && !NameTaken(path);
 }
 
+// This board's packets for the node in its outbound folder that its flow
+// file does not list (an earlier version killed between its move and its
+// line left them so): listed now, for the mailer to carry. What was done,
+// for the log.
+template <typename Listed>
+std::string ListLeftovers(const LeagueConfig& config, const NodeOutbound& out,
+                          const FtnAddress& node, Listed isListed) {
+  std::vector<std::string> names;
+  ListRegularFiles(WithoutTrailingSlashes(out.Folder), names);
+  std::string said;
+  for (const std::string& name : names) {
+    const std::string path = out.Folder + name;
+    LeaguePacket p;
+    if (!IsPacketFileName(name) || isListed(path) || !ReadSpooled(path, p) ||
+        !SameBoard(p.From, config.Address) || !SameBoard(p.To, node))
+      continue;
+    if (AppendLine(out.Flow(), "^" + path, "\n") == 0)
+      said += "listed " + path + ", which a door that was stopped left unlisted; ";
+  }
+  return said;
+}
+
 // Moves one packet into the node's outbound under its lock and lists it in
 // the flow file. The line comes first and the packet after it, so that a
 // process killed at any point leaves the packet in the spool or listed (a
@@ -123,6 +152,7 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
   const auto isListed = [&](const std::string& path) {
     return std::find(listed.begin(), listed.end(), path) != listed.end();
   };
+  const std::string relisted = ListLeftovers(config, out, s.Packet.To, isListed);
   // A name that is free in the outbound; the spool's own when it is.
   std::string name = s.Name;
   for (int i = 1; i < NameTries && NameTaken(out.Folder + name); ++i)
@@ -141,8 +171,8 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
     return stale + what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
   }
   LeagueStep("moved");
-  return stale + "queued " + (name == s.Name ? what : name + " (" + what + ")") + " as " +
-         out.Folder + name;
+  return stale + relisted + "queued " + (name == s.Name ? what : name + " (" + what + ")") +
+         " as " + out.Folder + name;
 }
 
 }  // namespace
@@ -206,13 +236,6 @@ std::vector<std::string> FlushSpool(const LeagueConfig& config, const LeagueFile
 }
 
 namespace {
-
-bool ReadSpooled(const std::string& path, LeaguePacket& p) {
-  std::string bytes, problem;
-  bool over = false;
-  return ReadFileBounded(path, PacketSizeLimit, bytes, over) == 0 && !over &&
-         DecodePacket(bytes, p, problem);
-}
 
 WaitingPacket WaitingOf(const std::string& path, const FtnAddress& node) {
   WaitingPacket w{path, node};

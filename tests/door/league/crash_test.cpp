@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +98,24 @@ TEST_F(LeagueCrash, ASendKilledAtAnyStepLeavesThePacketSpooledOrListedAndNothing
     EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
               std::vector<std::string>{"Anne/Board m1:" + std::to_string(amount)});
   }
+}
+
+TEST_F(LeagueCrash, APacketAnEarlierVersionLeftUnlistedInTheOutboundIsListedAtTheNextSend) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  // As a door killed between its move and its line left it.
+  std::filesystem::remove(m1().Outbound + "/00010064.clo");
+  const std::vector<std::string> left = DirectoryEntries(m1().Outbound);
+  ASSERT_EQ(left.size(), 1u);
+  WriteFileBytes(m1().Outbound + "/0000beef.dlg", "another program's file");
+  const LeagueResult next = Send(m1());
+  ASSERT_TRUE(next.Ok);
+  const std::string flow = ReadFileBytes(m1().Outbound + "/00010064.clo");
+  EXPECT_NE(flow.find("^" + m1().Outbound + "/" + left[0] + "\n"), std::string::npos) << flow;
+  EXPECT_EQ(flow.find("0000beef"), std::string::npos) << flow;
+  EXPECT_TRUE(std::any_of(next.Lines.begin(), next.Lines.end(), [&](const std::string& l) {
+    return l.starts_with("listed " + m1().Outbound + "/" + left[0] + ", which a door");
+  })) << testing::PrintToString(next.Lines);
 }
 
 TEST_F(LeagueCrash, ATossKilledBeforeItRemovedWhatItTookCallsNothingAReplay) {
