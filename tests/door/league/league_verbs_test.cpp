@@ -53,6 +53,7 @@ TEST_F(LeagueVerbs, KeygenNeedsOnlyKey) {
   const TestBoard& m = m1();
   WriteFileBytes(m.Dir + "LEAGUE.CFG", "Key new.key\n");
   BeBoard(m);
+  SetConfigName(ErrorLogPathSlot, m.Dir + "DERERR.LOG");
   const VerbAnswer made = LeagueKeygen({});
   EXPECT_EQ(made.Code, 0);
   // What a new member has: --league and --league-keygen both give the public
