@@ -83,21 +83,19 @@ std::string Named(const FtnAddress& address, std::string_view name, bool utf8) {
   return FtnAddressText(address) + (name.empty() ? "" : " " + Cp437ForTerminal(name, utf8));
 }
 
-const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_t sequence) {
+// The packet of sequence for `to` that waits in list, if one does.
+const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_t sequence,
+                                 const FtnAddress& to) {
   for (const WaitingPacket& w : list)
-    if (w.Sequence == sequence) return &w;
+    if (w.Sequence == sequence && SameBoard(w.To, to)) return &w;
   return nullptr;
 }
 
 // Where the hub's last table to a member is: here, or carried by the mailer.
 std::string TableOnItsWay(const LeagueBoard& b, const Waiting& waiting) {
-  const auto mine = [&](const std::vector<WaitingPacket>& list) -> const WaitingPacket* {
-    for (const WaitingPacket& w : list)
-      if (w.Sequence == b.SentSequence && SameBoard(w.To, b.Address)) return &w;
-    return nullptr;
-  };
-  if (mine(waiting.Spool) != nullptr) return "waiting in the spool";
-  if (const WaitingPacket* w = mine(waiting.Outbound))
+  if (FindWaiting(waiting.Spool, b.SentSequence, b.Address) != nullptr)
+    return "waiting in the spool";
+  if (const WaitingPacket* w = FindWaiting(waiting.Outbound, b.SentSequence, b.Address))
     return "queued in the outbound " + AgeText(w->AgeSeconds) + " ago";
   return "carried by the mailer";
 }
@@ -116,10 +114,11 @@ std::string BoardLine(const LeagueBoard& b, bool own, bool utf8, const Waiting& 
 
 // Where a member's last month is on its way: waiting here, carried by the
 // mailer, or held by the hub (its table says so).
-std::string Delivery(const LeagueState& state, const LeagueBoard& own, const Waiting& waiting) {
-  if (FindWaiting(waiting.Spool, own.Sequence) != nullptr)
+std::string Delivery(const LeagueState& state, const LeagueBoard& own, const Waiting& waiting,
+                     const FtnAddress& hub) {
+  if (FindWaiting(waiting.Spool, own.Sequence, hub) != nullptr)
     return "it waits in the spool for the mailer's lock";
-  if (const WaitingPacket* w = FindWaiting(waiting.Outbound, own.Sequence))
+  if (const WaitingPacket* w = FindWaiting(waiting.Outbound, own.Sequence, hub))
     return "queued in the outbound as " + w->Path + " " + AgeText(w->AgeSeconds) + " ago" +
            (w->AgeSeconds >= UntakenSeconds
                 ? "; the mailer has not taken it: check that Outbound is the folder of binkd's "
@@ -195,10 +194,11 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
                       ", taken " + StampText(state.TableTaken)) +
            "\n";
     out += "This board's month: " +
-           (own == nullptr ? std::string("nothing sent yet")
-                           : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) +
-                                 ", " + Counted(own->Scores.size(), "score") + ", sent " +
-                                 StampText(own->Taken) + "; " + Delivery(state, *own, waiting)) +
+           (own == nullptr
+                ? std::string("nothing sent yet")
+                : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) + ", " +
+                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken) +
+                      "; " + Delivery(state, *own, waiting, c.Hub)) +
            "\n";
     if (state.TableTaken.Year != 0)
       out += state.HeldMonth == 0
