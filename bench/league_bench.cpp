@@ -2,9 +2,15 @@
 // each signed and checked, merged into the table, and the table queued back
 // to every member (signed 1,000 times, written, listed in each node's flow
 // file under its busy lock). Beside it, a plain read of the same files, the
-// floor any toss stands on: what the league adds is the rest.
+// floor any toss stands on: what the league adds is the rest. And the memory
+// a large refused file costs when it is set aside across file systems.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +118,57 @@ void BM_PlainReadOfTheSameFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Members);
 }
 BENCHMARK(BM_PlainReadOfTheSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A refused file set aside across file systems (the mailer's inbound on
+// tmpfs, the door's folder on the disk): the peak memory the move adds, in
+// a child that does nothing else, for a file far larger than any packet. A
+// whole-file copy would add the file's size; the stream adds its buffer.
+constexpr std::size_t LargeRefusedBytes = 64 * 1024 * 1024;
+
+long ChildPeakKib(const std::string& from, const std::string& to) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(from.empty() ? 0 : MoveFileNoReplace(from, to) == 0 ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+void BM_LargeRefusedFileMovedAcrossFileSystems(benchmark::State& state) {
+  struct stat shm {
+  }, here{};
+  ScratchDir dir;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.Path.c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
+    state.SkipWithError("no second file system at hand");
+    return;
+  }
+  char pattern[] = "/dev/shm/dk.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("no folder on /dev/shm");
+    return;
+  }
+  const std::string inbound = pattern;
+  long added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteFileBytes(inbound + "/0badf00d.dlg", std::string(LargeRefusedBytes, 'x'));
+    fs::remove(dir / "0badf00d.dlg");
+    const long idle = ChildPeakKib("", "");
+    state.ResumeTiming();
+    const long moving = ChildPeakKib(inbound + "/0badf00d.dlg", dir / "0badf00d.dlg");
+    if (idle < 0 || moving < 0) state.SkipWithError("the move failed");
+    added = std::max(added, moving - idle);
+  }
+  fs::remove_all(inbound);
+  state.counters["added_peak_kib"] = static_cast<double>(added);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LargeRefusedBytes));
+}
+BENCHMARK(BM_LargeRefusedFileMovedAcrossFileSystems)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 //   only when its signature is one LEAGUE.CFG holds, or kept whole in the
 //   refused folder; the state the toss leaves reads back to the same bytes;
 //   every list is in order and within its places; no control byte reaches the
-//   bulletin.
+//   bulletin, nor a C1 control in UTF-8 the state; and --league, on a UTF-8
+//   terminal and on another, writes nothing but text and line ends.
 // league_table: DERLEAG.DAT. A state read writes back to the same bytes; a
 //   hub's toss on it either stops with the file left as it was (one that
 //   cannot be read) or leaves a state that reads back, lists in order, and a
@@ -18,12 +19,14 @@
 //   and is printable; a file without problems has every setting its part
 //   needs, and written back as a sysop would write it, reads to the same
 //   settings.
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "door/league/league_page.h"
 #include "door/league/league_rules.h"
+#include "door/league/league_verbs.h"
 #include "door/league/league_work.h"
 #include "door/league/packet.h"
 #include "fuzz/fuzz_support.h"
@@ -99,6 +102,26 @@ void CheckStateAfter(const LeagueConfig& config, const TestBoard& board, bool me
   }
 }
 
+// What --league writes drives neither kind of terminal: no control byte but
+// the line's end, no C1 control (raw, or as UTF-8 writes it).
+void CheckStatusIsText() {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    setenv("LC_ALL", locale, 1);
+    const VerbAnswer said = LeagueStatus({});
+    unsetenv("LC_ALL");
+    FuzzCheck(said.Code == 0, "--league reads the state the toss left");
+    const std::string& out = said.Out;
+    const bool utf8 = locale[1] == '.';
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto b = static_cast<uint8_t>(out[i]);
+      FuzzCheck(b == '\n' || (b >= 0x20 && b != 0x7F), "--league writes no control byte");
+      // In UTF-8 a C1 control is C2h and 80h-9Fh; elsewhere the byte alone.
+      FuzzCheck(utf8 ? !HasUtf8C1Control(out.substr(i, 2)) : (b < 0x80 || b > 0x9F),
+                "--league writes no C1 control");
+    }
+  }
+}
+
 void StartRun() {
   FreshDoor();
   TheClock.FakeLocal = DateOf(2026, 4, 9);
@@ -133,6 +156,19 @@ int FuzzLeaguePacket(const uint8_t* data, std::size_t size) {
     FuzzCheck(ReadFileBytes(refused) == file, "a refused packet is kept whole");
   }
   CheckStateAfter(config, board, !onMember);
+  LeagueState state;
+  std::string problem;
+  bool reset = false;
+  if (LoadLeagueState(LeagueFilesIn(board.Dir), config.LeagueId, state, problem, reset)) {
+    for (const std::vector<LeagueScore>* list :
+         {&state.Table.ThisMonth, &state.Table.LastMonth, &state.Table.Best})
+      for (const LeagueScore& s : *list)
+        FuzzCheck(!HasUtf8C1Control(s.Caller) && !HasUtf8C1Control(s.Board),
+                  "no C1 control of a packet reaches the table");
+    for (const LeagueBoard& b : state.Boards)
+      FuzzCheck(!HasUtf8C1Control(b.Name), "no C1 control of a packet reaches a board's name");
+  }
+  CheckStatusIsText();
   return 0;
 }
 
@@ -150,6 +186,7 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
     for (char c : text)
       FuzzCheck(c == '\r' || c == '\n' || PrintableText({&c, 1}),
                 "no control byte of a stored table reaches the bulletin");
+    FuzzCheck(!HasUtf8C1Control(text), "no C1 control of a stored table reaches the bulletin");
   }
   const TestLeague& league = LeagueFor("league_table");
   Clear(league.Hub);

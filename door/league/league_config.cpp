@@ -61,7 +61,7 @@ bool TakeLeague(LeagueConfig& c, std::string_view v, std::string& problem) {
 }
 
 bool TakeBoard(LeagueConfig& c, std::string_view v, std::string& problem) {
-  if (v.size() > BoardNameCapacity || !PrintableText(v)) {
+  if (v.size() > BoardNameCapacity || !PrintableText(v) || HasUtf8C1Control(v)) {
     problem = "a board's name is at most 40 characters, none of them a control character";
     return false;
   }
@@ -126,14 +126,25 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// A ";" starts a comment at the start of a line or after a blank: one inside
+// a word is the value's own ("Board Joe;s Place").
+std::size_t CommentStart(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (line[i] == ';' && (i == 0 || Blank(line[i - 1]))) return i;
+  return std::string_view::npos;
+}
+
 void Add(std::vector<ConfigProblem>& problems, int line, std::string text) {
   problems.push_back(ConfigProblem{line, std::move(text)});
 }
 
 void CheckFolder(std::vector<ConfigProblem>& problems, int line, std::string_view name,
                  const std::string& path) {
-  if (line != 0 && !IsDirectoryPath(path))
-    Add(problems, line, std::string(name) + ": " + path + " is not a folder");
+  if (line == 0 || IsDirectoryPath(path)) return;
+  Add(problems, line,
+      std::string(name) + ": " + path +
+          (NameTaken(path) ? " is not a folder"
+                           : " does not exist (make it, or mend the path; binkd makes neither)"));
 }
 
 void ReadKey(LeagueConfig& c, std::vector<ConfigProblem>& problems) {
@@ -148,7 +159,21 @@ void ReadKey(LeagueConfig& c, std::vector<ConfigProblem>& problems) {
             (why.empty() ? "cannot be read: " + std::string(std::strerror(err)) : why));
   } else if (!ParseSecretKeyFile(bytes, c.Seed)) {
     Add(problems, c.KeyLine, "Key: " + c.KeyPath + " holds no secret key of this door");
+  } else {
+    c.KeyRead = true;
   }
+}
+
+// A member given the hub's own key could post as the hub's members and the
+// hub alike: the hub's sysop pasted the wrong line.
+void CheckMemberKeys(const LeagueConfig& c, std::vector<ConfigProblem>& problems) {
+  if (!c.IsHub || !c.KeyRead) return;
+  const PublicKey own = PublicKeyOf(c.Seed);
+  for (const LeagueMember& m : c.Members)
+    if (m.Key == own)
+      Add(problems, m.Line,
+          "Member: " + FtnAddressText(m.Address) +
+              " is given this board's own public key; give it the key its sysop sent");
 }
 
 }  // namespace
@@ -162,7 +187,7 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
   const std::vector<std::string_view> lines = Lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int lineNo = static_cast<int>(i + 1);
-    std::string_view line = lines[i].substr(0, lines[i].find(';'));
+    std::string_view line = lines[i].substr(0, CommentStart(lines[i]));
     // A control character would cut a path short or reach a terminal.
     if (std::any_of(line.begin(), line.end(), [](char c) {
           return c != '\t' && !PrintableText({&c, 1});
@@ -194,6 +219,7 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
     std::string problem;
     if (!row->Take(config, line, problem)) {
       Add(problems, lineNo, label + ": " + problem);
+      if (row->Line != nullptr) config.Malformed.push_back(row->Name);
       continue;
     }
     if (row->Line != nullptr)
@@ -207,7 +233,7 @@ std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig
 std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
   std::vector<ConfigProblem> problems;
   const auto need = [&](int line, std::string_view name, std::string_view what) {
-    if (line == 0)
+    if (line == 0 && std::find(c.Malformed.begin(), c.Malformed.end(), name) == c.Malformed.end())
       Add(problems, 0, "no " + std::string(name) + " line (" + std::string(what) + ")");
   };
   need(c.LeagueLine, "League", "the league's ID");
@@ -218,6 +244,14 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
   need(c.KeyLine, "Key", "this board's secret key file");
   if (c.AddressLine == 0 || c.HubLine == 0) return problems;
   c.IsHub = SameBoard(c.Address, c.Hub);
+  if (!c.Address.Domain.empty() && !c.Hub.Domain.empty() && c.Address.Domain != c.Hub.Domain)
+    Add(problems, c.HubLine,
+        "Hub: " + FtnAddressText(c.Hub) + " is in another network than this board's Address (@" +
+            c.Address.Domain + ")");
+  if (c.IsHub && c.HubKeyLine != 0)
+    Add(problems, c.HubKeyLine,
+        "HubKey: this board is the hub, whose own key is the Key file's; only a member's " +
+            std::string(DoorFileName(DoorFileId::LeagueConfig)) + " gives the hub's key");
   if (!c.IsHub) {
     need(c.HubKeyLine, "HubKey", "the hub's public key");
     for (const LeagueMember& m : c.Members)
@@ -235,12 +269,21 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
                m.Address.Domain != c.Hub.Domain) {
       Add(problems, m.Line, text + " is in another network than the hub's (@" + c.Hub.Domain + ")");
     } else {
-      for (std::size_t j = 0; j < i; ++j)
-        if (SameBoard(c.Members[j].Address, m.Address)) {
+      for (std::size_t j = 0; j < i; ++j) {
+        const LeagueMember& first = c.Members[j];
+        if (SameBoard(first.Address, m.Address)) {
           Add(problems, m.Line,
-              text + " is listed twice (first on line " + std::to_string(c.Members[j].Line) + ")");
+              text + " is listed twice (first on line " + std::to_string(first.Line) + ")");
           break;
         }
+        // One key for two boards lets either post as the other.
+        if (first.Key == m.Key) {
+          Add(problems, m.Line,
+              text + " has the public key of " + FtnAddressText(first.Address) + " (line " +
+                  std::to_string(first.Line) + "): each board has a key of its own");
+          break;
+        }
+      }
     }
   }
   return problems;
@@ -264,7 +307,9 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   read.Problems = ParseLeagueConfig(text, read.Config);
   LeagueConfig& c = read.Config;
   if (use == ConfigUse::Keygen) {
-    if (c.KeyLine == 0) Add(read.Problems, 0, "no Key line (this board's secret key file)");
+    if (c.KeyLine == 0 &&
+        std::find(c.Malformed.begin(), c.Malformed.end(), "Key") == c.Malformed.end())
+      Add(read.Problems, 0, "no Key line (this board's secret key file)");
     return read;
   }
   const std::vector<ConfigProblem> whole = CheckLeagueSettings(c);
@@ -272,6 +317,7 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   CheckFolder(read.Problems, c.OutboundLine, "Outbound", c.Outbound);
   CheckFolder(read.Problems, c.InboundLine, "Inbound", c.Inbound);
   if (c.KeyLine != 0) ReadKey(c, read.Problems);
+  CheckMemberKeys(c, read.Problems);
   std::stable_sort(read.Problems.begin(), read.Problems.end(),
                    [](const ConfigProblem& a, const ConfigProblem& b) { return a.Line < b.Line; });
   return read;

@@ -1,8 +1,7 @@
 // LEAGUE.CFG, in the program's directory: one setting a line, "Name value",
-// names case-blind, ";" starts a comment. Every setting is a row of one table
-// (LeagueKeywords); a line the door cannot use is a problem that names the
-// file, the line and what is wrong, and a board with any problem plays without
-// the league.
+// names case-blind, ";" at a line's start or after a blank starts a comment. Every setting is a row
+// of one table (LeagueKeywords); a line the door cannot use is a problem that names the file, the
+// line and what is wrong, and a board with any problem plays without the league.
 #pragma once
 
 #include <string>
@@ -32,9 +31,13 @@ struct LeagueConfig {
   // Which settings were given, and on which line (0: not given).
   int LeagueLine = 0, AddressLine = 0, BoardLine = 0, HubLine = 0, OutboundLine = 0,
       InboundLine = 0, KeyLine = 0, HubKeyLine = 0;
+  // The settings whose line could not be used: their problem is told once,
+  // never again as a setting missing.
+  std::vector<std::string_view> Malformed;
   // Filled by ReadLeagueConfig.
   bool IsHub = false;
   KeySeed Seed{};  // this board's secret key, read from KeyPath
+  bool KeyRead = false;
 };
 
 // Line 0: the file as a whole (a setting missing, a file that cannot be read).

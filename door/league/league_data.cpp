@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/text/ascii.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -68,10 +69,25 @@ bool PrintableText(std::string_view text) {
   });
 }
 
+namespace {
+
+bool Utf8C1At(std::string_view text, std::size_t i) {
+  const auto b = static_cast<uint8_t>(text[i]);
+  return i > 0 && static_cast<uint8_t>(text[i - 1]) == 0xC2 && b >= 0x80 && b <= 0x9F;
+}
+
+}  // namespace
+
+bool HasUtf8C1Control(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (Utf8C1At(text, i)) return true;
+  return false;
+}
+
 std::string CleanText(std::string_view text, std::size_t capacity) {
-  std::string clean(text.substr(0, capacity));
-  for (char& c : clean)
-    if (!PrintableText(std::string_view(&c, 1))) c = '?';
+  std::string clean = ControlBytesMarked(text.substr(0, capacity));
+  for (std::size_t i = clean.size(); i-- > 0;)
+    if (Utf8C1At(clean, i)) clean[i] = '?';
   return clean;
 }
 
@@ -208,7 +224,7 @@ std::string ByteReader::Text(std::size_t capacity, std::string_view what) {
   }
   std::string text(Bytes.substr(At, n));
   At += n;
-  if (!PrintableText(text)) {
+  if (!PrintableText(text) || (NoUtf8C1 && HasUtf8C1Control(text))) {
     Fail(std::string(what) + " with a control byte");
     return {};
   }

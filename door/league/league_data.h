@@ -60,8 +60,12 @@ std::vector<LeagueScore> BestOf(std::vector<LeagueScore> scores, std::size_t pla
 // and 7Fh), since a name from another board reaches callers' terminals and
 // bulletins.
 bool PrintableText(std::string_view text);
-// text with every control byte made a "?" and cut to capacity: what this
-// board puts in a packet of its own callers' names and its board name.
+// Whether text holds a C1 control as UTF-8 encodes it (C2h and 80h-9Fh: CSI
+// is C2h 9Bh), which a UTF-8 terminal obeys: a packet is refused for one.
+bool HasUtf8C1Control(std::string_view text);
+// text with every control byte made a "?" (and the second byte of a UTF-8 C1
+// control) and cut to capacity: what this board puts in a packet of its own
+// callers' names and its board name.
 std::string CleanText(std::string_view text, std::size_t capacity);
 
 // "1 score", "3 scores": n and a word that takes an "s" for more than one.
@@ -107,7 +111,10 @@ struct ByteReader {
   uint32_t U16();
   uint32_t U32();
   uint64_t U64();
-  // A text of at most capacity printable bytes; what names it for Bad.
+  // A text of at most capacity printable bytes; what names it for Bad. With
+  // NoUtf8C1 (a packet), a UTF-8 C1 control in it is a fault too; a stored
+  // state written before that rule reads as it was written.
+  bool NoUtf8C1 = false;
   std::string Text(std::size_t capacity, std::string_view what);
   FtnAddress Address(std::string_view what);
   int Month(std::string_view what);

@@ -96,7 +96,10 @@ void WaitForKey(std::string_view prompt) {
 }  // namespace
 
 std::string LeagueRow(const LeagueScore& s) {
-  return Right(s.Caller, CallerColumn) + "  " + Left(s.Board, BoardColumn) +
+  // A name a state of an earlier version kept may hold a C1 control in UTF-8;
+  // the row shows it as text, every other name byte for byte.
+  return Right(CleanText(s.Caller, CallerNameCapacity), CallerColumn) + "  " +
+         Left(CleanText(s.Board, BoardNameCapacity), BoardColumn) +
          Right(std::to_string(s.Amount), AmountColumn) + "  " + std::to_string(s.Month) + "/" +
          std::to_string(s.Day) + "/" + std::to_string(s.Year);
 }
@@ -113,9 +116,10 @@ std::string LeagueBulletinText(const LeagueView& view, std::string_view leagueId
     line(Centred("- " + std::string(heading) + " -"));
     for (const LeagueScore& s : scores) line(LeagueRow(s));
   };
-  if (!view.Table.Best.empty()) list("All Time Best Score", view.Table.Best);
-  if (!view.Table.LastMonth.empty()) list("Last Month's Top Three", view.Table.LastMonth);
+  // In the page's order: this month first, then last month's, then the best.
   list("This Month's Top Twenty (" + MonthText(view.Month) + ")", view.Table.ThisMonth);
+  if (!view.Table.LastMonth.empty()) list("Last Month's Top Three", view.Table.LastMonth);
+  if (!view.Table.Best.empty()) list("All Time Best Score", view.Table.Best);
   return out;
 }
 

@@ -50,9 +50,11 @@ Verdict Refuse(std::string reason) {
   return Verdict{false, std::move(reason)};
 }
 
-std::string Older(const LeaguePacket& p, uint64_t held) {
-  return "replayed or older: sequence " + std::to_string(p.Sequence) + ", and the table holds " +
-         std::to_string(held) + " of " + MonthText(p.Month);
+Verdict Older(const LeaguePacket& p, uint64_t held) {
+  Verdict v = Refuse("replayed or older: sequence " + std::to_string(p.Sequence) +
+                     ", and the table holds " + std::to_string(held) + " of " + MonthText(p.Month));
+  v.HeldAlready = p.Sequence == held;
+  return v;
 }
 
 }  // namespace
@@ -139,9 +141,9 @@ Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::s
         return Refuse("damaged: a score dated outside the packet's month");
     const LeagueBoard* held = FindBoard(state, p.From);
     if (held != nullptr && held->Month == p.Month && p.Sequence <= held->Sequence)
-      return Refuse(Older(p, held->Sequence));
+      return Older(p, held->Sequence);
   } else if (p.Month == state.Month && p.Sequence <= state.TableSequence) {
-    return Refuse(Older(p, state.TableSequence));
+    return Older(p, state.TableSequence);
   }
   return Verdict{true, {}};
 }

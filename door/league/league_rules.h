@@ -43,6 +43,9 @@ void MergeBoards(LeagueState& state);
 struct Verdict {
   bool Taken = false;
   std::string Reason;
+  // The very packet the state holds already (one sequence never signs two
+  // packets): taken by a toss stopped before it removed it, not a replay.
+  bool HeldAlready = false;
 };
 // Judges a packet that came for this board against the configuration and
 // the state (today the month of this board's clock), and decodes it into

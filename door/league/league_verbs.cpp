@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,9 +15,12 @@
 #include "door/shell/web_page.h"
 #include "door/startup/fatal_error.h"
 #include "door/state/door_files.h"
+#include "door/state/door_state.h"
+#include "platform/console/sysop_terminal.h"
 #include "platform/host/clock.h"
 #include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -64,39 +68,126 @@ VerbAnswer FromResult(const LeagueResult& result) {
   return VerbAnswer{0, Joined(result.Lines), {}};
 }
 
-std::string BoardLine(const LeagueBoard& b, bool own) {
-  std::string text = "  " + FtnAddressText(b.Address) + " " + b.Name + (own ? " (this board)" : "");
+// A packet older than this in the outbound is one the mailer does not see.
+constexpr int64_t UntakenSeconds = 60 * 60;
+
+std::string AgeText(int64_t seconds) {
+  if (seconds < 120)
+    return Counted(static_cast<std::size_t>(std::max<int64_t>(seconds, 0)), "second");
+  if (seconds < 2 * 3600) return Counted(static_cast<std::size_t>(seconds / 60), "minute");
+  if (seconds < 2 * 86400) return Counted(static_cast<std::size_t>(seconds / 3600), "hour");
+  return Counted(static_cast<std::size_t>(seconds / 86400), "day");
+}
+
+// An address and, when there is one, the name beside it, drawn for the terminal.
+std::string Named(const FtnAddress& address, std::string_view name, bool utf8) {
+  return FtnAddressText(address) + (name.empty() ? "" : " " + Cp437ForTerminal(name, utf8));
+}
+
+// The packet of sequence for `to` that waits in list, if one does.
+const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_t sequence,
+                                 const FtnAddress& to) {
+  for (const WaitingPacket& w : list)
+    if (w.Sequence == sequence && SameBoard(w.To, to)) return &w;
+  return nullptr;
+}
+
+// Where the hub's last table to a member is: here, or carried by the mailer.
+std::string TableOnItsWay(const LeagueBoard& b, const Waiting& waiting) {
+  if (FindWaiting(waiting.Spool, b.SentSequence, b.Address) != nullptr)
+    return "waiting in the spool";
+  if (const WaitingPacket* w = FindWaiting(waiting.Outbound, b.SentSequence, b.Address))
+    return "queued in the outbound " + AgeText(w->AgeSeconds) + " ago";
+  return "carried by the mailer";
+}
+
+std::string BoardLine(const LeagueBoard& b, bool own, bool utf8, const Waiting& waiting) {
+  std::string text = "  " + Named(b.Address, b.Name, utf8) + (own ? " (this board)" : "");
   text += b.Month == 0 ? std::string(": nothing taken yet")
                        : ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) +
                              ", " + Counted(b.Scores.size(), "score") + ", " +
                              (own ? "made " : "taken ") + StampText(b.Taken);
   if (b.Sent.Year != 0)
-    text +=
-        "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) + ")";
+    text += "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) +
+            "), " + TableOnItsWay(b, waiting);
   return text;
 }
 
-std::string StatusText(const LeagueConfig& c, const LeagueState& state, const LeagueView& view) {
+// Where a member's last month is on its way: waiting here, carried by the
+// mailer, or held by the hub (its table says so).
+std::string Delivery(const LeagueState& state, const LeagueBoard& own, const Waiting& waiting,
+                     const FtnAddress& hub) {
+  if (FindWaiting(waiting.Spool, own.Sequence, hub) != nullptr)
+    return "it waits in the spool for the mailer's lock";
+  if (const WaitingPacket* w = FindWaiting(waiting.Outbound, own.Sequence, hub))
+    return "queued in the outbound as " + w->Path + " " + AgeText(w->AgeSeconds) + " ago" +
+           (w->AgeSeconds >= UntakenSeconds
+                ? "; the mailer has not taken it: check that Outbound is the folder of binkd's "
+                  "domain line and Hub the address of its node line for the hub"
+                : "");
+  if (state.HeldMonth == own.Month && state.HeldSequence >= own.Sequence)
+    return "acknowledged: the hub's table holds it";
+  std::string text = "carried by the mailer; the hub's table does not hold it yet";
+  if (state.TableTaken.Year != 0 && StampText(state.TableTaken) > StampText(own.Taken))
+    text += " (the table taken " + StampText(state.TableTaken) + " holds " +
+            (state.HeldMonth == 0 ? std::string("nothing of this board's")
+                                  : "sequence " + std::to_string(state.HeldSequence) + " of " +
+                                        MonthText(state.HeldMonth)) +
+            "): the hub may refuse this board's packets; its derrikon --league says why";
+  else if (state.TableTaken.Year == 0)
+    text +=
+        ", and no table of the hub has come: check that Inbound is binkd's secure inbound "
+        "and that the hub lists this board";
+  return text;
+}
+
+void AddWaiting(std::string& out, std::string_view title, const std::vector<WaitingPacket>& list) {
+  out += std::string(title) + ": " + (list.empty() ? "nothing" : Counted(list.size(), "packet")) +
+         "\n";
+  std::vector<FtnAddress> nodes;
+  for (const WaitingPacket& w : list)
+    if (std::none_of(nodes.begin(), nodes.end(),
+                     [&](const FtnAddress& n) { return SameBoard(n, w.To); }))
+      nodes.push_back(w.To);
+  for (const FtnAddress& node : nodes) {
+    const auto count = std::count_if(list.begin(), list.end(),
+                                     [&](const WaitingPacket& w) { return SameBoard(w.To, node); });
+    out += "  " + Counted(static_cast<std::size_t>(count), "packet") + " for " +
+           FtnAddressText(node) + "\n";
+    for (const WaitingPacket& w : list) {
+      if (!SameBoard(w.To, node)) continue;
+      out += "    " + w.Path;
+      if (w.Sequence != 0)
+        out += " (" + MonthText(w.Month) + ", sequence " + std::to_string(w.Sequence) + ")";
+      out += ", " + AgeText(w.AgeSeconds) + " old\n";
+    }
+  }
+}
+
+std::string StatusText(const LeagueConfig& c, const LeagueState& state, const LeagueView& view,
+                       bool utf8) {
   std::string out = "League " + c.LeagueId + ": this board, " + FtnAddressText(c.Address) + " (" +
-                    LeagueBoardName(c, state) + "), is ";
+                    Cp437ForTerminal(LeagueBoardName(c, state), utf8) + "), is ";
   out += c.IsHub ? "the hub of " + Counted(c.Members.size(), "member") + ".\n"
                  : "a member; the hub is " + FtnAddressText(c.Hub) + ".\n";
   out += "This board's public key: " + PublicKeyText(PublicKeyOf(c.Seed)) + "\n";
   out += "The league's month: " + MonthText(view.Month) + "\n";
   const LeagueBoard* own = FindBoard(state, c.Address);
   std::vector<FtnAddress> nodes;
+  for (const LeagueMember& m : c.Members) nodes.push_back(m.Address);
+  if (!c.IsHub) nodes.push_back(c.Hub);
+  const LeagueFiles files = LeagueFilesIn(c.Dir);
+  const Waiting waiting = WaitingPackets(c, files, nodes);
   if (c.IsHub) {
     out += "Boards:\n";
-    if (own != nullptr) out += BoardLine(*own, true) + "\n";
+    if (own != nullptr) out += BoardLine(*own, true, utf8, waiting) + "\n";
     for (const LeagueMember& m : c.Members) {
-      nodes.push_back(m.Address);
       const LeagueBoard* b = FindBoard(state, m.Address);
-      out += (b != nullptr ? BoardLine(*b, false)
-                           : "  " + FtnAddressText(m.Address) + " " + m.Name + ": nothing yet") +
+      out += (b != nullptr ? BoardLine(*b, false, utf8, waiting)
+                           : "  " + Named(m.Address, m.Name, utf8) + ": nothing yet") +
              "\n";
     }
   } else {
-    nodes.push_back(c.Hub);
     out += "The hub's table: " +
            (state.TableTaken.Year == 0
                 ? std::string("none taken yet")
@@ -107,31 +198,33 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
            (own == nullptr
                 ? std::string("nothing sent yet")
                 : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) + ", " +
-                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken)) +
+                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken) +
+                      "; " + Delivery(state, *own, waiting, c.Hub)) +
            "\n";
     if (state.TableTaken.Year != 0)
-      out += "The hub holds this board's month " + MonthText(state.HeldMonth) + ", sequence " +
-             std::to_string(state.HeldSequence) + "\n";
+      out += state.HeldMonth == 0
+                 ? std::string("The hub holds nothing of this board's yet\n")
+                 : "The hub holds this board's month " + MonthText(state.HeldMonth) +
+                       ", sequence " + std::to_string(state.HeldSequence) + "\n";
   }
-  const LeagueFiles files = LeagueFilesIn(c.Dir);
-  const Waiting waiting = WaitingPackets(c, files, nodes);
-  out += "Waiting in the spool (" + files.Spool +
-         "): " + (waiting.Spool.empty() ? "nothing" : Counted(waiting.Spool.size(), "packet")) +
-         "\n";
-  for (const std::string& s : waiting.Spool) out += "  " + s + "\n";
-  out += "Waiting in the outbound: " + std::string(waiting.Outbound.empty() ? "nothing\n" : "\n");
-  for (const auto& [node, count] : waiting.Outbound)
-    out += "  " + Counted(static_cast<std::size_t>(count), "packet") + " for " +
-           FtnAddressText(node) + "\n";
+  AddWaiting(out, "Waiting in the spool (" + files.Spool + ")", waiting.Spool);
+  AddWaiting(out, "Waiting in the outbound", waiting.Outbound);
   const std::vector<RefusedPacket> refused = RefusedPackets(files);
-  out += "Refused (" + files.Refused + "): " + std::string(refused.empty() ? "nothing\n" : "\n");
+  out += "Refused (" + files.Refused +
+         "): " + (refused.empty() ? std::string("nothing") : Counted(refused.size(), "packet")) +
+         "\n";
   // Each reason file's line names its packet, when it came and why it was refused.
   for (const RefusedPacket& r : refused)
     out += "  " + (r.Reason.empty() ? r.Name + ": no reason kept" : r.Reason) + "\n";
   out += "\n";
-  const std::string table = LeagueBulletinText(view, c.LeagueId);
-  for (char ch : table)
-    if (ch != '\r') out.push_back(ch);
+  // The bulletin's lines, names and all, as text for the terminal.
+  const std::string bulletin = LeagueBulletinText(view, c.LeagueId);
+  std::string_view table = bulletin;
+  while (!table.empty()) {
+    const std::size_t end = std::min(table.find("\r\n"), table.size());
+    out += Cp437ForTerminal(table.substr(0, end), utf8) + "\n";
+    table.remove_prefix(std::min(end + 2, table.size()));
+  }
   return out;
 }
 
@@ -149,7 +242,7 @@ int Answer(const VerbAnswer& answer) {
 int RunVerb(VerbAnswer (*verb)(const std::vector<std::string>&),
             const std::vector<std::string>& arguments) {
   MultitaskerInit();
-  LocateErrorLog();
+  PlaceVerbErrorLog();
   LoadBbsName();
   LocateWebPages();
   return Answer(verb(arguments));
@@ -172,12 +265,27 @@ VerbAnswer LeagueKeygen(const std::vector<std::string>& arguments) {
   }
   const KeySeed seed = NewKeySeed();
   const int err = CreateSecretFile(read.Config.KeyPath, SecretKeyFileText(seed));
+  if (err == EEXIST) {
+    // The key there is the board's: its public key, to send to the other sysops.
+    std::string bytes, why;
+    KeySeed old{};
+    answer.Code = 1;
+    if (ReadSecretFile(read.Config.KeyPath, bytes, why) == 0 && ParseSecretKeyFile(bytes, old)) {
+      answer.Out = PublicKeyText(PublicKeyOf(old)) + "\n";
+      answer.Err += "derrikon: " + read.Config.KeyPath +
+                    " exists already, and a key is never written over; its public key is "
+                    "printed above\n";
+    } else {
+      answer.Err += "derrikon: " + read.Config.KeyPath +
+                    " exists already, and a key is never written over" +
+                    (why.empty() ? "; it holds no key this door can read" : ": it " + why) + "\n";
+    }
+    return answer;
+  }
   if (err != 0) {
     answer.Code = 1;
     answer.Err += "derrikon: " + read.Config.KeyPath +
-                  (err == EEXIST ? " exists already, and a key is never written over; derrikon "
-                                   "--league prints its public key\n"
-                                 : " cannot be made: " + std::string(std::strerror(err)) + "\n");
+                  " cannot be made: " + std::string(std::strerror(err)) + "\n";
     return answer;
   }
   answer.Out = PublicKeyText(PublicKeyOf(seed)) + "\n";
@@ -205,14 +313,28 @@ VerbAnswer LeagueToss(const std::vector<std::string>& arguments) {
 VerbAnswer LeagueStatus(const std::vector<std::string>& arguments) {
   VerbAnswer answer;
   LeagueConfigRead read;
-  if (TooMany(arguments, 0, "--league", answer) || !ConfigForVerb(ConfigUse::League, read, answer))
+  if (TooMany(arguments, 0, "--league", answer)) return answer;
+  if (!ConfigForVerb(ConfigUse::League, read, answer)) {
+    // A new member's LEAGUE.CFG may hold only Key yet: the public key is
+    // what its sysop needs to send.
+    if (read.Config.KeyRead)
+      answer.Out =
+          "This board's public key: " + PublicKeyText(PublicKeyOf(read.Config.Seed)) + "\n";
     return answer;
+  }
   LeagueView view;
   LeagueState state;
   std::string problem;
   if (!ReadLeagueView(read.Config, view, state, problem)) return Fail(1, "derrikon: " + problem);
-  answer.Out = StatusText(read.Config, state, view);
+  answer.Out = StatusText(read.Config, state, view, EnvironmentIsUtf8());
   return answer;
+}
+
+void PlaceVerbErrorLog() {
+  LocateErrorLog();
+  const std::string path = ErrorLogPath();
+  if (!path.empty() && path.front() != '/')
+    SetConfigName(ErrorLogPathSlot, TheMultitasker.ProgramDir + path);
 }
 
 int LeagueKeygenMain(const std::vector<std::string>& arguments) {

@@ -27,3 +27,9 @@ VerbAnswer LeagueKeygen(const std::vector<std::string>& arguments);
 VerbAnswer LeagueSend(const std::vector<std::string>& arguments);
 VerbAnswer LeagueToss(const std::vector<std::string>& arguments);
 VerbAnswer LeagueStatus(const std::vector<std::string>& arguments);
+
+// Where a verb's error log goes: BKILOG's place when it names one by its
+// whole path, else the program's directory. The mailer and cron run the
+// verbs from a working directory of theirs (under a service manager "/"),
+// where the door's messages would be lost.
+void PlaceVerbErrorLog();

@@ -38,6 +38,9 @@ struct LockedState {
   std::string Dir;
   LeagueFiles Files;
   LeagueLock Lock;
+  // Held from the lock on: a piece of work is never cut short between its
+  // files by a signal, only by SIGKILL or a crash, which it is ordered for.
+  EndSignalsHeld Signals;
   LeagueState State;
   std::string Problem;
   std::vector<std::string> Lines;
@@ -52,6 +55,10 @@ struct LockedState {
     if (LoadLeagueState(Files, config.LeagueId, State, Problem, reset) && reset)
       Lines.push_back("a new league ID, " + config.LeagueId +
                       ": the table of the league before it is set aside");
+    // A process killed after it spooled a packet and before it saved the
+    // state signed a number the state does not hold: the next is above it,
+    // so that no number ever signs two different packets.
+    State.OwnSequence = std::max(State.OwnSequence, HighestSpooledSequence(config, Files));
   }
   bool Ok() const { return Problem.empty(); }
   // Every writer of these files holds the lock while it writes, so a
@@ -124,8 +131,9 @@ void SetAside(const LeagueConfig& config, const LeagueFiles& files, const std::s
     lines.push_back(what + "; it stays in the inbound: " + Reason(err));
     return;
   }
+  const std::string came = kept == name ? kept : kept + " (came as " + name + ")";
   WriteFileWhole(files.Refused + "/" + kept + ".txt",
-                 StampText(StampOf(ClockLocalNow())) + " " + name + ": " + reason + "\r\n",
+                 StampText(StampOf(ClockLocalNow())) + " " + came + ": " + reason + "\r\n",
                  PrivateFileMode, false);
   lines.push_back(what + " (kept as " + files.Refused + "/" + kept + ")");
 }
@@ -137,8 +145,12 @@ void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const L
   const std::string text = LeagueBulletinText(view, config.LeagueId);
   std::string old;
   bool over = false;
+  // A bulletin is public, as DERHOF.TXT is; one left 0600 by an earlier
+  // version of the door is opened to the BBS too.
+  if (FileModeBits(files.Bulletin) == static_cast<int>(PrivateFileMode))
+    SetFileModeBits(files.Bulletin, BulletinFileMode);
   if (ReadFileBounded(files.Bulletin, text.size(), old, over) == 0 && !over && old == text) return;
-  if (const int err = WriteFileWhole(files.Bulletin, text, PrivateFileMode, true); err != 0)
+  if (const int err = WriteFileWhole(files.Bulletin, text, BulletinFileMode, true); err != 0)
     lines.push_back(files.Bulletin + " cannot be written: " + Reason(err));
   const std::string page = WebPagePath(DoorFileId::LeaguePage, files.Bulletin);
   if (const int err = WriteWebPage(
@@ -203,8 +215,10 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
              err != 0) {
     return Failed(locked.Files.Spool + ": the packet cannot be written: " + Reason(err));
   }
+  LeagueStep("spooled");
   if (const int err = SaveLeagueState(locked.Files, state); err != 0)
     return Failed(locked.Files.State + " cannot be written: " + Reason(err));
+  LeagueStep("saved");
   return Finish(config, locked, today);
 }
 
@@ -226,7 +240,7 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     return Failed("the inbound " + config.Inbound + " cannot be read: " + Reason(err));
   std::vector<Arrival> arrivals;
   for (const std::string& name : names) {
-    if (!IsPacketFileName(name)) continue;
+    if (!IsArrivedPacketName(name)) continue;
     Arrival a{name, {}, false, false, 0};
     if (const int err =
             ReadFileBounded(config.Inbound + "/" + name, PacketSizeLimit, a.Bytes, a.Over);
@@ -255,6 +269,13 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
         a.Over
             ? Verdict{false, "oversized: more than " + std::to_string(PacketSizeLimit) + " bytes"}
             : JudgePacket(config, state, a.Bytes, today, p);
+    if (v.HeldAlready) {
+      taken.push_back(a.Name);
+      lines.push_back("removed " + a.Name + ": taken already (sequence " +
+                      std::to_string(p.Sequence) +
+                      "), by a toss that stopped before it removed it");
+      continue;
+    }
     if (!v.Taken) {
       refused.emplace_back(a.Name, v.Reason);
       continue;
@@ -274,9 +295,11 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     if (const int err = SaveLeagueState(locked.Files, state); err != 0)
       return Failed(locked.Files.State + " cannot be written: " + Reason(err), lines);
   }
+  LeagueStep("saved");
   // Only now that the state holds them: a crash before leaves them to be
-  // tossed again, and refused then as already taken.
+  // tossed again, and removed then as the packets the state holds.
   for (const std::string& name : taken) RemoveFile(config.Inbound + "/" + name);
+  LeagueStep("removed");
   for (const auto& [name, reason] : refused) SetAside(config, locked.Files, name, reason, lines);
   return Finish(config, locked, today);
 }
@@ -292,16 +315,38 @@ bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& s
 }
 
 std::vector<RefusedPacket> RefusedPackets(const LeagueFiles& files) {
-  std::vector<RefusedPacket> list;
+  struct Found {
+    RefusedPacket Packet;
+    std::string When;  // the reason's stamp
+    int64_t WrittenNs;
+  };
+  std::vector<Found> found;
   std::vector<std::string> names;
   ListRegularFiles(files.Refused, names);
   for (const std::string& name : names) {
-    if (name.ends_with(".txt")) continue;
+    // A reason, or a copy a killed toss left unfinished.
+    if (name.ends_with(".txt") || name.starts_with(".")) continue;
     std::string reason;
     bool over = false;
     ReadFileBounded(files.Refused + "/" + name + ".txt", 4096, reason, over);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    list.push_back(RefusedPacket{name, CleanText(reason, 4096)});
+    reason = CleanText(reason, 4096);
+    // "2026-04-09 12:00:01 NAME: why": a second arrival of one name, kept as
+    // NAME.1, is listed under its own name.
+    const std::string when = reason.substr(0, std::min<std::size_t>(reason.size(), 19));
+    const std::size_t colon = reason.find(": ", 20);
+    if (reason.size() > 20 && colon != std::string::npos) {
+      const std::string said = reason.substr(20, colon - 20);
+      if (said != name && !said.starts_with(name + " ") && name.starts_with(said + "."))
+        reason = when + " " + name + " (came as " + said + ")" + reason.substr(colon);
+    }
+    found.push_back(Found{{name, reason}, when, FileWrittenNs(files.Refused + "/" + name)});
   }
+  // In the order they came.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.When, a.WrittenNs) < std::tie(b.When, b.WrittenNs);
+  });
+  std::vector<RefusedPacket> list;
+  for (Found& f : found) list.push_back(std::move(f.Packet));
   return list;
 }

@@ -1,5 +1,6 @@
 #include "door/league/outbound.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -12,6 +13,9 @@ namespace {
 // Tries at a name of eight random hexadecimal digits before giving up: one
 // taken already is as rare as a collision of two random 32-bit numbers.
 constexpr int NameTries = 8;
+constexpr std::size_t FlowSizeLimit = 1024 * 1024;
+
+void (*stepHook)(std::string_view step) = nullptr;
 
 std::string Reason(int err) {
   return std::strerror(err);
@@ -30,13 +34,103 @@ int MakeNodeFolders(const LeagueConfig& config, const BsoPlace& place) {
   return MakePrivateDirectory(folder + "/" + place.PointFolder);
 }
 
+bool ReadSpooled(const std::string& path, LeaguePacket& p) {
+  std::string bytes, problem;
+  bool over = false;
+  return ReadFileBounded(path, PacketSizeLimit, bytes, over) == 0 && !over &&
+         DecodePacket(bytes, p, problem);
+}
+
 struct Spooled {
   std::string Name;
   LeaguePacket Packet;
 };
 
+// The paths a flow file lists, as the mailer reads them: a line's first
+// character "^" or "#" says what to do once sent, "~" that it was sent.
+std::vector<std::string> FlowPaths(const std::string& flow, bool withSent) {
+  std::vector<std::string> paths;
+  std::string text;
+  bool over = false;
+  if (ReadFileBounded(flow, FlowSizeLimit, text, over) != 0) return paths;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || (line.front() == '~' && !withSent)) continue;
+    if (line.front() == '^' || line.front() == '#' || line.front() == '~') line.erase(0, 1);
+    paths.push_back(line);
+  }
+  return paths;
+}
+
+// The flow file without the lines `drop` picks (each given without its end),
+// rewritten only when one goes. Only under the node's lock, when the mailer
+// does not read or write it.
+template <typename Drop>
+void Unlist(const std::string& flow, Drop drop) {
+  std::string text;
+  bool over = false;
+  if (ReadFileBounded(flow, FlowSizeLimit, text, over) != 0 || over) return;
+  std::string kept;
+  bool dropped = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end;
+    std::string_view bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+    if (drop(bare)) {
+      dropped = true;
+      continue;
+    }
+    kept.append(line);
+  }
+  if (dropped) WriteFileWhole(flow, kept, PrivateFileMode, false);
+}
+
+// A line of this door's own that lists a packet no longer there: left by a
+// door killed after it wrote the line, whose packet stayed in the spool and
+// was replaced there by a newer one.
+bool StaleDoorLine(std::string_view line, const std::string& folder) {
+  if (!line.starts_with('^')) return false;
+  const std::string path(line.substr(1));
+  return path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos &&
+         IsPacketFileName(path.substr(folder.size())) && !NameTaken(path);
+}
+
+// This board's packets for the node in its outbound folder that its flow
+// file does not list (an earlier version killed between its move and its
+// line left them so): listed now, for the mailer to carry. What was done,
+// for the log.
+template <typename Listed>
+std::string ListLeftovers(const LeagueConfig& config, const NodeOutbound& out,
+                          const FtnAddress& node, Listed isListed) {
+  std::vector<std::string> names;
+  ListRegularFiles(WithoutTrailingSlashes(out.Folder), names);
+  std::string said;
+  for (const std::string& name : names) {
+    const std::string path = out.Folder + name;
+    LeaguePacket p;
+    if (!IsPacketFileName(name) || isListed(path) || !ReadSpooled(path, p) ||
+        !SameBoard(p.From, config.Address) || !SameBoard(p.To, node))
+      continue;
+    if (AppendLine(out.Flow(), "^" + path, "\n") == 0)
+      said += "listed " + path + ", which a door that was stopped left unlisted; ";
+  }
+  return said;
+}
+
 // Moves one packet into the node's outbound under its lock and lists it in
-// the flow file. What happened, for the log.
+// the flow file. The line comes first and the packet after it, so that a
+// process killed at any point leaves the packet in the spool or listed (a
+// line whose file is not there yet is one the mailer passes over, and the
+// next try uses it again). What happened, for the log.
 std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const Spooled& s) {
   const std::string node = FtnAddressText(s.Packet.To);
   const std::string what = s.Name + " for " + node + " (" + MonthText(s.Packet.Month) +
@@ -50,24 +144,46 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
     return what + " waits in the spool: the mailer is working with " + node + " (" + out.Busy() +
            ")";
   if (!lock.Held()) return what + " waits in the spool: " + out.Busy() + ": " + Reason(lock.Err);
+  const std::string stale =
+      lock.RemovedStale ? "removed " + out.Busy() + ", left by a door that was stopped; " : "";
+  LeagueStep("node locked");
+  Unlist(out.Flow(), [&](std::string_view l) { return StaleDoorLine(l, out.Folder); });
+  const std::vector<std::string> listed = FlowPaths(out.Flow(), true);
+  const auto isListed = [&](const std::string& path) {
+    return std::find(listed.begin(), listed.end(), path) != listed.end();
+  };
+  const std::string relisted = ListLeftovers(config, out, s.Packet.To, isListed);
+  // A name that is free in the outbound; the spool's own when it is.
   std::string name = s.Name;
-  int err = EEXIST;
-  for (int i = 0; i < NameTries && err == EEXIST; ++i) {
-    if (i > 0) name = PacketFileName(RandomFileNumber());
-    err = MoveFileNoReplace(files.Spool + "/" + s.Name, out.Folder + name);
+  for (int i = 1; i < NameTries && NameTaken(out.Folder + name); ++i)
+    name = PacketFileName(RandomFileNumber());
+  if (NameTaken(out.Folder + name))
+    return stale + what + " waits in the spool: no free name in " + out.Folder;
+  const std::string line = "^" + out.Folder + name;
+  const bool append = !isListed(out.Folder + name);
+  if (append) {
+    if (const int err = AppendLine(out.Flow(), line, "\n"); err != 0)
+      return stale + what + " waits in the spool: " + out.Flow() + ": " + Reason(err);
   }
-  if (err != 0)
-    return what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
-  err = AppendLine(out.Flow(), "^" + out.Folder + name, "\n");
-  if (err != 0) {
-    // Back to the spool, so that it is not left in the outbound unlisted.
-    MoveFileNoReplace(out.Folder + name, files.Spool + "/" + s.Name);
-    return what + " waits in the spool: " + out.Flow() + ": " + Reason(err);
+  LeagueStep("listed");
+  if (const int err = MoveFileNoReplace(files.Spool + "/" + s.Name, out.Folder + name); err != 0) {
+    if (append) Unlist(out.Flow(), [&](std::string_view l) { return l == line; });
+    return stale + what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
   }
-  return "queued " + (name == s.Name ? what : name + " (" + what + ")");
+  LeagueStep("moved");
+  return stale + relisted + "queued " + (name == s.Name ? what : name + " (" + what + ")") +
+         " as " + out.Folder + name;
 }
 
 }  // namespace
+
+void SetLeagueStepHook(void (*hook)(std::string_view step)) {
+  stepHook = hook;
+}
+
+void LeagueStep(std::string_view step) {
+  if (stepHook != nullptr) stepHook(step);
+}
 
 NodeOutbound OutboundOf(const LeagueConfig& config, const FtnAddress& node) {
   const BsoPlace place = BsoPlaceOf(node, config.Hub.Zone);
@@ -119,41 +235,52 @@ std::vector<std::string> FlushSpool(const LeagueConfig& config, const LeagueFile
   return log;
 }
 
+namespace {
+
+WaitingPacket WaitingOf(const std::string& path, const FtnAddress& node) {
+  WaitingPacket w{path, node};
+  LeaguePacket p;
+  if (ReadSpooled(path, p)) {
+    w.To = p.To;
+    w.Month = p.Month;
+    w.Sequence = p.Sequence;
+  }
+  w.AgeSeconds = FileAgeSeconds(path);
+  return w;
+}
+
+}  // namespace
+
 Waiting WaitingPackets(const LeagueConfig& config, const LeagueFiles& files,
                        const std::vector<FtnAddress>& nodes) {
   Waiting waiting;
   std::vector<std::string> names;
   ListRegularFiles(files.Spool, names);
   for (const std::string& name : names) {
-    std::string bytes, problem;
-    bool over = false;
     LeaguePacket p;
-    if (IsPacketFileName(name) &&
-        ReadFileBounded(files.Spool + "/" + name, PacketSizeLimit, bytes, over) == 0 &&
-        DecodePacket(bytes, p, problem))
-      waiting.Spool.push_back(name + " for " + FtnAddressText(p.To));
+    if (IsPacketFileName(name) && ReadSpooled(files.Spool + "/" + name, p))
+      waiting.Spool.push_back(WaitingOf(files.Spool + "/" + name, p.To));
   }
   for (const FtnAddress& node : nodes) {
-    const NodeOutbound out = OutboundOf(config, node);
-    std::string flow;
-    bool over = false;
-    if (ReadFileBounded(out.Flow(), 1024 * 1024, flow, over) != 0) continue;
-    int count = 0;
-    std::size_t at = 0;
-    while (at < flow.size()) {
-      std::size_t end = flow.find('\n', at);
-      if (end == std::string::npos) end = flow.size();
-      std::string line = flow.substr(at, end - at);
-      at = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line.front() == '~') continue;  // sent, or to be skipped
-      if (line.front() == '^' || line.front() == '#') line.erase(0, 1);
-      const std::size_t slash = line.rfind('/');
-      if (IsPacketFileName(line.substr(slash == std::string::npos ? 0 : slash + 1)) &&
-          IsRegularFilePath(line))
-        ++count;
+    for (const std::string& path : FlowPaths(OutboundOf(config, node).Flow(), false)) {
+      const std::size_t slash = path.rfind('/');
+      if (IsPacketFileName(path.substr(slash == std::string::npos ? 0 : slash + 1)) &&
+          IsRegularFilePath(path))
+        waiting.Outbound.push_back(WaitingOf(path, node));
     }
-    if (count > 0) waiting.Outbound.emplace_back(node, count);
   }
   return waiting;
+}
+
+uint64_t HighestSpooledSequence(const LeagueConfig& config, const LeagueFiles& files) {
+  uint64_t highest = 0;
+  std::vector<std::string> names;
+  ListRegularFiles(files.Spool, names);
+  for (const std::string& name : names) {
+    LeaguePacket p;
+    if (IsPacketFileName(name) && ReadSpooled(files.Spool + "/" + name, p) &&
+        SameBoard(p.From, config.Address))
+      highest = std::max(highest, p.Sequence);
+  }
+  return highest;
 }

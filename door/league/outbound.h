@@ -7,11 +7,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/league/league_config.h"
 #include "door/league/league_state.h"
 #include "door/league/packet.h"
+
+// The steps of the league's work where a process may be killed ("spooled",
+// "saved", "node locked", "listed", "moved", ...): a test's hook stops the
+// process there to show what the next piece of work finds. No hook: nothing.
+void SetLeagueStepHook(void (*hook)(std::string_view step));
+void LeagueStep(std::string_view step);
 
 // Where the outbound keeps a node's files: its folder (with a trailing "/")
 // and the base of its flow and lock files. The configuration's Outbound is
@@ -35,10 +42,22 @@ int SpoolPacket(const LeagueConfig& config, const LeagueFiles& files, const Leag
 std::vector<std::string> FlushSpool(const LeagueConfig& config, const LeagueFiles& files);
 
 // What waits for the mailer: spooled packets, and league packets listed in
-// the flow file of each node given that are still in the outbound.
+// the flow file of each node given that are still in the outbound (the
+// mailer deletes each one it has carried).
+struct WaitingPacket {
+  std::string Path;
+  FtnAddress To;
+  int Month = 0;
+  uint64_t Sequence = 0;  // 0: not a packet this door can read
+  int64_t AgeSeconds = 0;
+};
 struct Waiting {
-  std::vector<std::string> Spool;  // "name for 21:1/100"
-  std::vector<std::pair<FtnAddress, int>> Outbound;
+  std::vector<WaitingPacket> Spool;
+  std::vector<WaitingPacket> Outbound;
 };
 Waiting WaitingPackets(const LeagueConfig& config, const LeagueFiles& files,
                        const std::vector<FtnAddress>& nodes);
+// The highest sequence of this board's own packets in the spool: a process
+// killed before it saved the state leaves one signed with a number the state
+// does not hold yet.
+uint64_t HighestSpooledSequence(const LeagueConfig& config, const LeagueFiles& files);

@@ -1,5 +1,6 @@
 #include "door/league/packet.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/ascii.h"
@@ -50,6 +51,7 @@ bool DecodePacket(std::string_view bytes, LeaguePacket& p, std::string& problem)
   }
   ByteReader r(bytes.substr(0, bytes.size() - SignatureSize));
   r.At = Magic.size();
+  r.NoUtf8C1 = true;
   const uint32_t version = r.U8();
   if (version != PacketVersion) {
     problem = "of version " + std::to_string(version) + ", which this door does not know";
@@ -105,4 +107,11 @@ bool IsPacketFileName(std::string_view name) {
   for (char c : name.substr(0, 8))
     if (!IsAsciiHexDigit(c)) return false;
   return true;
+}
+
+bool IsArrivedPacketName(std::string_view name) {
+  if (name.size() <= 12) return IsPacketFileName(name);
+  const std::string_view number = name.substr(13);
+  return name[12] == '.' && IsPacketFileName(name.substr(0, 12)) && !number.empty() &&
+         number.size() <= 9 && std::all_of(number.begin(), number.end(), IsAsciiDigit);
 }

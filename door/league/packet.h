@@ -23,8 +23,8 @@
 //   end-64  64  Ed25519 signature of every byte before it
 //
 // Numbers are little-endian; a text is a length byte and that many bytes, none
-// of them a control byte. Nothing may follow the lists. A packet is at most
-// PacketSizeLimit bytes, which no true one comes near.
+// of them a control byte, nor a C1 control as UTF-8 writes it (C2h 80h-9Fh). Nothing may follow the
+// lists. A packet is at most PacketSizeLimit bytes, which no true one comes near.
 #pragma once
 
 #include <cstdint>
@@ -70,3 +70,6 @@ std::string PacketFileName(uint32_t number);
 // Whether a name is one (either case): the only files of an inbound the
 // league ever touches.
 bool IsPacketFileName(std::string_view name);
+// A packet as the mailer may leave it in the inbound: its name, or that name
+// with the mailer's ".1", ".2" ... of a second arrival under the same name.
+bool IsArrivedPacketName(std::string_view name);

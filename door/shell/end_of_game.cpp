@@ -11,6 +11,7 @@
 #include "door/term/status.h"
 #include "platform/host/random.h"
 #include "platform/text/ascii.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -64,9 +65,10 @@ void ShowHallOfFame(const HallOfFame& hof) {
   for (int i = 1; i <= ThisMonthSlots; ++i) {
     const ScoreEntry& e = hof.Table.Slot[i];
     if (e.Amount <= 0) continue;
-    std::string row = PadLeft(EntryName(e), 40) + IntToText(i, 5) + IntToText(e.Amount, 14) +
-                      IntToText(e.Month, 5) + "/" + IntToText(e.Day, 0) + "/" +
-                      IntToText(e.Year, 0);
+    // A name from the BBS's drop file is shown, never obeyed.
+    std::string row = PadLeft(ControlBytesMarked(EntryName(e)), 40) + IntToText(i, 5) +
+                      IntToText(e.Amount, 14) + IntToText(e.Month, 5) + "/" + IntToText(e.Day, 0) +
+                      "/" + IntToText(e.Year, 0);
     if (hof.Placed && i == hof.NewSlot) {
       DoorColor(LightBlue, White);
       row += " <--";

@@ -10,6 +10,7 @@
 #include "door/term/files.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/host_io.h"
+#include "platform/text/cp437.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ std::string DateText(const ScoreEntry& e) {
 }
 
 std::string EntryLine(const ScoreEntry& e) {
-  return RightAligned(EntryName(e), 40) + " " + RightAligned(std::to_string(e.Amount), 10) + " " +
-         DateText(e);
+  return RightAligned(ControlBytesMarked(EntryName(e)), 40) + " " +
+         RightAligned(std::to_string(e.Amount), 10) + " " + DateText(e);
 }
 
 // Where one of the hall of fame's files is.

@@ -26,8 +26,8 @@ constexpr std::array Files{
     DoorFile{LeagueSpool, "DERLEAG.SPL", "league-spool", "packets the mailer's lock kept back",
              League, true, Leftovers::Inside},
     DoorFile{LeagueRefused, "DERLEAG.BAD", "league-refused",
-             "packets refused, each with its reason beside it", League, true},
-    // Public, unlike the others (0644), and often in the web server's folder.
+             "packets refused, each with its reason beside it", League, true, Leftovers::Inside},
+    // Public (0644), and often in the web server's folder.
     DoorFile{HallOfFamePage, "DERHOF.HTM", "hall-of-fame-page", "the hall of fame as a web page",
              HallOfFame, false, Leftovers::Beside},
     DoorFile{LeaguePage, "DERLEAG.HTM", "league-page", "the league's table as a web page", League,

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/host/clock.h"
 
@@ -47,13 +49,6 @@ void SyncDirectoryOf(const std::string& path) {
   if (fd.Valid()) fsync(fd.Get());
 }
 
-// The whole file at path, for a copy across file systems.
-int ReadWhole(const std::string& path, std::string& bytes) {
-  const OwnedFd fd = OpenWithMode(path, O_RDONLY | O_NOFOLLOW, 0);
-  if (!fd.Valid()) return errno;
-  return ReadToEnd(fd.Get(), bytes);
-}
-
 // link() never replaces: the name is taken or EEXIST.
 int LinkThenUnlink(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return errno;
@@ -61,14 +56,57 @@ int LinkThenUnlink(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// Opens a file another program left (the mailer's inbound) for reading: a
+// regular file, never through a link, and never a wait on a FIFO or a device
+// put in its place.
+OwnedFd OpenRegularForReading(const std::string& path, struct stat& st) {
+  OwnedFd fd = OpenWithMode(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (!fd.Valid()) return fd;
+  const int err = fstat(fd.Get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err == 0) return fd;
+  fd.Close();
+  errno = err;
+  return OwnedFd();
+}
+
+// The bytes of in, from where it stands to its end, into out, through one
+// buffer of CopyBufferSize: a file of any size costs the same memory.
+constexpr std::size_t CopyBufferSize = 64 * 1024;
+int StreamCopy(int in, int out) {
+  std::string buffer(CopyBufferSize, '\0');
+  for (;;) {
+    std::size_t got = 0;
+    if (const int err = ReadUpTo(in, buffer.data(), buffer.size(), got); err != 0) return err;
+    if (got == 0) return 0;
+    if (const int err =
+            WriteAll(out, std::string_view(buffer.data(), got), ClockNowNs() + FileWriteWaitNs);
+        err != 0)
+      return err;
+    if (got < buffer.size()) return 0;
+  }
+}
+
+// A copy under a temporary name beside `to`, flushed, then linked to `to`
+// (never over a file there) and the original removed. Every failure removes
+// the temporary file; one a kill leaves is hidden (".*.tmp") for the next
+// holder of the lock to remove.
 int CopyNoReplace(const std::string& from, const std::string& to) {
-  std::string bytes;
-  if (const int err = ReadWhole(from, bytes); err != 0) return err;
   struct stat st {};
-  const mode_t mode = stat(from.c_str(), &st) == 0 ? (st.st_mode & 07777) : PrivateFileMode;
+  const OwnedFd in = OpenRegularForReading(from, st);
+  if (!in.Valid()) return errno;
   const std::string temp = TempPathFor(to);
-  if (const int err = WriteNewFile(temp, bytes, mode, true); err != 0) return err;
-  if (const int err = LinkThenUnlink(temp, to); err != 0) {
+  const mode_t mode = st.st_mode & 07777;
+  OwnedFd out = OpenWithMode(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+  if (!out.Valid()) return errno;
+  int err = fchmod(out.Get(), mode) == 0 ? 0 : errno;
+  if (err == 0) err = StreamCopy(in.Get(), out.Get());
+  // The copy keeps the time it came, which the refused list is ordered by.
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (err == 0) futimens(out.Get(), times);
+  if (err == 0 && fsync(out.Get()) != 0) err = errno;
+  if (const int closeErr = out.Close(); err == 0) err = closeErr;
+  if (err == 0) err = LinkThenUnlink(temp, to);
+  if (err != 0) {
     unlink(temp.c_str());
     return err;
   }
@@ -81,6 +119,11 @@ int CopyNoReplace(const std::string& from, const std::string& to) {
 bool IsDirectoryPath(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
 }
 
 bool IsRegularFilePath(const std::string& path) {
@@ -111,11 +154,9 @@ int ListRegularFiles(const std::string& dir, std::vector<std::string>& names) {
 int ReadFileBounded(const std::string& path, std::size_t limit, std::string& bytes, bool& over) {
   bytes.clear();
   over = false;
-  const OwnedFd fd = OpenWithMode(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
-  if (!fd.Valid()) return errno;
   struct stat st {};
-  if (fstat(fd.Get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const OwnedFd fd = OpenRegularForReading(path, st);
+  if (!fd.Valid()) return errno;
   // As much as the file holds now and one byte more, at most the limit and
   // one byte; a file that grows meanwhile is read on in steps.
   const std::size_t want = limit + 1;
@@ -151,6 +192,15 @@ int WriteFileWhole(const std::string& path, std::string_view bytes, mode_t mode,
   return 0;
 }
 
+int FileModeBits(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+int SetFileModeBits(const std::string& path, mode_t mode) {
+  return chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
 int MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int err = errno;
@@ -166,18 +216,98 @@ int RemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-NodeBusyLock::NodeBusyLock(std::string path) : Path(std::move(path)) {
-  OwnedFd fd = OpenWithMode(Path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateFileMode);
-  if (!fd.Valid()) {
-    Err = errno;
-    return;
+namespace {
+
+std::string ThisHost() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return "?";
+  std::string name(host);
+  // One word, whatever the host is called.
+  for (char& c : name)
+    if (c <= ' ' || c == 0x7F) c = '?';
+  return name.empty() ? "?" : name;
+}
+
+// Makes the lock with its mark already inside: the mark goes to a hidden file
+// that is then linked to the lock's name, which link() never replaces.
+int CreateMarkedLock(const std::string& path, const std::string& mark) {
+  const std::string temp = TempPathFor(path);
+  if (const int err = WriteNewFile(temp, mark, PrivateFileMode, false); err != 0) return err;
+  int err = link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  unlink(temp.c_str());
+  if (err == EEXIST || err == 0) return err;
+  // A file system without links: an exclusive create, then the mark.
+  OwnedFd fd = OpenWithMode(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, PrivateFileMode);
+  if (!fd.Valid()) return errno;
+  WriteAll(fd.Get(), mark, ClockNowNs() + FileWriteWaitNs);
+  return 0;
+}
+
+}  // namespace
+
+std::string BusyMarkOf(long pid, std::string_view host) {
+  return "derrikon " + std::to_string(pid) + " " + std::string(host) + "\n";
+}
+
+bool IsStaleDoorMark(std::string_view bytes) {
+  if (!bytes.ends_with('\n')) return false;
+  bytes.remove_suffix(1);
+  constexpr std::string_view Head = "derrikon ";
+  if (!bytes.starts_with(Head)) return false;
+  bytes.remove_prefix(Head.size());
+  const std::size_t space = bytes.find(' ');
+  if (space == std::string_view::npos || space == 0 || space > 9) return false;
+  long pid = 0;
+  for (const char c : bytes.substr(0, space)) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + (c - '0');
   }
-  // Who holds it, for a sysop who finds it left behind.
-  WriteAll(fd.Get(), std::to_string(getpid()) + "\n", ClockNowNs() + FileWriteWaitNs);
+  if (bytes.substr(space + 1) != ThisHost() || pid <= 0 || pid == getpid()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+EndSignalsHeld::EndSignalsHeld() {
+  sigset_t end;
+  sigemptyset(&end);
+  for (const int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&end, sig);
+  sigprocmask(SIG_BLOCK, &end, &Before);
+}
+
+EndSignalsHeld::~EndSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &Before, nullptr);
+}
+
+NodeBusyLock::NodeBusyLock(std::string path) : Path(std::move(path)) {
+  const std::string mark = BusyMarkOf(getpid(), ThisHost());
+  Err = CreateMarkedLock(Path, mark);
+  if (Err == EEXIST) {
+    std::string held;
+    bool over = false;
+    if (ReadFileBounded(Path, 256, held, over) == 0 && !over && IsStaleDoorMark(held) &&
+        unlink(Path.c_str()) == 0) {
+      RemovedStale = true;
+      Err = CreateMarkedLock(Path, mark);
+    }
+  }
 }
 
 NodeBusyLock::~NodeBusyLock() {
+  // Signals still held: one that came meanwhile acts after this, in Signals.
   if (Held()) unlink(Path.c_str());
+}
+
+int64_t FileWrittenNs(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+int64_t FileAgeSeconds(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::max<int64_t>(0, now.tv_sec - st.st_mtim.tv_sec);
 }
 
 int AppendLine(const std::string& path, std::string_view line, std::string_view end) {
@@ -220,8 +350,9 @@ int ReadSecretFile(const std::string& path, std::string& bytes, std::string& pro
     problem = "belongs to another user";
   else if ((st.st_mode & 077) != 0)
     problem =
-        "may be read or written by others (chmod 600 it, and make a new key if others "
-        "may have read it)";
+        "may be read or written by others (chmod 600 it; if others may have read it, make a "
+        "new key: move the file away, run derrikon --league-keygen and send the public key it "
+        "prints to the other boards' sysops)";
   if (!problem.empty()) return EPERM;
   bytes.resize(SecretFileLimit);
   std::size_t got = 0;

@@ -110,18 +110,7 @@ bool FirstMessage(int fd, SeatIncoming& message) {
 }
 
 std::string Shown(std::string_view text, bool utf8) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
-    } else if (utf8 && b >= 0x80) {
-      out += Cp437ToUtf8(b);
-    } else {
-      out += '?';
-    }
-  }
-  return out;
+  return Cp437ForTerminal(text, utf8);
 }
 
 // Characters as a terminal counts them: UTF-8 continuation bytes take no column.

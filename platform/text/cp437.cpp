@@ -86,3 +86,27 @@ std::string_view Cp437ToUtf8(uint8_t b) {
   const Utf8Glyph& g = Utf8Glyphs[b];
   return std::string_view(g.Bytes, g.Length);
 }
+
+std::string Cp437ForTerminal(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b < 0x7F)
+      out += c;
+    else if (b >= 0x80 && utf8)
+      out += Cp437ToUtf8(b);
+    else if (b >= 0xA0)
+      out += c;
+    else
+      out += '?';
+  }
+  return out;
+}
+
+std::string ControlBytesMarked(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}

@@ -221,6 +221,7 @@ class Board:
             f"pid-file {os.path.join(self.root, 'ftn', 'binkd.pid')}",
             "call-delay 1",
             "rescan-delay 1",
+            "kill-old-bsy 43200",
         ]
         for other, password in links:
             lines.append(f"node {other.address} -md 127.0.0.1:{other.port} {password} -")
@@ -730,7 +731,7 @@ def scenario(binary):
         hub, first, second = league.boards
         # The board's other mail arrives in the same inbound.
         mail = {os.path.join(hub.inbound, "5f3e2a10.pkt"): b"a mail packet",
-                os.path.join(hub.inbound, "0123abcd.dlg.1"): b"not ours"}
+                os.path.join(hub.inbound, "0123abcd.dlg.old"): b"not ours"}
         for path, data in mail.items():
             with open(path, "wb") as f:
                 f.write(data)

@@ -48,24 +48,33 @@ TEST(LeagueConfig, EveryLineTheDoorCannotUseIsNamedWithWhatIsWrong) {
       {MemberLines() + "Hub 21:1/102\n", {{9, "Hub is given twice (first on line 4)"}}},
       {MemberLines() + "Board\n", {{9, "Board needs a value"}}},
       {Replaced(MemberLines(), "League OilCup", "League Oil Cup"),
-       {{1, "League: a league's ID is 1-32 letters"}, {0, "no League line"}}},
+       {{1, "League: a league's ID is 1-32 letters"}}},
       {Replaced(MemberLines(), "Address 21:1/101@testnet", "Address 21:1"),
-       {{2, "Address: \"21:1\" is not an FTN address"}, {0, "no Address line"}}},
+       {{2, "Address: \"21:1\" is not an FTN address"}}},
       {MemberLines() + "Member 21:1/102 " + MemberKey + "\n",
        {{9, "Member: only the hub's LEAGUE.CFG lists members"}}},
       {"League OilCup\nAddress 21:1/101\nHub 21:1/100\nKey k\n",
        {{0, "no Outbound line"}, {0, "no Inbound line"}, {0, "no HubKey line"}}},
       {Replaced(MemberLines(), "HubKey " + HubKey, "HubKey 1234"),
-       {{8, "HubKey: a public key is 64 hexadecimal digits"}, {0, "no HubKey line"}}},
+       {{8, "HubKey: a public key is 64 hexadecimal digits"}}},
+      {Replaced(MemberLines(), "Hub 21:1/100@testnet", "Hub 21:1/100@tsetnet"),
+       {{4, "Hub: 21:1/100@tsetnet is in another network than this board's Address (@testnet)"}}},
+      {"League OilCup\nAddress 21:1/100\nHub 21:1/100\nOutbound /o\nInbound /i\nKey k\nHubKey " +
+           HubKey + "\n",
+       {{7, "HubKey: this board is the hub, whose own key is the Key file's"}}},
       {"League OilCup\nAddress 21:1/100\nHub 21:1/100@testnet\nOutbound /o\nInbound /i\nKey k\n"
        "Member 21:1/101 " +
            MemberKey + " Boomtown\nMember 21:1/101@testnet " + MemberKey + "\nMember 21:1/100 " +
            MemberKey + "\nMember 21:1/103@othernet " + MemberKey +
-           "\nMember 21:1/104\nMember 21:1/105 " + HubKey + " Rig Row\n",
+           "\nMember 21:1/104\nMember 21:1/105 " + HubKey + " Rig Row\nMember 21:1/106 " + HubKey +
+           "\n",
        {{8, "Member: 21:1/101@testnet is listed twice (first on line 7)"},
         {9, "Member: 21:1/100 is this board, the hub"},
         {10, "Member: 21:1/103@othernet is in another network than the hub's (@testnet)"},
-        {11, "Member: a member is \"Member ADDRESS KEY [name]\""}}},
+        {11, "Member: a member is \"Member ADDRESS KEY [name]\""},
+        {13,
+         "Member: 21:1/106 has the public key of 21:1/105 (line 12): each board has a key of "
+         "its own"}}},
   };
   for (const ConfigCase& c : cases) {
     LeagueConfig config;
@@ -109,6 +118,11 @@ TEST(LeagueConfig, NamesAreCaseBlindCommentsEndLinesAndRelativePathsStartAtThePr
   EXPECT_FALSE(config.IsHub);
   EXPECT_EQ(config.LeagueLine, 2);
   EXPECT_EQ(config.HubKeyLine, 9);
+  // A ";" inside a word is the value's own.
+  ASSERT_TRUE(
+      ProblemsOf(Replaced(MemberLines(), "Board Boomtown", "Board Joe;s Place ;his"), config)
+          .empty());
+  EXPECT_EQ(config.Board, "Joe;s Place");
 }
 
 TEST(LeagueConfig, ABoardWhoseAddressIsTheHubsIsTheHubAndListsItsMembers) {
@@ -139,11 +153,22 @@ TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
   const TestBoard& m = league.Members[0];
   chmod((m.Dir + "m1.key").c_str(), 0644);
   std::filesystem::remove(m.Inbound);
+  WriteFileBytes(m.Inbound, "");  // a file where the folder belongs
   const LeagueConfigRead read = ReadBoardConfig(m);
   ASSERT_EQ(read.Problems.size(), 2u);
   EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
             m.Dir + "LEAGUE.CFG, line 7: Inbound: " + m.Inbound + " is not a folder");
   EXPECT_NE(read.Problems[1].Text.find("may be read or written by others"), std::string::npos);
+
+  // A folder that is not there is said to be missing.
+  const std::string outbound = m.Outbound;
+  std::filesystem::remove_all(outbound);
+  const LeagueConfigRead noOutbound = ReadBoardConfig(m);
+  ASSERT_FALSE(noOutbound.Problems.empty());
+  EXPECT_EQ(ProblemText(noOutbound.Config.Path, noOutbound.Problems[0]),
+            m.Dir + "LEAGUE.CFG, line 6: Outbound: " + outbound +
+                " does not exist (make it, or mend the path; binkd makes neither)");
+  std::filesystem::create_directories(outbound);
 
   std::filesystem::remove(m.Dir + "m1.key");
   const LeagueConfigRead noKey = ReadLeagueConfig(m.Dir, ConfigUse::League);
@@ -151,6 +176,17 @@ TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
             std::string::npos);
   // Making the key needs Key alone.
   EXPECT_TRUE(ReadLeagueConfig(m.Dir, ConfigUse::Keygen).Problems.empty());
+
+  // The hub's sysop pasted the hub's own public key on a member's line.
+  WriteFileBytes(league.Hub.Dir + "LEAGUE.CFG",
+                 ConfigText(league, league.Hub) + "Member 21:1/105@testnet " +
+                     PublicKeyText(PublicKeyOf(FixedSeed(100))) + "\n");
+  const LeagueConfigRead own = ReadBoardConfig(league.Hub);
+  ASSERT_EQ(own.Problems.size(), 1u);
+  EXPECT_NE(
+      own.Problems[0].Text.find("Member: 21:1/105@testnet is given this board's own public key"),
+      std::string::npos)
+      << own.Problems[0].Text;
 }
 
 TEST(LeagueConfig, NoFileIsNoLeagueAndItsNameIsFoundWhateverItsCase) {

@@ -3,6 +3,7 @@
 #include "door/league/league_door.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -136,6 +137,38 @@ TEST_F(LeagueGame, ASettingTheDoorCannotUseIsLoggedAndTheGamePlaysOnWithoutTheLe
   EXPECT_EQ(sent.find("League"), std::string::npos);
   EXPECT_NE(sent.find("Would you like to play again?"), std::string::npos);
   EXPECT_TRUE(DirectoryEntries(m1().Outbound).empty());
+}
+
+TEST_F(LeagueGame, TheBulletinIsPublicAndGivesItsListsInThePagesOrder) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  Round();
+  BeBoard(m1());
+  const std::string bulletinPath = m1().Dir + "DERLEAG.TXT";
+  chmod(bulletinPath.c_str(), 0600);  // as an earlier version of the door left it
+  TheClock.FakeLocal = DateOf(2026, 5, 3);
+  LeagueOpenForDoor();
+  const std::string sent = GameEnds(700);
+  const std::string page = sent.substr(sent.find("Press almost any key to see the League."));
+  const std::string bulletin = ReadFileBytes(bulletinPath);
+  const std::size_t pageOrder[] = {page.find("Rank"), page.find("Last month's top three"),
+                                   page.find("All-time best")};
+  const std::size_t bulletinOrder[] = {bulletin.find("- This Month's Top Twenty (5/2026) -"),
+                                       bulletin.find("- Last Month's Top Three -"),
+                                       bulletin.find("- All Time Best Score -")};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(pageOrder[i], std::string::npos) << page;
+    EXPECT_NE(bulletinOrder[i], std::string::npos) << bulletin;
+  }
+  EXPECT_TRUE(pageOrder[0] < pageOrder[1] && pageOrder[1] < pageOrder[2]) << page;
+  EXPECT_TRUE(bulletinOrder[0] < bulletinOrder[1] && bulletinOrder[1] < bulletinOrder[2])
+      << bulletin;
+  struct stat st {};
+  ASSERT_EQ(stat(bulletinPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::filesystem::remove(hub().Dir + "DERLEAG.TXT");
+  Round();
+  ASSERT_EQ(stat((hub().Dir + "DERLEAG.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(LeagueGame, NoControlByteOfANameReachesTheCallerOrTheBulletin) {

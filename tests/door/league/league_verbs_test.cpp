@@ -1,8 +1,12 @@
 // The league's verbs as a sysop, the mailer and cron run them.
 #include "door/league/league_verbs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -38,7 +42,7 @@ TEST_F(LeagueVerbs, KeygenMakesTheSecretKeyOnceAndPrintsThePublicKeyAsOneLine) {
   // Never over a key that is there.
   const VerbAnswer again = LeagueKeygen({});
   EXPECT_EQ(again.Code, 1);
-  EXPECT_EQ(again.Out, "");
+  EXPECT_EQ(again.Out, made.Out);  // the public key of the key that is there
   EXPECT_NE(again.Err.find("exists already, and a key is never written over"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(m.Dir + "m1.key"), key);
   // The public key the status shows is the same.
@@ -47,9 +51,18 @@ TEST_F(LeagueVerbs, KeygenMakesTheSecretKeyOnceAndPrintsThePublicKeyAsOneLine) {
 
 TEST_F(LeagueVerbs, KeygenNeedsOnlyKey) {
   const TestBoard& m = m1();
-  WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\nKey new.key\n");
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", "Key new.key\n");
   BeBoard(m);
-  EXPECT_EQ(LeagueKeygen({}).Code, 0);
+  SetConfigName(ErrorLogPathSlot, m.Dir + "DERERR.LOG");
+  const VerbAnswer made = LeagueKeygen({});
+  EXPECT_EQ(made.Code, 0);
+  // What a new member has: --league and --league-keygen both give the public
+  // key, --league with what is still missing.
+  const VerbAnswer status = LeagueStatus({});
+  EXPECT_EQ(status.Code, 1);
+  EXPECT_EQ(status.Out, "This board's public key: " + made.Out);
+  EXPECT_NE(status.Err.find("no League line"), std::string::npos) << status.Err;
+  EXPECT_EQ(LeagueKeygen({}).Out, made.Out);
   WriteFileBytes(m.Dir + "LEAGUE.CFG", "League OilCup\n");
   const VerbAnswer none = LeagueKeygen({});
   EXPECT_EQ(none.Code, 1);
@@ -122,6 +135,120 @@ TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
   ASSERT_TRUE(Send(m1()).Ok);
   EXPECT_NE(LeagueStatus({}).Out.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool +
                                       "): 1 packet\n"),
+            std::string::npos);
+}
+
+// The sysop's terminal as the locale says it is, for one test.
+struct LocaleFor {
+  explicit LocaleFor(const char* lcAll) { setenv("LC_ALL", lcAll, 1); }
+  ~LocaleFor() { unsetenv("LC_ALL"); }
+};
+
+TEST_F(LeagueVerbs, TheStatusDrawsEveryNameAsTextAndEndsNoLineInABlank) {
+  LeaguePacket month = MonthOf(m1(), 500, {{"Ren\x82", 700}}, ::MonthOf(2026, 4));
+  month.BoardName = "Jos\x82's Place";
+  Arrives(hub(), "00000001.dlg", Signed(month, m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  BeBoard(hub());
+  const struct {
+    const char* Locale;
+    std::string Board, Caller;
+  } cases[] = {
+      {"C.UTF-8", "Jos\u00e9's Place", "Ren\u00e9"},
+      {"C", "Jos?'s Place", "Ren?"},
+  };
+  for (const auto& c : cases) {
+    const LocaleFor locale(c.Locale);
+    const VerbAnswer said = LeagueStatus({});
+    ASSERT_EQ(said.Code, 0) << said.Err;
+    EXPECT_NE(said.Out.find("  21:1/101@testnet " + c.Board + ": 4/2026, sequence 500"),
+              std::string::npos)
+        << said.Out;
+    EXPECT_NE(said.Out.find(c.Caller + "  " + c.Board), std::string::npos) << said.Out;
+    EXPECT_EQ(said.Out.find(" \n"), std::string::npos) << said.Out;
+    EXPECT_EQ(said.Out.find("1/0"), std::string::npos) << said.Out;
+  }
+  // A fresh member, before and after its first table (which holds nothing of
+  // its own), shows no month 1/0 either.
+  for (int table = 0; table < 2; ++table) {
+    if (table == 1) {
+      ASSERT_TRUE(Send(hub()).Ok);
+      Mail(hub(), m2());
+      ASSERT_TRUE(Toss(m2()).Ok);
+    }
+    BeBoard(m2());
+    const VerbAnswer fresh = LeagueStatus({});
+    EXPECT_EQ(fresh.Out.find("1/0"), std::string::npos) << fresh.Out;
+    EXPECT_EQ(fresh.Out.find(" \n"), std::string::npos) << fresh.Out;
+  }
+  EXPECT_NE(LeagueStatus({}).Out.find("The hub holds nothing of this board's yet\n"),
+            std::string::npos);
+}
+
+TEST_F(LeagueVerbs, AVerbsErrorLogIsInTheProgramsDirectoryUnlessBkilogSaysWhere) {
+  BeBoard(m1());
+  unsetenv("BKILOG");
+  SetConfigName(ErrorLogPathSlot, "DERERR.LOG");
+  PlaceVerbErrorLog();
+  EXPECT_EQ(ErrorLogPath(), m1().Dir + "DERERR.LOG");
+  setenv("BKILOG", (dir / "logs.txt").c_str(), 1);
+  PlaceVerbErrorLog();
+  unsetenv("BKILOG");
+  EXPECT_EQ(ErrorLogPath(), dir / "logs.txt");
+}
+
+TEST_F(LeagueVerbs, AMemberIsToldWhetherItsMonthIsQueuedCarriedOrHeldByTheHub) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  const auto says = [&] {
+    BeBoard(m1());
+    const std::string out = LeagueStatus({}).Out;
+    const std::size_t at = out.find("This board's month: ");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+  };
+  const std::string queued = says();
+  EXPECT_NE(queued.find("; queued in the outbound as " + m1().Outbound + "/"), std::string::npos)
+      << queued;
+  EXPECT_EQ(queued.find("the mailer has not taken it"), std::string::npos) << queued;
+  // Two hours on, the mailer has still not taken it: something is set wrong.
+  for (const std::string& name : DirectoryEntries(m1().Outbound)) {
+    const timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    utimensat(AT_FDCWD, (m1().Outbound + "/" + name).c_str(), old, 0);
+  }
+  EXPECT_NE(says().find(" 2 hours ago; the mailer has not taken it: check that Outbound is "),
+            std::string::npos)
+      << says();
+  Mail(m1(), hub());
+  EXPECT_NE(says().find("; carried by the mailer; the hub's table does not hold it yet, and no "
+                        "table of the hub has come"),
+            std::string::npos)
+      << says();
+  ASSERT_TRUE(Toss(hub()).Ok);
+  BeBoard(hub());
+  EXPECT_NE(LeagueStatus({}).Out.find("), queued in the outbound "), std::string::npos);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_NE(says().find("; acknowledged: the hub's table holds it"), std::string::npos) << says();
+  BeBoard(hub());
+  EXPECT_NE(LeagueStatus({}).Out.find("), carried by the mailer\n"), std::string::npos);
+  // The next month is lost on the way (or refused by the hub); the hub's
+  // next table does not hold it.
+  TheClock.FakeLocal.Minute = 10;
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}, {"Bob", 400}});
+  ASSERT_TRUE(Send(m1()).Ok);
+  Mail(m1(), hub());
+  for (const std::string& name : DirectoryEntries(hub().Inbound))
+    std::filesystem::remove(hub().Inbound + "/" + name);
+  TheClock.FakeLocal.Minute = 20;
+  ASSERT_TRUE(Send(hub()).Ok);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_NE(says().find("the hub's table does not hold it yet (the table taken 2026-04-09 00:20:00 "
+                        "holds sequence "),
+            std::string::npos)
+      << says();
+  EXPECT_NE(says().find("): the hub may refuse this board's packets; its derrikon --league says "
+                        "why"),
             std::string::npos);
 }
 

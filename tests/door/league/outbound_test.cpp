@@ -171,12 +171,17 @@ TEST_F(LeagueOutbound, TheSysopIsToldWhatWaitsAndWhere) {
   const LeagueConfig config = Config(m1());
   const Waiting waiting = WaitingPackets(config, LeagueFilesIn(m1().Dir), {hub().Address});
   EXPECT_TRUE(waiting.Spool.empty());
-  ASSERT_EQ(waiting.Outbound.size(), 1u);
-  EXPECT_EQ(waiting.Outbound[0].second, 2);
+  ASSERT_EQ(waiting.Outbound.size(), 2u);
+  for (const WaitingPacket& w : waiting.Outbound) {
+    EXPECT_EQ(w.Path.substr(0, m1().Outbound.size() + 1), m1().Outbound + "/");
+    EXPECT_TRUE(SameBoard(w.To, hub().Address));
+    EXPECT_NE(w.Sequence, 0u);
+  }
+  EXPECT_NE(waiting.Outbound[0].Sequence, waiting.Outbound[1].Sequence);
   // A line the mailer marked sent, or a file it has sent, does not count.
   WriteFileBytes(m1().Outbound + "/00010064.clo",
                  "~" + ReadFileBytes(m1().Outbound + "/00010064.clo"));
-  EXPECT_EQ(WaitingPackets(config, LeagueFilesIn(m1().Dir), {hub().Address}).Outbound[0].second, 1);
+  EXPECT_EQ(WaitingPackets(config, LeagueFilesIn(m1().Dir), {hub().Address}).Outbound.size(), 1u);
 }
 
 }  // namespace

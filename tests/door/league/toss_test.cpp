@@ -51,13 +51,22 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
   table.Kind = PacketKind::HubTable;
   LeaguePacket controlByte = next;
   controlByte.Scores[1].Caller = "Bob\x1B[2J";
+  LeaguePacket csi = next;
+  csi.Scores[1].Caller =
+      "Bob\xC2\x9B"
+      "2J";
+  LeaguePacket osc = next;
+  osc.BoardName =
+      "Row\xC2\x9D"
+      "0;owned";
   const RefusalCase cases[] = {
       {"one bit changed", flipped, "not signed with the key LEAGUE.CFG gives 21:1/101@testnet"},
       {"an address not in the list", Signed(stranger, FixedSeed(9)),
        "from 21:1/109@testnet, which is not in the list of members"},
       {"a member's old key", Signed(next, FixedSeed(50)), "not signed with the key"},
       {"another league", Signed(otherLeague, m1().Seed), "of another league (OldCup"},
-      {"a replayed older packet", first, "replayed or older: sequence 500"},
+      {"a replayed older packet", Signed(MonthOf(m1(), 400, {{"Anne", 500}}, April), m1().Seed),
+       "replayed or older: sequence 400"},
       {"a truncated packet", Signed(next, m1().Seed).substr(0, 150), "truncated"},
       {"an oversized file", std::string(PacketSizeLimit + 1, 'x'), "oversized"},
       {"a stale month", Signed(MonthOf(m1(), 700, {{"Old", 1}}, April - 1), m1().Seed),
@@ -71,6 +80,10 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
       {"a table sent to the hub", Signed(table, m1().Seed), "a hub's table"},
       {"a name with a control byte", Signed(controlByte, m1().Seed),
        "damaged: a caller's name with a control byte"},
+      {"a name with UTF-8's CSI", Signed(csi, m1().Seed),
+       "damaged: a caller's name with a control byte"},
+      {"a board's name with UTF-8's OSC", Signed(osc, m1().Seed),
+       "damaged: a board's name with a control byte"},
       {"no packet at all", "PK\x03\x04 a zip file", "not a league packet"},
   };
   const LeagueFiles files = LeagueFilesIn(hub().Dir);
@@ -119,6 +132,56 @@ TEST_F(TossRefusals, ARefusedPacketOfTheSameNameIsKeptBesideTheFirst) {
   EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg"), "junk one");
   EXPECT_EQ(ReadFileBytes(files.Refused + "/0000000a.dlg.1"), "junk two");
   EXPECT_TRUE(PathExists(files.Refused + "/0000000a.dlg.1.txt"));
+  Arrives(hub(), "0000000a.dlg", "junk three");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // Later, one whose name sorts first.
+  Arrives(hub(), "00000001.dlg", "junk four");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // --league lists each under its own name, in the order they came.
+  BeBoard(hub());
+  const std::string status = LeagueStatus({}).Out;
+  const std::string listed[] = {
+      "  2026-04-09 00:00:00 0000000a.dlg: not a league packet\n",
+      "  2026-04-09 00:00:00 0000000a.dlg.1 (came as 0000000a.dlg): not a league packet\n",
+      "  2026-04-09 00:00:00 0000000a.dlg.2 (came as 0000000a.dlg): not a league packet\n",
+      "  2026-04-09 00:00:00 00000001.dlg: not a league packet\n",
+  };
+  std::size_t at = status.find("Refused (" + files.Refused + "): 4 packets\n");
+  ASSERT_NE(at, std::string::npos) << status;
+  for (const std::string& line : listed) {
+    const std::size_t found = status.find(line);
+    EXPECT_NE(found, std::string::npos) << line << status;
+    EXPECT_GT(found, at) << line << status;
+    at = found;
+  }
+}
+
+TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAsText) {
+  Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // As a state written before packets refused UTF-8's C1 controls may hold it.
+  LeagueState state = State(hub());
+  state.Table.Best[0].Caller =
+      "Anne\xC2\x9B"
+      "2J";
+  ASSERT_EQ(SaveLeagueState(LeagueFilesIn(hub().Dir), state), 0);
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 500, {{"Carl", 300}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const std::string bulletin = ReadFileBytes(LeagueFilesIn(hub().Dir).Bulletin);
+  EXPECT_FALSE(HasUtf8C1Control(bulletin)) << bulletin;
+  EXPECT_NE(bulletin.find("Carl  Board m2"), std::string::npos) << bulletin;
+}
+
+TEST_F(TossRefusals, ASecondArrivalTheMailerRenamedIsTakenAndLeavesTheInbound) {
+  // binkd keeps a second file of one name as NAME.1.
+  Arrives(hub(), "00000005.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  Arrives(hub(), "00000005.dlg.1",
+          Signed(MonthOf(m1(), 600, {{"Anne", 500}, {"Bob", 900}}, April), m1().Seed));
+  Arrives(hub(), "00000005.dlg.x", "not the mailer's");
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(DirectoryEntries(hub().Inbound), std::vector<std::string>{"00000005.dlg.x"});
+  EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
+            (std::vector<std::string>{"Bob/Board m1:900", "Anne/Board m1:500"}));
 }
 
 TEST_F(TossRefusals, OnlyTheLeaguesOwnFilesOfTheInboundAreTouched) {

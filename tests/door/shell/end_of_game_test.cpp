@@ -123,6 +123,31 @@ TEST_F(EndOfGameFlow, AKnownCallerTakesAnotherGameWhileTimeIsLeft) {
   EXPECT_TRUE(TheDoor.CallerNameKnown);  // back for the next game
 }
 
+TEST_F(EndOfGameFlow, ACallersNameWithControlBytesIsShownAndWrittenNeverObeyed) {
+  // The name as the BBS's drop file gave it: kept as it came, shown as text.
+  const std::string evil = "Evil\x1b[2J\x1b[31mRed";
+  TheDoor.CallerName = evil;
+  TheDoor.CallerNameKnown = true;
+  CallerTypesAt(20, " ");
+  CallerTypesAt(30, "n");
+  CallerTypesAt(40, "q");
+  ScriptRandom({2, 5});
+  EndOfGame(5000, "Drillers", true, true, true);
+  const std::string sent = fossil.TakeSent();
+  EXPECT_NE(sent.find(std::string(24, ' ') + "Evil?[2J?[31mRed    1          5000"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << sent;
+  const std::string bulletin = ReadFileBytes(dir / "DERHOF.TXT");
+  EXPECT_NE(bulletin.find(std::string(24, ' ') + "Evil?[2J?[31mRed       5000 4/9/2026\r\n"),
+            std::string::npos)
+      << bulletin;
+  EXPECT_EQ(bulletin.find('\x1b'), std::string::npos);
+  // The stored record keeps the name as it came, in its place of the layout.
+  const ScoreTable t = DecodeScoreTable(ReadFileBytes(dir / "DERRBBS.DAT"));
+  EXPECT_EQ(EntryName(t.Slot[1]), evil);
+}
+
 TEST_F(EndOfGameFlow, NoQuestionWhenNoMoreThanThePlayAgainMinutesAreLeft) {
   ScoreTable t = NewScoreTable(DateOf(2026, 4, 1));
   SetEntryName(t.Slot[1], "Ann");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -43,16 +45,21 @@ TEST(MailFiles, AMoveNeverReplacesAFile) {
   EXPECT_EQ(ReadFileBytes(dir / "c.dlg"), "a");
 }
 
-TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
-  // The mailer's inbound and the door's folder may be on different disks.
+// A new folder on another file system than the scratch folders' (tmpfs
+// under /dev/shm), or empty when the machine has none.
+std::string FolderOnAnotherFileSystem() {
   struct stat shm {
   }, tmp{};
-  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
-    GTEST_SKIP() << "no second file system at hand";
-  ScratchDir dir;
+  if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) return {};
   char pattern[] = "/dev/shm/dk.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string other = pattern;
+  return mkdtemp(pattern) == nullptr ? std::string() : std::string(pattern);
+}
+
+TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
+  // The mailer's inbound and the door's folder may be on different disks.
+  const std::string other = FolderOnAnotherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second file system at hand";
+  ScratchDir dir;
   WriteFileBytes(dir / "a.dlg", "packet");
   WriteFileBytes(other + "/taken.dlg", "old");
   EXPECT_EQ(MoveFileNoReplace(dir / "a.dlg", other + "/taken.dlg"), EEXIST);
@@ -61,6 +68,39 @@ TEST(MailFiles, AMoveAcrossFileSystemsCopiesWholeAndNeverReplaces) {
   EXPECT_EQ(ReadFileBytes(other + "/a.dlg"), "packet");
   EXPECT_FALSE(PathExists(dir / "a.dlg"));
   std::filesystem::remove_all(other);
+}
+
+TEST(MailFiles, AMoveAcrossFileSystemsStreamsAnyRegularFileAndOpensNothingElse) {
+  const std::string other = FolderOnAnotherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second file system at hand";
+  ScratchDir dir;
+  // Larger than the copy's buffer many times over, and not a multiple of it.
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  WriteFileBytes(dir / "big.dlg", big);
+  chmod((dir / "big.dlg").c_str(), 0640);
+  EXPECT_EQ(MoveFileNoReplace(dir / "big.dlg", other + "/big.dlg"), 0);
+  EXPECT_EQ(ReadFileBytes(other + "/big.dlg"), big);
+  EXPECT_EQ(ModeOf(other + "/big.dlg"), 0640u);
+  // A FIFO put in a packet's place is never opened to wait for a writer, and
+  // a failed copy leaves nothing at the other end.
+  ASSERT_EQ(mkfifo((dir / "fifo.dlg").c_str(), 0600), 0);
+  EXPECT_EQ(MoveFileNoReplace(dir / "fifo.dlg", other + "/fifo.dlg"), EINVAL);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.dlg"));
+  EXPECT_EQ(DirectoryEntries(other), std::vector<std::string>{"big.dlg"});
+  std::filesystem::remove_all(other);
+}
+
+TEST(MailFiles, ABoundedReadTakesOnlyARegularFileAndNeverWaitsOnAFifo) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo.dlg").c_str(), 0600), 0);
+  std::string bytes;
+  bool over = false;
+  EXPECT_EQ(ReadFileBounded(dir / "fifo.dlg", 100, bytes, over), EINVAL);
+  WriteFileBytes(dir / "a.dlg", std::string(150, 'x'));
+  EXPECT_EQ(ReadFileBounded(dir / "a.dlg", 100, bytes, over), 0);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_TRUE(over);
 }
 
 TEST(MailFiles, ANodesBusyLockIsTakenOnlyWhenFreeAndNeverWaitedFor) {
@@ -79,6 +119,75 @@ TEST(MailFiles, ANodesBusyLockIsTakenOnlyWhenFreeAndNeverWaitedFor) {
   WriteFileBytes(bsy, "mailer");
   { const NodeBusyLock refused(bsy); }
   EXPECT_EQ(ReadFileBytes(bsy), "mailer");
+}
+
+std::string HostOfTest() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// A process that has ended: its number is free.
+long EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(MailFiles, OnlyTheDoorsOwnLockOfAProcessGoneIsTakenOver) {
+  ScratchDir dir;
+  const std::string bsy = dir / "00010064.bsy";
+  const struct {
+    std::string What, Bytes;
+    bool TakenOver;
+  } cases[] = {
+      {"a door killed halfway", BusyMarkOf(EndedProcess(), HostOfTest()), true},
+      {"a door that still runs", BusyMarkOf(getppid(), HostOfTest()), false},
+      {"a door on another host", BusyMarkOf(EndedProcess(), "elsewhere"), false},
+      {"the mailer's, with its process number", std::to_string(EndedProcess()) + "\n", false},
+      {"an empty one", "", false},
+      {"a mark with more after it", BusyMarkOf(EndedProcess(), HostOfTest()) + "x", false},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(bsy, c.Bytes);
+    {
+      const NodeBusyLock lock(bsy);
+      EXPECT_EQ(lock.Held(), c.TakenOver) << c.What;
+      EXPECT_EQ(lock.RemovedStale, c.TakenOver) << c.What;
+      if (c.TakenOver) {
+        EXPECT_EQ(ReadFileBytes(bsy), BusyMarkOf(getpid(), HostOfTest()));
+      }
+    }
+    EXPECT_EQ(PathExists(bsy), !c.TakenOver) << c.What;
+    if (!c.TakenOver) {
+      EXPECT_EQ(ReadFileBytes(bsy), c.Bytes) << c.What;
+    }
+  }
+  // The lock is made with its mark inside, and leaves nothing else behind.
+  std::filesystem::remove(bsy);
+  { const NodeBusyLock lock(bsy); }
+  EXPECT_TRUE(DirectoryEntries(dir.Path).empty());
+}
+
+TEST(MailFiles, ASignalThatEndsAVerbWaitsUntilTheNodesLockIsGone) {
+  ScratchDir dir;
+  const std::string bsy = dir / "00010064.bsy";
+  const std::string mark = dir / "went-on";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    {
+      const NodeBusyLock lock(bsy);
+      kill(getpid(), SIGTERM);
+      WriteFileBytes(mark, "the work went on under the lock");
+    }
+    _exit(0);  // never reached: the signal acts as the lock goes
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(PathExists(mark));
+  EXPECT_FALSE(PathExists(bsy));
 }
 
 TEST(MailFiles, AnAppendedLineStartsALineOfItsOwn) {
