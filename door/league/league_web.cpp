@@ -34,12 +34,12 @@ std::string LeagueWebPage(const LeagueView& view, std::string_view leagueId,
   page.Title = page.Lead + page.Rest;
   page.Updated = updated;
   // The bulletin's lists, in its order.
-  if (!view.Table.Best.empty()) page.Lists.push_back(List("All Time Best Score", view.Table.Best));
-  if (!view.Table.LastMonth.empty())
-    page.Lists.push_back(List("Last Month's Top Three", view.Table.LastMonth));
   const auto month = static_cast<uint16_t>(view.Month % 12 + 1);
   const auto year = static_cast<uint16_t>(view.Month / 12);
   page.Lists.push_back(
       List("This Month's Top Twenty, " + MonthName(year, month), view.Table.ThisMonth));
+  if (!view.Table.LastMonth.empty())
+    page.Lists.push_back(List("Last Month's Top Three", view.Table.LastMonth));
+  if (!view.Table.Best.empty()) page.Lists.push_back(List("All Time Best Score", view.Table.Best));
   return WebPageHtml(page);
 }

@@ -134,11 +134,11 @@ def league(binary, scratch, browser):
                       env,
                       faketime=START_AT)
     rows = [("1", "Anne", "Oil Patch BBS", "500"),
-            ("1", "Anne", "Oil Patch BBS", "500"),
             ("2", "Hank", "Hub <b>Bold</b> & Co", "420"),
             ("3", "Zürich", "Oil Patch BBS", "300"),
             ("4", "<script>alert(1)</script>", "Hub <b>Bold</b> & Co", "150"),
-            ("5", "W" * 40, "Oil Patch BBS", "1")]
+            ("5", "W" * 40, "Oil Patch BBS", "1"),
+            ("1", "Anne", "Oil Patch BBS", "500")]
     text = check_page(browser, os.path.join(hub.dir, "DERLEAG.HTM"), rows, "DERLEAG.HTM")
     for piece in ("Derrikon League OilCup", "Updated 5/14/2024",
                   "This Month's Top Twenty, May 2024"):
