@@ -89,7 +89,7 @@ void CheckStateAfter(const LeagueConfig& config, const TestBoard& board, bool me
   CheckList(state.Table.ThisMonth, ThisMonthPlaces, merged);
   CheckList(state.Table.LastMonth, LastMonthPlaces, false);
   CheckList(state.Table.Best, BestPlaces, false);
-  const LeagueView view = ViewOfLeague(config, state, MonthOf(ClockLocalNow()));
+  const LeagueView view = ViewOfLeague(config, state, LeagueClockNow());
   CheckList(view.Table.ThisMonth, ThisMonthPlaces, merged);
   if (fs::exists(files.Bulletin)) {
     const std::string bulletin = ReadFileBytes(files.Bulletin);
@@ -146,7 +146,7 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
     FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
     const LeagueConfig none;
     const std::string text =
-        LeagueBulletinText(ViewOfLeague(none, state, MonthOf(ClockLocalNow())), "OilCup");
+        LeagueBulletinText(ViewOfLeague(none, state, LeagueClockNow()), "OilCup");
     for (char c : text)
       FuzzCheck(c == '\r' || c == '\n' || PrintableText({&c, 1}),
                 "no control byte of a stored table reaches the bulletin");

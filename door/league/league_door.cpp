@@ -67,7 +67,7 @@ void LeagueAfterGame(const HallOfFame& hof) {
   if (!leagueOn) return;
   const LeagueFiles files = LeagueFilesIn(league.Dir);
   if (hof.Placed || hof.MonthChanged) {
-    const LeagueResult sent = SendOwnMonth(league, GameLockAttempts);
+    const LeagueResult sent = SendOwnMonth(league, GameLockAttempts, false);
     if (!sent.Ok) LeagueLog(files, {"this board's month was not sent: " + sent.Problem});
   }
   LeagueView view;

@@ -11,6 +11,7 @@
 #include "door/state/door_state.h"
 #include "platform/host/host_io.h"
 #include "platform/mail/mail_files.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -39,19 +40,85 @@ struct LockedState {
   LeagueState State;
   std::string Problem;
   std::vector<std::string> Lines;
-  LockedState(const LeagueConfig& config, int attempts)
+  bool Changed = false;  // the state must be saved even when the work changes nothing
+  LockedState(const LeagueConfig& config, int attempts, bool confirmsId)
       : Dir(config.Dir), Files(LeagueFilesIn(Dir)), Lock(Files, attempts) {
     if (!Lock.Held) {
       Problem = "the league's files are busy: another node or toss holds " + Files.Lock;
       return;
     }
     RemoveLeftovers();
-    bool reset = false;
-    if (LoadLeagueState(Files, config.LeagueId, State, Problem, reset) && reset)
-      Lines.push_back("a new league ID, " + config.LeagueId +
-                      ": the table of the league before it is set aside");
+    bool missing = false;
+    if (!LoadLeagueState(Files, config.LeagueId, State, Problem, missing)) return;
+    // A board whose log is there has had a state before: it is lost, not new.
+    if (missing && IsRegularFilePath(Files.Log))
+      Lines.push_back(
+          Files.State + " was not there: " +
+          (config.IsHub ? std::string("this board's months come again from its hall of fame, the "
+                                      "members' with their next packets; last month's three and "
+                                      "the all-time best hold only what those bring")
+                        : std::string("this board's months come again from its hall of fame, "
+                                      "the league's table with the hub's next one")));
+    if (AsciiSameBlind(State.LeagueId, config.LeagueId)) {
+      if (!State.PendingId.empty()) {
+        Lines.push_back("the league ID is " + State.LeagueId + " again: the change to " +
+                        State.PendingId + " is not made");
+        State.PendingId.clear();
+        Changed = true;
+      }
+      return;
+    }
+    ChangeLeagueId(config, confirmsId);
   }
   bool Ok() const { return Problem.empty(); }
+  // LEAGUE.CFG names another league than the table's: the table set aside
+  // under that ID comes back; a new ID is taken when a second toss or send
+  // finds it again, and the table it replaces is set aside.
+  void ChangeLeagueId(const LeagueConfig& config, bool confirmsId) {
+    const std::string setAside = Files.SetAside;
+    LeagueState old;
+    bool none = false;
+    std::string problem;
+    if (LoadLeagueState(setAside, config.LeagueId, old, problem, none) && !none &&
+        AsciiSameBlind(old.LeagueId, config.LeagueId)) {
+      State.PendingId.clear();
+      if (const int err = SaveLeagueState(setAside, State); err != 0) {
+        Problem = setAside + " cannot be written: " + Reason(err);
+        return;
+      }
+      Lines.push_back("the league ID is " + config.LeagueId + " again: its table comes back from " +
+                      setAside + ", and the table of " + State.LeagueId + " is set aside there");
+      old.PendingId.clear();
+      State = std::move(old);
+      Changed = true;
+      return;
+    }
+    if (confirmsId && AsciiSameBlind(State.PendingId, config.LeagueId)) {
+      State.PendingId.clear();
+      if (const int err = SaveLeagueState(setAside, State); err != 0) {
+        Problem = setAside + " cannot be written: " + Reason(err);
+        return;
+      }
+      Lines.push_back("a new league ID, " + config.LeagueId + ": the table of " + State.LeagueId +
+                      " is set aside in " + setAside + " (League " + State.LeagueId + " in " +
+                      std::string(DoorFileName(DoorFileId::LeagueConfig)) + " brings it back)");
+      State = LeagueState();
+      State.LeagueId = config.LeagueId;
+      Changed = true;
+      return;
+    }
+    Problem = std::string(DoorFileName(DoorFileId::LeagueConfig)) + " gives the league ID " +
+              config.LeagueId + ", and this board's table is of " + State.LeagueId +
+              ": nothing was done. If it is a typo, mend the League line; if the league has a "
+              "new ID, run derrikon --league-toss again: it starts the new league and sets the "
+              "table of " +
+              State.LeagueId + " aside in " + setAside;
+    if (!AsciiSameBlind(State.PendingId, config.LeagueId)) {
+      State.PendingId = config.LeagueId;
+      SaveLeagueState(Files, State);
+    }
+    LeagueLog(Files, {Problem});
+  }
   // Every writer of these files holds the lock while it writes, so a
   // temporary file found now was left by a process killed halfway. Where the
   // file system cannot lock, the lock proves nothing and they stay.
@@ -128,8 +195,8 @@ void SetAside(const LeagueConfig& config, const LeagueFiles& files, const std::s
 }
 
 void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const LeagueState& state,
-                   int today, std::vector<std::string>& lines) {
-  const std::string text = LeagueBulletinText(ViewOfLeague(config, state, today), config.LeagueId);
+                   const LeagueNow& now, std::vector<std::string>& lines) {
+  const std::string text = LeagueBulletinText(ViewOfLeague(config, state, now), config.LeagueId);
   std::string old;
   bool over = false;
   if (ReadFileBounded(files.Bulletin, text.size(), old, over) == 0 && !over && old == text) return;
@@ -139,10 +206,10 @@ void WriteBulletin(const LeagueConfig& config, const LeagueFiles& files, const L
 
 // The end of every piece of work: the spool to the outbound, the bulletin,
 // the log.
-LeagueResult Finish(const LeagueConfig& config, LockedState& locked, int today) {
+LeagueResult Finish(const LeagueConfig& config, LockedState& locked, const LeagueNow& now) {
   const std::vector<std::string> flushed = FlushSpool(config, locked.Files);
   locked.Lines.insert(locked.Lines.end(), flushed.begin(), flushed.end());
-  WriteBulletin(config, locked.Files, locked.State, today, locked.Lines);
+  WriteBulletin(config, locked.Files, locked.State, now, locked.Lines);
   LeagueLog(locked.Files, locked.Lines);
   return LeagueResult{true, {}, locked.Lines};
 }
@@ -153,6 +220,60 @@ std::string Taken(const LeaguePacket& p, const std::string& name) {
            std::to_string(p.Sequence);
   return "took " + name + ": " + FtnAddressText(p.From) + "'s month " + MonthText(p.Month) +
          ", sequence " + std::to_string(p.Sequence) + ", " + Counted(p.Scores.size(), "score");
+}
+
+// The hub's part before its work: its month, the boards its list names and
+// the names beside their callers.
+void HubBefore(const LeagueConfig& config, LeagueState& state, const LeagueNow& now,
+               std::vector<std::string>& lines) {
+  HubMonth(state, config, now, lines);
+  DropRemovedBoards(state, config, lines);
+  NameBoards(state, config);
+}
+
+// This board's own months from its hall of fame (see PutOwnMonths); a
+// member spools each one put for the hub. False with the problem when a
+// packet cannot be written.
+bool OwnMonths(const LeagueConfig& config, LockedState& locked, const LeagueNow& now, OwnPut put,
+               std::string& problem) {
+  LeagueState& state = locked.State;
+  ScoreTable table;
+  if (!LoadScoreTable(table)) table = NewScoreTable(now.Local);
+  const std::string boardName = LeagueBoardName(config, state);
+  for (const int month :
+       PutOwnMonths(state, config.Address, boardName, table, now.Today, now.Local, put)) {
+    const LeagueBoard& own = *FindBoard(state, config.Address);
+    uint64_t sequence = 0;
+    const std::size_t scores = ListOf(own, month, &sequence)->size();
+    locked.Lines.push_back("this board's month " + MonthText(month) + ": " +
+                           Counted(scores, "score") + ", sequence " + std::to_string(sequence));
+    std::string name;
+    if (config.IsHub) continue;
+    if (const int err =
+            SpoolPacket(config, locked.Files, OwnMonthPacket(config, state, month), name);
+        err != 0) {
+      problem = locked.Files.Spool + ": the packet cannot be written: " + Reason(err);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The hub's table merged and queued: to every member when it changed, else
+// to the senders only (their receipts). A table poorer than the one before
+// in the same month is said so.
+void HubAfter(const LeagueConfig& config, LockedState& locked, const LeagueState& before,
+              const std::vector<FtnAddress>& senders, bool always, const LocalDateTime& now) {
+  LeagueState& state = locked.State;
+  MergeBoards(state);
+  const bool changed = state.Table != before.Table || state.Month != before.Month;
+  const std::vector<FtnAddress> targets = always || changed ? AllMembers(config) : senders;
+  if (targets.empty()) return;
+  if (changed && state.Month == before.Month && before.LeagueId == state.LeagueId)
+    if (const std::string poorer = TablePoorer(before.Table, state.Table); !poorer.empty())
+      locked.Lines.push_back("the table sent holds less than the one before in " + poorer +
+                             " (the lines before say why)");
+  QueueTables(config, locked.Files, state, targets, now, locked.Lines);
 }
 
 }  // namespace
@@ -166,49 +287,29 @@ std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state
   return CleanText(TheDoor.BbsName, BoardNameCapacity);
 }
 
-LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts) {
-  LockedState locked(config, lockAttempts);
-  if (!locked.Ok()) return Failed(locked.Problem);
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId) {
+  LockedState locked(config, lockAttempts, confirmsId);
+  if (!locked.Ok()) return Failed(locked.Problem, locked.Lines);
   LeagueState& state = locked.State;
-  const LocalDateTime now = ClockLocalNow();
-  const int today = MonthOf(now);
-  if (config.IsHub) {
-    ChangeLeagueMonth(state, today);
-    DropRemovedBoards(state, config);
-  }
-  ScoreTable table;
-  if (!LoadScoreTable(table)) table = NewScoreTable(now);
-  const std::string boardName = LeagueBoardName(config, state);
-  PutOwnMonth(config, state, boardName, OwnMonthScores(table, today, boardName, config.Address),
-              today, now);
-  const LeagueBoard& own = *FindBoard(state, config.Address);
-  locked.Lines.push_back("this board's month " + MonthText(today) + ": " +
-                         Counted(own.Scores.size(), "score") + ", sequence " +
-                         std::to_string(own.Sequence));
-  std::string name;
-  if (config.IsHub) {
-    QueueTables(config, locked.Files, state, AllMembers(config), now, locked.Lines);
-  } else if (const int err = SpoolPacket(config, locked.Files, OwnMonthPacket(config, state), name);
-             err != 0) {
-    return Failed(locked.Files.Spool + ": the packet cannot be written: " + Reason(err));
-  }
+  const LeagueState before = state;
+  const LeagueNow now = LeagueClockNow();
+  if (config.IsHub) HubBefore(config, state, now, locked.Lines);
+  std::string problem;
+  if (!OwnMonths(config, locked, now, OwnPut::ThisMonth, problem)) return Failed(problem);
+  if (config.IsHub) HubAfter(config, locked, before, {}, true, now.Local);
   if (const int err = SaveLeagueState(locked.Files, state); err != 0)
     return Failed(locked.Files.State + " cannot be written: " + Reason(err));
-  return Finish(config, locked, today);
+  return Finish(config, locked, now);
 }
 
 LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
-  LockedState locked(config, lockAttempts);
-  if (!locked.Ok()) return Failed(locked.Problem);
+  LockedState locked(config, lockAttempts, true);
+  if (!locked.Ok()) return Failed(locked.Problem, locked.Lines);
   LeagueState& state = locked.State;
   std::vector<std::string>& lines = locked.Lines;
   const LeagueState before = state;
-  const LocalDateTime now = ClockLocalNow();
-  const int today = MonthOf(now);
-  if (config.IsHub) {
-    ChangeLeagueMonth(state, today);
-    DropRemovedBoards(state, config);
-  }
+  const LeagueNow now = LeagueClockNow();
+  if (config.IsHub) HubBefore(config, state, now, lines);
 
   std::vector<std::string> names;
   if (const int err = ListRegularFiles(config.Inbound, names); err != 0)
@@ -243,23 +344,27 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     const Verdict v =
         a.Over
             ? Verdict{false, "oversized: more than " + std::to_string(PacketSizeLimit) + " bytes"}
-            : JudgePacket(config, state, a.Bytes, today, p);
+            : JudgePacket(config, state, a.Bytes, now, p);
     if (!v.Taken) {
       refused.emplace_back(a.Name, v.Reason);
       continue;
     }
-    TakePacket(config, state, p, StampOf(now));
+    TakePacket(config, state, p, StampOf(now.Local));
     taken.push_back(a.Name);
     senders.push_back(p.From);
     lines.push_back(Taken(p, a.Name));
   }
-  if (config.IsHub) {
-    if (!taken.empty()) MergeBoards(state);
-    const bool tableChanged = state.Table != before.Table || state.Month != before.Month;
-    const std::vector<FtnAddress> targets = tableChanged ? AllMembers(config) : senders;
-    if (!targets.empty()) QueueTables(config, locked.Files, state, targets, now, lines);
-  }
-  if (!(state == before)) {
+  // What this board's own sends missed (a game's end that did not get the
+  // lock, a month's end) goes now; a member whose months the hub's table says
+  // it holds none of sends them again (the hub lost its table).
+  const LeagueBoard* own = FindBoard(state, config.Address);
+  const bool hubHoldsNone = !config.IsHub && !senders.empty() && state.HeldMonth == 0 &&
+                            own != nullptr && own->Month != 0;
+  std::string problem;
+  if (!OwnMonths(config, locked, now, hubHoldsNone ? OwnPut::Both : OwnPut::IfChanged, problem))
+    return Failed(problem, lines);
+  if (config.IsHub) HubAfter(config, locked, before, senders, false, now.Local);
+  if (locked.Changed || !(state == before)) {
     if (const int err = SaveLeagueState(locked.Files, state); err != 0)
       return Failed(locked.Files.State + " cannot be written: " + Reason(err), lines);
   }
@@ -267,16 +372,16 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
   // tossed again, and refused then as already taken.
   for (const std::string& name : taken) RemoveFile(config.Inbound + "/" + name);
   for (const auto& [name, reason] : refused) SetAside(config, locked.Files, name, reason, lines);
-  return Finish(config, locked, today);
+  return Finish(config, locked, now);
 }
 
 bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& state,
                     std::string& problem) {
-  bool reset = false;
+  bool missing = false;
   // The state is only ever replaced whole: reading it needs no lock.
-  if (!LoadLeagueState(LeagueFilesIn(config.Dir), config.LeagueId, state, problem, reset))
+  if (!LoadLeagueState(LeagueFilesIn(config.Dir), config.LeagueId, state, problem, missing))
     return false;
-  view = ViewOfLeague(config, state, MonthOf(ClockLocalNow()));
+  view = ViewOfLeague(config, state, LeagueClockNow());
   return true;
 }
 

@@ -30,15 +30,18 @@ inline constexpr int VerbLockAttempts = 1092;
 // for a verb run without BKIBBS, the name this board last sent.
 std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state);
 
-// This board's month, as the hall of fame holds it now: a member spools it
-// for the hub, the hub merges it and queues its table to every member. Then
-// the spool goes to the outbound, and the bulletin is written again.
-LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts);
+// This board's month, as the hall of fame holds it now (and the month
+// before's, when it holds a score not sent yet): a member spools it for the
+// hub, the hub merges it and queues its table to every member. Then the spool
+// goes to the outbound, and the bulletin is written again. confirmsId: a
+// verb, which takes a new league ID seen before (the game's end never does).
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId = true);
 
 // Takes every league packet in the inbound (and no other file): on the hub
 // members' months, merged, and the table queued to every member (only to the
 // senders, for their receipts, when the table did not change); on a member
-// the hub's table. Packets taken leave the inbound; refused ones go to the
+// the hub's table. The hub's month turns here, and this board's own months
+// go when they hold what was not sent yet. Packets taken leave the inbound; refused ones go to the
 // refused folder with their reason beside them and in the log.
 LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts);
 

@@ -27,6 +27,8 @@ constexpr std::array Files{
              League, true, Leftovers::Inside},
     DoorFile{LeagueRefused, "DERLEAG.BAD", "league-refused",
              "packets refused, each with its reason beside it", League, true},
+    DoorFile{LeagueSetAside, "DERLEAG.OLD", "league-set-aside",
+             "the league's table before its league ID changed", League, false, Leftovers::Beside},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

@@ -24,6 +24,7 @@ enum class DoorFileId : uint8_t {
   LeagueBulletin,  // the league's table for callers
   LeagueSpool,     // packets the mailer's lock kept back
   LeagueRefused,   // packets refused, each with its reason
+  LeagueSetAside,  // the league's table before a change of league ID
 };
 
 // Whose the file is: the hall of fame's writers clean up after their own, the
