@@ -385,6 +385,28 @@ bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& s
   return true;
 }
 
+std::vector<std::string> LeagueNotes(const LeagueConfig& config, const LeagueState& state) {
+  std::vector<std::string> notes;
+  const LeagueNow now = LeagueClockNow();
+  const std::string held = MonthText(state.Month) + ", held in " +
+                           std::string(DoorFileName(DoorFileId::LeagueState)) +
+                           ", is ahead of this board's clock (" + MonthText(now.Today) + ")";
+  if (MonthIsClockError(state, config, now))
+    notes.push_back("The month " + held +
+                    " and of every member's month: a clock that ran ahead made it, and the next "
+                    "toss takes the league back to " +
+                    MonthText(now.Today) + ".");
+  else if (!config.IsHub && state.Month > now.Latest)
+    notes.push_back("The hub's table of " + held +
+                    ": a clock that ran ahead made it, and the hub's next table is taken.");
+  if (!AsciiSameBlind(state.LeagueId, config.LeagueId))
+    notes.push_back("This board's table is of the league " + state.LeagueId + ", and " +
+                    std::string(DoorFileName(DoorFileId::LeagueConfig)) + " gives " +
+                    config.LeagueId +
+                    ": mend the League line, or run derrikon --league-toss to take the new ID.");
+  return notes;
+}
+
 std::vector<RefusedPacket> RefusedPackets(const LeagueFiles& files) {
   std::vector<RefusedPacket> list;
   std::vector<std::string> names;

@@ -49,6 +49,10 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts);
 bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& state,
                     std::string& problem);
 
+// What the sysop should know of the state now, one line each: a month held
+// that a clock running ahead made, a new league ID waiting to be confirmed.
+std::vector<std::string> LeagueNotes(const LeagueConfig& config, const LeagueState& state);
+
 // A refused packet as the refused folder keeps it: its name there, and the
 // line beside it ("2026-04-09 12:00:01 NAME: why"; empty when there is none).
 struct RefusedPacket {
