@@ -215,16 +215,13 @@ MonthChange HubMonth(LeagueState& state, const LeagueConfig& config, const Leagu
     state.Month = now.Today;
     for (LeagueBoard& b : state.Boards) {
       if (b.Month <= now.Latest) continue;
-      if (b.PrevMonth != 0 && b.PrevMonth <= now.Latest)
-        KeepList(b, b.PrevMonth, b.PrevSequence, b.PrevScores, b.Taken);
-      b.Month = b.PrevMonth <= now.Latest ? b.PrevMonth : 0;
+      const bool before = b.PrevMonth != 0 && b.PrevMonth <= now.Latest;
+      b.Month = before ? b.PrevMonth : 0;
+      b.Sequence = before ? b.PrevSequence : 0;
+      b.Scores = before ? std::move(b.PrevScores) : std::vector<LeagueScore>();
       b.PrevMonth = 0;
       b.PrevSequence = 0;
       b.PrevScores.clear();
-      if (b.Month == 0) {
-        b.Sequence = 0;
-        b.Scores.clear();
-      }
     }
     return MonthChange::ClockError;
   }

@@ -22,6 +22,7 @@ struct Arrival {
   bool Over = false;
   bool Decoded = false;
   uint64_t Sequence = 0;
+  bool Refused = false;  // judged again from the refused folder
 };
 
 std::string Reason(int err) {
@@ -224,11 +225,31 @@ std::string Taken(const LeaguePacket& p, const std::string& name) {
 
 // The hub's part before its work: its month, the boards its list names and
 // the names beside their callers.
-void HubBefore(const LeagueConfig& config, LeagueState& state, const LeagueNow& now,
-               std::vector<std::string>& lines) {
-  HubMonth(state, config, now, lines);
+MonthChange HubBefore(const LeagueConfig& config, LeagueState& state, const LeagueNow& now,
+                      std::vector<std::string>& lines) {
+  const MonthChange change = HubMonth(state, config, now, lines);
   DropRemovedBoards(state, config, lines);
   NameBoards(state, config);
+  return change;
+}
+
+// The packets refused as stale or future-dated, to be judged again once the
+// month a clock that ran ahead made is undone: they were refused by that clock.
+void RefusedByTheClock(const LeagueFiles& files, std::vector<Arrival>& arrivals) {
+  for (const RefusedPacket& r : RefusedPackets(files)) {
+    if (!IsPacketFileName(r.Name.substr(0, 12)) ||
+        (r.Reason.find(": stale: ") == std::string::npos &&
+         r.Reason.find(": future-dated: ") == std::string::npos))
+      continue;
+    Arrival a{r.Name, {}, false, false, 0, true};
+    if (ReadFileBounded(files.Refused + "/" + r.Name, PacketSizeLimit, a.Bytes, a.Over) != 0)
+      continue;
+    LeaguePacket p;
+    std::string problem;
+    a.Decoded = !a.Over && DecodePacket(a.Bytes, p, problem);
+    a.Sequence = p.Sequence;
+    arrivals.push_back(std::move(a));
+  }
 }
 
 // This board's own months from its hall of fame (see PutOwnMonths); a
@@ -309,7 +330,8 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
   std::vector<std::string>& lines = locked.Lines;
   const LeagueState before = state;
   const LeagueNow now = LeagueClockNow();
-  if (config.IsHub) HubBefore(config, state, now, lines);
+  const MonthChange change =
+      config.IsHub ? HubBefore(config, state, now, lines) : MonthChange::None;
 
   std::vector<std::string> names;
   if (const int err = ListRegularFiles(config.Inbound, names); err != 0)
@@ -330,13 +352,14 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     a.Sequence = p.Sequence;
     arrivals.push_back(std::move(a));
   }
+  if (change == MonthChange::ClockError) RefusedByTheClock(locked.Files, arrivals);
   // Oldest first, so that packets of one board that came together are each
   // taken in turn rather than the older ones refused.
   std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
     return std::tie(a.Decoded, a.Sequence) < std::tie(b.Decoded, b.Sequence);
   });
 
-  std::vector<std::string> taken;
+  std::vector<std::string> taken, takenBack;
   std::vector<std::pair<std::string, std::string>> refused;
   std::vector<FtnAddress> senders;
   for (const Arrival& a : arrivals) {
@@ -346,13 +369,15 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
             ? Verdict{false, "oversized: more than " + std::to_string(PacketSizeLimit) + " bytes"}
             : JudgePacket(config, state, a.Bytes, now, p);
     if (!v.Taken) {
-      refused.emplace_back(a.Name, v.Reason);
+      if (!a.Refused) refused.emplace_back(a.Name, v.Reason);
       continue;
     }
     TakePacket(config, state, p, StampOf(now.Local));
-    taken.push_back(a.Name);
+    (a.Refused ? takenBack : taken).push_back(a.Name);
     senders.push_back(p.From);
-    lines.push_back(Taken(p, a.Name));
+    lines.push_back(Taken(p, a.Name) +
+                    (a.Refused ? " (refused by that clock, from " + locked.Files.Refused + ")"
+                               : std::string()));
   }
   // What this board's own sends missed (a game's end that did not get the
   // lock, a month's end) goes now; a member whose months the hub's table says
@@ -371,6 +396,10 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
   // Only now that the state holds them: a crash before leaves them to be
   // tossed again, and refused then as already taken.
   for (const std::string& name : taken) RemoveFile(config.Inbound + "/" + name);
+  for (const std::string& name : takenBack) {
+    RemoveFile(locked.Files.Refused + "/" + name);
+    RemoveFile(locked.Files.Refused + "/" + name + ".txt");
+  }
   for (const auto& [name, reason] : refused) SetAside(config, locked.Files, name, reason, lines);
   return Finish(config, locked, now);
 }

@@ -218,9 +218,17 @@ TEST_F(LeagueMonthEnd, AHubClockAYearAheadIsUndoneOnceItIsRight) {
   const LeagueState good = State(hub());
   ASSERT_EQ(good.Month, ::MonthOf(2026, 4));
   ASSERT_EQ(good.Table.LastMonth.size(), 2u);
-  // One toss with the hub's clock a year ahead.
+  // One toss with the hub's clock a year ahead, and a member's month refused by it.
+  At(m2(), Utc(2026, 4, 9, 12, 59, 0));
+  Play(m2(), "Refused", 600);
+  ASSERT_TRUE(Send(m2()).Ok);
+  Mail(m2(), hub());
   At(hub(), Utc(2027, 4, 9, 13, 0, 0));
-  ASSERT_TRUE(Toss(hub()).Ok);
+  const LeagueResult wrong = Toss(hub());
+  ASSERT_TRUE(wrong.Ok);
+  EXPECT_NE(wrong.Lines.front().find("stale: of 4/2026, and the league is in 4/2027"),
+            std::string::npos)
+      << wrong.Lines.front();
   EXPECT_EQ(State(hub()).Month, ::MonthOf(2027, 4));
   MailAll();
   At(m1(), Utc(2026, 4, 9, 13, 1, 0));
@@ -246,8 +254,9 @@ TEST_F(LeagueMonthEnd, AHubClockAYearAheadIsUndoneOnceItIsRight) {
   EXPECT_EQ(back.Month, ::MonthOf(2026, 4));
   EXPECT_EQ(ListText(back.Table.LastMonth), ListText(good.Table.LastMonth));
   EXPECT_EQ(ListText(back.Table.ThisMonth),
-            (std::vector<std::string>{"Newer/Board m1:800", "Caller m1/Board m1:500",
-                                      "Caller m2/Board m2:500"}));
+            (std::vector<std::string>{"Newer/Board m1:800", "Refused/Board m2:600",
+                                      "Caller m1/Board m1:500", "Caller m2/Board m2:500"}));
+  EXPECT_TRUE(DirectoryEntries(LeagueFilesIn(hub().Dir).Refused).empty());
   MailAll();
   At(m2(), Utc(2026, 4, 9, 14, 1, 0));
   ASSERT_TRUE(Toss(m2()).Ok);
