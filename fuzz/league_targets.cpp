@@ -143,7 +143,12 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
   std::string problem;
   const bool readable = DecodeLeagueState(bytes, state, problem);
   if (readable) {
-    FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
+    // A state of the first version is written back in the current one.
+    LeagueState again;
+    FuzzCheck(DecodeLeagueState(EncodeLeagueState(state), again, problem) && again == state,
+              "a state read writes back to a state that reads the same");
+    if (static_cast<uint8_t>(bytes[4]) != 1)
+      FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
     const LeagueConfig none;
     const std::string text =
         LeagueBulletinText(ViewOfLeague(none, state, LeagueClockNow()), "OilCup");
