@@ -50,7 +50,10 @@ struct LockedState {
     }
     RemoveLeftovers();
     bool missing = false;
-    if (!LoadLeagueState(Files, config.LeagueId, State, Problem, missing)) return;
+    if (!LoadLeagueState(Files, config.LeagueId, State, Problem, missing)) {
+      LeagueLog(Files, {Problem});
+      return;
+    }
     // A board whose log is there has had a state before: it is lost, not new.
     if (missing && IsRegularFilePath(Files.Log))
       Lines.push_back(
