@@ -313,6 +313,11 @@ TEST_F(LeagueMonthEnd, ABoardRemovedLeavesEveryListAndTheMembersCopiesFollow) {
   ASSERT_TRUE(toss.Ok);
   EXPECT_NE(toss.Lines.front().find("21:1/102@testnet Board m2 is no longer in the list"),
             std::string::npos);
+  EXPECT_TRUE(std::any_of(toss.Lines.begin(), toss.Lines.end(), [](const std::string& line) {
+    return line.starts_with(
+        "the table sent holds less than the one before in this month's list, "
+        "last month's three, the all-time best");
+  }));
   const LeagueTable table = State(hub()).Table;
   EXPECT_EQ(ListText(table.ThisMonth), std::vector<std::string>{"April m1/Board m1:200"});
   EXPECT_EQ(ListText(table.LastMonth), std::vector<std::string>{"March m1/Board m1:400"});
