@@ -81,28 +81,29 @@ bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& prob
   s.Table = r.Table();
   const uint32_t boards = r.U32();
   if (r.Ok() && boards > BoardsLimit) r.Fail(std::to_string(boards) + " boards");
+  // A board's lists hold its scores without the board: it is the board's own.
+  const auto scoresOf = [&r](const LeagueBoard& b, std::string_view what) {
+    std::vector<LeagueScore> scores = r.Scores(ThisMonthPlaces, false, what);
+    for (LeagueScore& score : scores) {
+      score.Board = b.Name;
+      score.BoardAddress = b.Address;
+    }
+    return scores;
+  };
   for (uint32_t i = 0; i < boards && r.Ok(); ++i) {
     LeagueBoard b;
     b.Address = r.Address("a board");
     b.Name = r.Text(BoardNameCapacity, "a board's name");
     b.Month = r.Month("a board's month");
     b.Sequence = r.U64();
-    b.Scores = r.Scores(ThisMonthPlaces, false, "a board's month");
-    for (LeagueScore& score : b.Scores) {
-      score.Board = b.Name;
-      score.BoardAddress = b.Address;
-    }
+    b.Scores = scoresOf(b, "a board's month");
     b.Taken = r.When("a board's arrival");
     b.SentSequence = r.U64();
     b.Sent = r.When("a board's table sent");
     if (version >= 2) {
       b.PrevMonth = r.Month("a board's month before");
       b.PrevSequence = r.U64();
-      b.PrevScores = r.Scores(ThisMonthPlaces, false, "a board's month before");
-      for (LeagueScore& score : b.PrevScores) {
-        score.Board = b.Name;
-        score.BoardAddress = b.Address;
-      }
+      b.PrevScores = scoresOf(b, "a board's month before");
     }
     s.Boards.push_back(std::move(b));
   }

@@ -25,6 +25,14 @@ struct Arrival {
   bool Refused = false;  // judged again from the refused folder
 };
 
+// What an arrival's bytes say of it: a packet, and its sequence number.
+void DecodeArrival(Arrival& a) {
+  LeaguePacket p;
+  std::string problem;
+  a.Decoded = !a.Over && DecodePacket(a.Bytes, p, problem);
+  a.Sequence = p.Sequence;
+}
+
 std::string Reason(int err) {
   return std::strerror(err);
 }
@@ -247,10 +255,7 @@ void RefusedByTheClock(const LeagueFiles& files, std::vector<Arrival>& arrivals)
     Arrival a{r.Name, {}, false, false, 0, true};
     if (ReadFileBounded(files.Refused + "/" + r.Name, PacketSizeLimit, a.Bytes, a.Over) != 0)
       continue;
-    LeaguePacket p;
-    std::string problem;
-    a.Decoded = !a.Over && DecodePacket(a.Bytes, p, problem);
-    a.Sequence = p.Sequence;
+    DecodeArrival(a);
     arrivals.push_back(std::move(a));
   }
 }
@@ -349,10 +354,7 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
       lines.push_back("cannot read " + name + " in the inbound: " + Reason(err));
       continue;
     }
-    LeaguePacket p;
-    std::string problem;
-    a.Decoded = !a.Over && DecodePacket(a.Bytes, p, problem);
-    a.Sequence = p.Sequence;
+    DecodeArrival(a);
     arrivals.push_back(std::move(a));
   }
   if (change == MonthChange::ClockError) RefusedByTheClock(locked.Files, arrivals);

@@ -26,6 +26,17 @@ struct BoardClockSet {
   int32_t Error = 0;
 };
 
+LocalDateTime Moment(int year, int month, int day, int hour, int minute, int second) {
+  LocalDateTime t;
+  t.Year = static_cast<uint16_t>(year);
+  t.Month = static_cast<uint16_t>(month);
+  t.Day = static_cast<uint16_t>(day);
+  t.Hour = static_cast<uint16_t>(hour);
+  t.Minute = static_cast<uint16_t>(minute);
+  t.Second = static_cast<uint16_t>(second);
+  return t;
+}
+
 time_t Utc(int year, int month, int day, int hour, int minute, int second) {
   tm parts{};
   parts.tm_year = year - 1900;
@@ -50,13 +61,8 @@ class LeagueMonthEnd : public LeagueTest {
     const time_t local = utc + c.Zone + c.Error;
     tm parts{};
     gmtime_r(&local, &parts);
-    LocalDateTime t;
-    t.Year = static_cast<uint16_t>(parts.tm_year + 1900);
-    t.Month = static_cast<uint16_t>(parts.tm_mon + 1);
-    t.Day = static_cast<uint16_t>(parts.tm_mday);
-    t.Hour = static_cast<uint16_t>(parts.tm_hour);
-    t.Minute = static_cast<uint16_t>(parts.tm_min);
-    t.Second = static_cast<uint16_t>(parts.tm_sec);
+    const LocalDateTime t = Moment(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                   parts.tm_hour, parts.tm_min, parts.tm_sec);
     TheClock.FakeLocal = t;
     TheClock.FakeUtcOffset = c.Zone;
   }
@@ -392,15 +398,7 @@ TEST(LeagueClock, TheLatestMonthABoardCanBeInIsADayAheadOfUtc) {
     int32_t Zone;
     int Latest;
   };
-  const auto at = [](uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi) {
-    LocalDateTime t;
-    t.Year = y;
-    t.Month = mo;
-    t.Day = d;
-    t.Hour = h;
-    t.Minute = mi;
-    return t;
-  };
+  const auto at = [](int y, int mo, int d, int h, int mi) { return Moment(y, mo, d, h, mi, 0); };
   const ClockCase cases[] = {
       {at(2026, 4, 29, 23, 59), 0, ::MonthOf(2026, 4)},
       {at(2026, 4, 30, 0, 0), 0, ::MonthOf(2026, 5)},
