@@ -115,6 +115,18 @@ void KeepList(LeagueBoard& b, int month, uint64_t sequence, std::vector<LeagueSc
   b.PrevScores = std::move(scores);
 }
 
+// A board's lists of months after month go: a clock that ran ahead made them.
+void DropListsAfter(LeagueBoard& b, int month) {
+  if (b.Month <= month) return;
+  const bool before = b.PrevMonth != 0 && b.PrevMonth <= month;
+  b.Month = before ? b.PrevMonth : 0;
+  b.Sequence = before ? b.PrevSequence : 0;
+  b.Scores = before ? std::move(b.PrevScores) : std::vector<LeagueScore>();
+  b.PrevMonth = 0;
+  b.PrevSequence = 0;
+  b.PrevScores.clear();
+}
+
 void SetBoardOfScores(LeagueBoard& b) {
   for (std::vector<LeagueScore>* list : {&b.Scores, &b.PrevScores})
     for (LeagueScore& s : *list) {
@@ -213,16 +225,7 @@ MonthChange HubMonth(LeagueState& state, const LeagueConfig& config, const Leagu
                     "league is in " +
                     MonthText(now.Today) + " again");
     state.Month = now.Today;
-    for (LeagueBoard& b : state.Boards) {
-      if (b.Month <= now.Latest) continue;
-      const bool before = b.PrevMonth != 0 && b.PrevMonth <= now.Latest;
-      b.Month = before ? b.PrevMonth : 0;
-      b.Sequence = before ? b.PrevSequence : 0;
-      b.Scores = before ? std::move(b.PrevScores) : std::vector<LeagueScore>();
-      b.PrevMonth = 0;
-      b.PrevSequence = 0;
-      b.PrevScores.clear();
-    }
+    for (LeagueBoard& b : state.Boards) DropListsAfter(b, now.Latest);
     return MonthChange::ClockError;
   }
   if (state.Month != 0 && state.Month > now.Latest)
@@ -393,6 +396,8 @@ std::vector<int> PutOwnMonths(LeagueState& state, const FtnAddress& address,
   LeagueBoard own;
   own.Address = address;
   if (const LeagueBoard* held = FindBoard(state, address)) own = *held;
+  const bool clockBack = own.Month > month;
+  DropListsAfter(own, month);
   const bool renamed = own.Name != boardName;
   own.Name = boardName;
   SetBoardOfScores(own);
@@ -418,7 +423,7 @@ std::vector<int> PutOwnMonths(LeagueState& state, const FtnAddress& address,
     KeepList(own, month, NextSequence(state, now), std::move(scores), StampOf(now));
     put.push_back(month);
   }
-  if (put.empty()) return put;
+  if (put.empty() && !clockBack) return put;
   if (LeagueBoard* held = FindBoard(state, address))
     *held = std::move(own);
   else
@@ -464,6 +469,7 @@ LeagueView ViewOfLeague(const LeagueConfig& config, const LeagueState& state,
     std::vector<std::string> lines;
     HubMonth(turned, config, now, lines);
     DropRemovedBoards(turned, config, lines);
+    NameBoards(turned, config);
     MergeBoards(turned);
     return LeagueView{turned.Month, turned.Table};
   }
