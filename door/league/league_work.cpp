@@ -316,7 +316,8 @@ std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state
   return CleanText(TheDoor.BbsName, BoardNameCapacity);
 }
 
-LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId) {
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId,
+                          OwnPut put) {
   LockedState locked(config, lockAttempts, confirmsId);
   if (!locked.Ok()) return Failed(locked.Problem, locked.Lines);
   LeagueState& state = locked.State;
@@ -324,10 +325,12 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool con
   const LeagueNow now = LeagueClockNow();
   if (config.IsHub) HubBefore(config, state, now, locked.Lines);
   std::string problem;
-  if (!OwnMonths(config, locked, now, OwnPut::ThisMonth, problem)) return Failed(problem);
-  if (config.IsHub) HubAfter(config, locked, before, {}, true, now.Local);
-  if (const int err = SaveLeagueState(locked.Files, state); err != 0)
-    return Failed(locked.Files.State + " cannot be written: " + Reason(err));
+  if (!OwnMonths(config, locked, now, put, problem)) return Failed(problem);
+  const bool always = put != OwnPut::IfChanged;
+  if (config.IsHub) HubAfter(config, locked, before, {}, always, now.Local);
+  if (always || locked.Changed || !(state == before))
+    if (const int err = SaveLeagueState(locked.Files, state); err != 0)
+      return Failed(locked.Files.State + " cannot be written: " + Reason(err));
   return Finish(config, locked, now);
 }
 

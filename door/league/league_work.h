@@ -35,7 +35,10 @@ std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state
 // hub, the hub merges it and queues its table to every member. Then the spool
 // goes to the outbound, and the bulletin is written again. confirmsId: a
 // verb, which takes a new league ID seen before (the game's end never does).
-LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId = true);
+// put: OwnPut::IfChanged for a game that placed no score, which sends only
+// what earlier sends missed.
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId = true,
+                          OwnPut put = OwnPut::ThisMonth);
 
 // Takes every league packet in the inbound (and no other file): on the hub
 // members' months, merged, and the table queued to every member (only to the

@@ -78,10 +78,23 @@ TEST_F(LeagueGame, AScorePlacedIsSentAndTheLeaguesPageFollowsTheHallOfFame) {
 TEST_F(LeagueGame, AGameThatPlacedNothingSendsNothingYetShowsThePage) {
   WriteHallOfFame(m1(), DateOf(2026, 4, 2),
                   std::vector<TestScore>(20, TestScore{"Someone", 90000}));
+  ASSERT_TRUE(Send(m1()).Ok);
+  EXPECT_EQ(Mail(m1(), hub()), 1);
   LeagueOpenForDoor();
   const std::string sent = GameEnds(5);
   EXPECT_NE(sent.find("Press almost any key to see the League."), std::string::npos);
   EXPECT_FALSE(PathExists(m1().Outbound + "/00010064.clo"));
+}
+
+TEST_F(LeagueGame, AGameThatPlacedNothingCarriesWhatAnEarlierSendMissed) {
+  // Scores the board's games placed, whose sends found the league's files busy.
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2),
+                  std::vector<TestScore>(20, TestScore{"Someone", 90000}));
+  LeagueOpenForDoor();
+  GameEnds(5);
+  EXPECT_EQ(Mail(m1(), hub()), 1);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(State(hub()).Table.ThisMonth.size(), 20u);
 }
 
 TEST_F(LeagueGame, ATableLongerThanTheScreenIsShownAScreenfulAtATime) {
