@@ -348,7 +348,7 @@ Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::s
                   MonthText(state.Month));
   if (p.Month > std::max(config.IsHub ? state.Month : 0, now.Latest))
     return Refuse("future-dated: of " + MonthText(p.Month) + ", and this board's clock is in " +
-                  MonthText(now.Today));
+                  MonthText(now.Today) + " (no board's clock can be in that month yet)");
   if (config.IsHub) {
     for (const LeagueScore& s : p.Scores)
       if (MonthOfScore(s) != p.Month)

@@ -433,6 +433,9 @@ std::vector<std::string> LeagueNotes(const LeagueConfig& config, const LeagueSta
                     " and of every member's month: a clock that ran ahead made it, and the next "
                     "toss takes the league back to " +
                     MonthText(now.Today) + ".");
+  else if (config.IsHub && state.Month > now.Latest)
+    notes.push_back("The month " + held +
+                    ", and members' months are of it: check this board's clock.");
   else if (!config.IsHub && state.Month > now.Latest)
     notes.push_back("The hub's table of " + held +
                     ": a clock that ran ahead made it, and the hub's next table is taken.");
