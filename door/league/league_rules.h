@@ -39,9 +39,9 @@ LeagueNow LeagueNowOf(const LocalDateTime& local, int32_t utcOffset);
 LeagueNow LeagueClockNow();
 
 // The board's own lists from its hall of fame as the league carries them,
-// their names made printable: the scores of slots 1-20 dated in month, and
-// (for the month before, whose top three slots 21-23 keep once the board's
-// table has turned) of slots 1-23.
+// their names made printable: the scores of slots 1-20 dated in month; for
+// the month before, those of slots 1-20 while the board's table has not
+// turned, else the top three it keeps of it in slots 21-23.
 std::vector<LeagueScore> OwnMonthScores(const ScoreTable& table, int month,
                                         const std::string& boardName, const FtnAddress& address);
 std::vector<LeagueScore> OwnMonthBeforeScores(const ScoreTable& table, int month,
