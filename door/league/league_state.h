@@ -56,8 +56,8 @@ struct LeagueState {
   uint64_t HeldSequence = 0;
   LeagueTable Table;
   std::vector<LeagueBoard> Boards;
-  // A league ID LEAGUE.CFG gave that is not this table's: taken only when a
-  // second toss or send finds it again, so that a typo mended loses nothing.
+  // A league ID LEAGUE.CFG gave that is not this table's, seen by a toss or
+  // a game (which do nothing under it): taken only by --league-send.
   std::string PendingId;
   bool operator==(const LeagueState& o) const;
 };

@@ -84,8 +84,9 @@ struct LockedState {
   }
   bool Ok() const { return Problem.empty(); }
   // LEAGUE.CFG names another league than the table's: the table set aside
-  // under that ID comes back; a new ID is taken when a second toss or send
-  // finds it again, and the table it replaces is set aside.
+  // under that ID comes back; a new ID is taken only by the sysop's verb
+  // (confirmsId), and the table it replaces is set aside. A toss or a game
+  // does nothing under it: a typo mended loses nothing.
   void ChangeLeagueId(const LeagueConfig& config, bool confirmsId) {
     const std::string setAside = Files.SetAside;
     LeagueState old;
@@ -105,7 +106,7 @@ struct LockedState {
       Changed = true;
       return;
     }
-    if (confirmsId && AsciiSameBlind(State.PendingId, config.LeagueId)) {
+    if (confirmsId) {
       State.PendingId.clear();
       if (const int err = SaveLeagueState(setAside, State); err != 0) {
         Problem = setAside + " cannot be written: " + Reason(err);
@@ -122,8 +123,8 @@ struct LockedState {
     Problem = std::string(DoorFileName(DoorFileId::LeagueConfig)) + " gives the league ID " +
               config.LeagueId + ", and this board's table is of " + State.LeagueId +
               ": nothing was done. If it is a typo, mend the League line; if the league has a "
-              "new ID, run derrikon --league-toss again: it starts the new league and sets the "
-              "table of " +
+              "new ID, run derrikon --league-send: it starts the new league and sets the table "
+              "of " +
               State.LeagueId + " aside in " + setAside;
     if (!AsciiSameBlind(State.PendingId, config.LeagueId)) {
       State.PendingId = config.LeagueId;
@@ -335,7 +336,7 @@ LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool con
 }
 
 LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
-  LockedState locked(config, lockAttempts, true);
+  LockedState locked(config, lockAttempts, false);
   if (!locked.Ok()) return Failed(locked.Problem, locked.Lines);
   LeagueState& state = locked.State;
   std::vector<std::string>& lines = locked.Lines;
@@ -443,7 +444,7 @@ std::vector<std::string> LeagueNotes(const LeagueConfig& config, const LeagueSta
     notes.push_back("This board's table is of the league " + state.LeagueId + ", and " +
                     std::string(DoorFileName(DoorFileId::LeagueConfig)) + " gives " +
                     config.LeagueId +
-                    ": mend the League line, or run derrikon --league-toss to take the new ID.");
+                    ": mend the League line, or run derrikon --league-send to take the new ID.");
   return notes;
 }
 

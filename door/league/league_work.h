@@ -33,8 +33,8 @@ std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state
 // This board's month, as the hall of fame holds it now (and the month
 // before's, when it holds a score not sent yet): a member spools it for the
 // hub, the hub merges it and queues its table to every member. Then the spool
-// goes to the outbound, and the bulletin is written again. confirmsId: a
-// verb, which takes a new league ID seen before (the game's end never does).
+// goes to the outbound, and the bulletin is written again. confirmsId: the
+// sysop's verb, which takes a new league ID (the game's end never does).
 // put: OwnPut::IfChanged for a game that placed no score, which sends only
 // what earlier sends missed.
 LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId = true,

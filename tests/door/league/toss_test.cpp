@@ -229,7 +229,7 @@ TEST_F(LeagueMerge, ABoardTakenOffTheListLeavesTheTableAtTheNextToss) {
   EXPECT_EQ(Mail(hub(), removed), 0);
 }
 
-TEST_F(LeagueMerge, ANewLeagueIdIsTakenAtTheSecondTossAndTheOldTableIsKept) {
+TEST_F(LeagueMerge, ANewLeagueIdIsTakenOnlyBySendAndTheOldTableIsKept) {
   Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 100, {{"Anne", 500}}, April), m1().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
   const LeagueState cup = State(hub());
@@ -237,18 +237,22 @@ TEST_F(LeagueMerge, ANewLeagueIdIsTakenAtTheSecondTossAndTheOldTableIsKept) {
   league.Id = "OilCup-2027";
   WriteConfigs(league);
   Arrives(hub(), "00000002.dlg", old);
-  // The first piece of work under the new ID does nothing and says why.
-  const LeagueResult first = Toss(hub());
-  EXPECT_FALSE(first.Ok);
-  EXPECT_NE(first.Problem.find("LEAGUE.CFG gives the league ID OilCup-2027, and this board's "
-                               "table is of OilCup: nothing was done"),
-            std::string::npos)
-      << first.Problem;
-  EXPECT_TRUE(PathExists(hub().Inbound + "/00000002.dlg"));
-  EXPECT_EQ(State(hub()).Table, cup.Table);
-  // The second takes it: the old table set aside in a file, the old league's packets refused.
-  const LeagueResult second = Toss(hub());
+  // A toss (binkd's, cron's) under the new ID does nothing and says why, however often.
+  for (int toss = 0; toss < 2; ++toss) {
+    const LeagueResult first = Toss(hub());
+    EXPECT_FALSE(first.Ok);
+    EXPECT_NE(first.Problem.find("LEAGUE.CFG gives the league ID OilCup-2027, and this board's "
+                                 "table is of OilCup: nothing was done"),
+              std::string::npos)
+        << first.Problem;
+    EXPECT_TRUE(PathExists(hub().Inbound + "/00000002.dlg"));
+    EXPECT_EQ(State(hub()).Table, cup.Table);
+  }
+  // The sysop's send takes it: the old table set aside in a file; the next toss refuses the old
+  // league's packets.
+  const LeagueResult second = Send(hub());
   ASSERT_TRUE(second.Ok) << second.Problem;
+  ASSERT_TRUE(Toss(hub()).Ok);
   const LeagueFiles files = LeagueFilesIn(hub().Dir);
   EXPECT_NE(second.Lines.front().find("a new league ID, OilCup-2027: the table of OilCup is set "
                                       "aside in " +
@@ -280,7 +284,10 @@ TEST_F(LeagueMerge, ATypoInTheLeagueLineMendedLosesNothingOnTheHubOrAMember) {
     std::string text = ConfigText(league, *b);
     text.replace(text.find("League OilCup"), 13, "League OilCpu");
     WriteFileBytes(b->Dir + "LEAGUE.CFG", text);
-    const LeagueResult result = b == &hub() ? Send(*b) : Toss(*b);
+    // The hub's game ends, the member's mailer tosses: neither takes the typo.
+    BeBoard(*b);
+    const LeagueResult result =
+        b == &hub() ? SendOwnMonth(Config(*b), 1, false) : TossInbound(Config(*b), 1);
     EXPECT_FALSE(result.Ok) << b->Name;
     EXPECT_NE(ReadFileBytes(LeagueFilesIn(b->Dir).Log).find("mend the League line"),
               std::string::npos);
