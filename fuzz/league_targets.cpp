@@ -92,7 +92,7 @@ void CheckStateAfter(const LeagueConfig& config, const TestBoard& board, bool me
   CheckList(state.Table.ThisMonth, ThisMonthPlaces, merged);
   CheckList(state.Table.LastMonth, LastMonthPlaces, false);
   CheckList(state.Table.Best, BestPlaces, false);
-  const LeagueView view = ViewOfLeague(config, state, MonthOf(ClockLocalNow()));
+  const LeagueView view = ViewOfLeague(config, state, LeagueClockNow());
   CheckList(view.Table.ThisMonth, ThisMonthPlaces, merged);
   if (fs::exists(files.Bulletin)) {
     const std::string bulletin = ReadFileBytes(files.Bulletin);
@@ -179,10 +179,15 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
   std::string problem;
   const bool readable = DecodeLeagueState(bytes, state, problem);
   if (readable) {
-    FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
+    // A state of the first version is written back in the current one.
+    LeagueState again;
+    FuzzCheck(DecodeLeagueState(EncodeLeagueState(state), again, problem) && again == state,
+              "a state read writes back to a state that reads the same");
+    if (static_cast<uint8_t>(bytes[4]) != 1)
+      FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
     const LeagueConfig none;
     const std::string text =
-        LeagueBulletinText(ViewOfLeague(none, state, MonthOf(ClockLocalNow())), "OilCup");
+        LeagueBulletinText(ViewOfLeague(none, state, LeagueClockNow()), "OilCup");
     for (char c : text)
       FuzzCheck(c == '\r' || c == '\n' || PrintableText({&c, 1}),
                 "no control byte of a stored table reaches the bulletin");

@@ -66,10 +66,10 @@ void LeagueOpenForDoor() {
 void LeagueAfterGame(const HallOfFame& hof) {
   if (!leagueOn) return;
   const LeagueFiles files = LeagueFilesIn(league.Dir);
-  if (hof.Placed || hof.MonthChanged) {
-    const LeagueResult sent = SendOwnMonth(league, GameLockAttempts);
-    if (!sent.Ok) LeagueLog(files, {"this board's month was not sent: " + sent.Problem});
-  }
+  // A game that placed nothing still carries what an earlier send missed.
+  const OwnPut put = hof.Placed || hof.MonthChanged ? OwnPut::ThisMonth : OwnPut::IfChanged;
+  const LeagueResult sent = SendOwnMonth(league, GameLockAttempts, false, put);
+  if (!sent.Ok) LeagueLog(files, {"this board's month was not sent: " + sent.Problem});
   LeagueView view;
   LeagueState state;
   std::string problem;

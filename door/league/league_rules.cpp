@@ -24,10 +24,35 @@ uint64_t SecondsSince2000(const LocalDateTime& t) {
   return seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
 }
 
+// The month of a moment given as seconds since 2000-03-01 00:00.
+int MonthOfSeconds(int64_t seconds) {
+  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const int64_t z = days + 730425;  // days since 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t dayOfEra = z - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return static_cast<int>(year * 12 + month - 1);
+}
+
+int64_t SignedSecondsSince2000(const LocalDateTime& t) {
+  return DaysSince2000(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+}
+
+int MonthOfScore(const LeagueScore& s) {
+  return MonthOf(s.Year, s.Month);
+}
+
 void KeepNewBest(LeagueTable& table) {
-  if (table.ThisMonth.empty()) return;
-  if (table.Best.empty() || table.ThisMonth.front().Amount > table.Best.front().Amount)
-    table.Best = {table.ThisMonth.front()};
+  for (const std::vector<LeagueScore>* list : {&table.ThisMonth, &table.LastMonth}) {
+    if (list->empty()) continue;
+    if (table.Best.empty() || list->front().Amount > table.Best.front().Amount)
+      table.Best = {list->front()};
+  }
 }
 
 // This month's list becomes last month's top three, as the board's own table
@@ -40,10 +65,74 @@ void TurnMonth(LeagueTable& table) {
   table.ThisMonth.clear();
 }
 
+// Last month's three of month - 1: from the boards' lists of it where they are
+// kept, and the three held of the others; three of an earlier month (a month
+// without scores) stay as they are.
+void MergeLastMonth(LeagueTable& table, int month, const std::vector<const LeagueBoard*>& boards) {
+  const auto listed = [&](const LeagueScore& s) {
+    return std::any_of(boards.begin(), boards.end(), [&](const LeagueBoard* b) {
+      return SameBoard(b->Address, s.BoardAddress) && ListOf(*b, month - 1) != nullptr;
+    });
+  };
+  std::erase_if(table.LastMonth, [&](const LeagueScore& s) { return MonthOfScore(s) >= month; });
+  std::vector<LeagueScore> candidates;
+  for (const LeagueScore& s : table.LastMonth)
+    if (MonthOfScore(s) == month - 1 && !listed(s)) candidates.push_back(s);
+  for (const LeagueBoard* b : boards)
+    if (const std::vector<LeagueScore>* list = ListOf(*b, month - 1))
+      candidates.insert(candidates.end(), list->begin(), list->end());
+  if (!candidates.empty()) table.LastMonth = BestOf(std::move(candidates), LastMonthPlaces);
+}
+
 const LeagueMember* FindMember(const LeagueConfig& config, const FtnAddress& address) {
   for (const LeagueMember& m : config.Members)
     if (SameBoard(m.Address, address)) return &m;
   return nullptr;
+}
+
+// A board's list of month, kept beside the other month it holds: the newer
+// of the two stays its month, the one just before it its month before.
+void KeepList(LeagueBoard& b, int month, uint64_t sequence, std::vector<LeagueScore> scores,
+              const Stamp& taken) {
+  if (b.Month == 0 || month >= b.Month) {
+    if (month == b.Month + 1) {
+      b.PrevMonth = b.Month;
+      b.PrevSequence = b.Sequence;
+      b.PrevScores = std::move(b.Scores);
+    } else if (month != b.Month) {
+      b.PrevMonth = 0;
+      b.PrevSequence = 0;
+      b.PrevScores.clear();
+    }
+    b.Month = month;
+    b.Sequence = sequence;
+    b.Scores = std::move(scores);
+    b.Taken = taken;
+    return;
+  }
+  b.PrevMonth = month;
+  b.PrevSequence = sequence;
+  b.PrevScores = std::move(scores);
+}
+
+// A board's lists of months after month go: a clock that ran ahead made them.
+void DropListsAfter(LeagueBoard& b, int month) {
+  if (b.Month <= month) return;
+  const bool before = b.PrevMonth != 0 && b.PrevMonth <= month;
+  b.Month = before ? b.PrevMonth : 0;
+  b.Sequence = before ? b.PrevSequence : 0;
+  b.Scores = before ? std::move(b.PrevScores) : std::vector<LeagueScore>();
+  b.PrevMonth = 0;
+  b.PrevSequence = 0;
+  b.PrevScores.clear();
+}
+
+void SetBoardOfScores(LeagueBoard& b) {
+  for (std::vector<LeagueScore>* list : {&b.Scores, &b.PrevScores})
+    for (LeagueScore& s : *list) {
+      s.Board = b.Name;
+      s.BoardAddress = b.Address;
+    }
 }
 
 Verdict Refuse(std::string reason) {
@@ -57,7 +146,24 @@ Verdict Older(const LeaguePacket& p, uint64_t held) {
   return v;
 }
 
+// Whether the list before holds a place the one after lost or holds lower.
+bool ListPoorer(const std::vector<LeagueScore>& before, const std::vector<LeagueScore>& after) {
+  if (after.size() < before.size()) return true;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (after[i].Amount < before[i].Amount) return true;
+  return false;
+}
+
 }  // namespace
+
+LeagueNow LeagueNowOf(const LocalDateTime& local, int32_t utcOffset) {
+  const int64_t utc = SignedSecondsSince2000(local) - utcOffset;
+  return LeagueNow{local, MonthOf(local), MonthOfSeconds(utc + LeagueClockTolerance)};
+}
+
+LeagueNow LeagueClockNow() {
+  return LeagueNowOf(ClockLocalNow(), ClockUtcOffset());
+}
 
 uint64_t NextSequence(LeagueState& state, const LocalDateTime& now) {
   state.OwnSequence = std::max(state.OwnSequence + 1, SecondsSince2000(now));
@@ -79,34 +185,139 @@ std::vector<LeagueScore> OwnMonthScores(const ScoreTable& table, int month,
   return scores;
 }
 
-bool ChangeLeagueMonth(LeagueState& state, int today) {
-  if (state.Month != 0 && today <= state.Month) return false;
-  TurnMonth(state.Table);
-  state.Month = today;
-  return true;
+std::vector<LeagueScore> OwnMonthBeforeScores(const ScoreTable& table, int month,
+                                              const std::string& boardName,
+                                              const FtnAddress& address) {
+  std::vector<LeagueScore> scores = OwnMonthScores(table, month, boardName, address);
+  ScoreTable lastThree;
+  for (int i = 0; i < static_cast<int>(LastMonthPlaces); ++i)
+    lastThree.Slot[1 + i] = table.Slot[LastMonthSlot + i];
+  const std::vector<LeagueScore> kept = OwnMonthScores(lastThree, month, boardName, address);
+  // Slots 21-23 are a copy of slots 1-3 once the table has turned.
+  if (scores.empty()) scores = kept;
+  return BestOf(std::move(scores), ThisMonthPlaces);
 }
 
-bool DropRemovedBoards(LeagueState& state, const LeagueConfig& config) {
-  const auto removed = [&](const LeagueBoard& b) {
-    return !SameBoard(b.Address, config.Address) && FindMember(config, b.Address) == nullptr;
+const std::vector<LeagueScore>* ListOf(const LeagueBoard& b, int month, uint64_t* sequence) {
+  if (month == 0) return nullptr;
+  if (b.Month == month) {
+    if (sequence != nullptr) *sequence = b.Sequence;
+    return &b.Scores;
+  }
+  if (b.PrevMonth == month) {
+    if (sequence != nullptr) *sequence = b.PrevSequence;
+    return &b.PrevScores;
+  }
+  return nullptr;
+}
+
+bool MonthIsClockError(const LeagueState& state, const LeagueConfig& config, const LeagueNow& now) {
+  if (!config.IsHub || state.Month == 0 || state.Month <= now.Latest) return false;
+  return std::none_of(state.Boards.begin(), state.Boards.end(), [&](const LeagueBoard& b) {
+    return !SameBoard(b.Address, config.Address) && b.Month >= state.Month;
+  });
+}
+
+MonthChange HubMonth(LeagueState& state, const LeagueConfig& config, const LeagueNow& now,
+                     std::vector<std::string>& lines) {
+  if (MonthIsClockError(state, config, now)) {
+    lines.push_back("the league's month " + MonthText(state.Month) +
+                    " is ahead of this board's clock (" + MonthText(now.Today) +
+                    ") and of every member's month: a clock that ran ahead made it, and the "
+                    "league is in " +
+                    MonthText(now.Today) + " again");
+    state.Month = now.Today;
+    for (LeagueBoard& b : state.Boards) DropListsAfter(b, now.Latest);
+    return MonthChange::ClockError;
+  }
+  if (state.Month != 0 && state.Month > now.Latest)
+    lines.push_back("this board's clock (" + MonthText(now.Today) +
+                    ") is behind the league's month " + MonthText(state.Month) +
+                    ", which members' months hold: check the clock");
+  if (state.Month != 0 && now.Today <= state.Month) return MonthChange::None;
+  if (state.Month != 0) TurnMonth(state.Table);
+  state.Month = now.Today;
+  return MonthChange::Turned;
+}
+
+bool DropRemovedBoards(LeagueState& state, const LeagueConfig& config,
+                       std::vector<std::string>& lines) {
+  const auto inLeague = [&](const FtnAddress& a) {
+    return SameBoard(a, config.Address) || FindMember(config, a) != nullptr;
   };
-  const std::size_t before = state.Boards.size();
-  std::erase_if(state.Boards, removed);
-  if (state.Boards.size() == before) return false;
-  MergeBoards(state);
-  return true;
+  bool dropped = false;
+  for (const LeagueBoard& b : state.Boards)
+    if (!inLeague(b.Address)) {
+      lines.push_back(FtnAddressText(b.Address) + " " + b.Name +
+                      " is no longer in the list of members: its scores leave the table");
+      dropped = true;
+    }
+  std::erase_if(state.Boards, [&](const LeagueBoard& b) { return !inLeague(b.Address); });
+  LeagueTable& t = state.Table;
+  for (std::vector<LeagueScore>* list : {&t.ThisMonth, &t.LastMonth, &t.Best}) {
+    const std::size_t before = list->size();
+    std::erase_if(*list, [&](const LeagueScore& s) { return !inLeague(s.BoardAddress); });
+    dropped = dropped || list->size() != before;
+  }
+  return dropped;
+}
+
+std::string MemberBoardName(const LeagueConfig& config, const LeagueState& state,
+                            const FtnAddress& address, const std::string& claimed) {
+  const LeagueMember* member = FindMember(config, address);
+  if (member != nullptr && !member->Name.empty()) return member->Name;
+  const auto usedByAnother = [&](const std::string& name) {
+    if (AsciiSameBlind(name, config.Board)) return true;
+    for (const LeagueMember& m : config.Members)
+      if (!SameBoard(m.Address, address) && AsciiSameBlind(m.Name, name)) return true;
+    for (const LeagueBoard& b : state.Boards)
+      if (!SameBoard(b.Address, address) && AsciiSameBlind(b.Name, name)) return true;
+    return false;
+  };
+  if (!claimed.empty() && claimed != FtnAddressText(address) && !usedByAnother(claimed))
+    return claimed;
+  return CleanText(FtnAddressText(address), BoardNameCapacity);
+}
+
+void NameBoards(LeagueState& state, const LeagueConfig& config) {
+  for (LeagueBoard& b : state.Boards) {
+    if (SameBoard(b.Address, config.Address)) continue;
+    b.Name = MemberBoardName(config, state, b.Address, b.Name);
+    SetBoardOfScores(b);
+  }
+  for (std::vector<LeagueScore>* list :
+       {&state.Table.ThisMonth, &state.Table.LastMonth, &state.Table.Best})
+    for (LeagueScore& s : *list)
+      if (const LeagueBoard* b = FindBoard(state, s.BoardAddress)) s.Board = b->Name;
 }
 
 void MergeBoards(LeagueState& state) {
   std::vector<LeagueScore> all;
-  for (const LeagueBoard& b : state.Boards)
-    if (b.Month == state.Month) all.insert(all.end(), b.Scores.begin(), b.Scores.end());
+  std::vector<const LeagueBoard*> boards;
+  for (const LeagueBoard& b : state.Boards) {
+    boards.push_back(&b);
+    if (const std::vector<LeagueScore>* list = ListOf(b, state.Month))
+      all.insert(all.end(), list->begin(), list->end());
+  }
   state.Table.ThisMonth = BestOf(std::move(all), ThisMonthPlaces);
+  MergeLastMonth(state.Table, state.Month, boards);
   KeepNewBest(state.Table);
 }
 
+std::string TablePoorer(const LeagueTable& before, const LeagueTable& after) {
+  std::string what;
+  const auto add = [&](const char* name, const std::vector<LeagueScore>& b,
+                       const std::vector<LeagueScore>& a) {
+    if (ListPoorer(b, a)) what += std::string(what.empty() ? "" : ", ") + name;
+  };
+  add("this month's list", before.ThisMonth, after.ThisMonth);
+  add("last month's three", before.LastMonth, after.LastMonth);
+  add("the all-time best", before.Best, after.Best);
+  return what;
+}
+
 Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::string_view bytes,
-                    int today, LeaguePacket& p) {
+                    const LeagueNow& now, LeaguePacket& p) {
   std::string problem;
   if (!DecodePacket(bytes, p, problem)) return Refuse(problem);
   const std::string from = FtnAddressText(p.From);
@@ -129,19 +340,29 @@ Verdict JudgePacket(const LeagueConfig& config, const LeagueState& state, std::s
   if (!PacketSignedBy(bytes, *key))
     return Refuse("not signed with the key " + std::string(DoorFileName(DoorFileId::LeagueConfig)) +
                   " gives " + from + " (a changed byte, another board's key or an old one)");
-  if (p.Month < state.Month)
+  // The hub takes the month it has just left (a late packet) and the next
+  // one as soon as a clock can be in it; a member takes the hub's month,
+  // older than its table's only when that one came of a clock that ran ahead.
+  const int oldest = config.IsHub ? state.Month - 1 : state.Month;
+  const bool heldAhead = !config.IsHub && state.Month > now.Latest;
+  if (state.Month != 0 && p.Month < oldest && !heldAhead)
     return Refuse("stale: of " + MonthText(p.Month) + ", and the league is in " +
                   MonthText(state.Month));
-  if (p.Month > today)
+  if (p.Month > std::max(config.IsHub ? state.Month : 0, now.Latest))
     return Refuse("future-dated: of " + MonthText(p.Month) + ", and this board's clock is in " +
-                  MonthText(today));
+                  MonthText(now.Today) + " (no board's clock can be in that month yet)");
   if (config.IsHub) {
     for (const LeagueScore& s : p.Scores)
-      if (MonthOf(s.Year, s.Month) != p.Month)
+      if (MonthOfScore(s) != p.Month)
         return Refuse("damaged: a score dated outside the packet's month");
-    const LeagueBoard* held = FindBoard(state, p.From);
-    if (held != nullptr && held->Month == p.Month && p.Sequence <= held->Sequence)
-      return Older(p, held->Sequence);
+    if (const LeagueBoard* held = FindBoard(state, p.From)) {
+      uint64_t sequence = 0;
+      if (ListOf(*held, p.Month, &sequence) != nullptr && p.Sequence <= sequence)
+        return Older(p, sequence);
+      if (ListOf(*held, p.Month) == nullptr && p.Month < held->PrevMonth)
+        return Refuse("stale: of " + MonthText(p.Month) + ", and the hub holds " + from +
+                      "'s months " + MonthText(held->PrevMonth) + " and " + MonthText(held->Month));
+    }
   } else if (p.Month == state.Month && p.Sequence <= state.TableSequence) {
     return Older(p, state.TableSequence);
   }
@@ -166,48 +387,62 @@ void TakePacket(const LeagueConfig& config, LeagueState& state, const LeaguePack
     board = &state.Boards.back();
     board->Address = member->Address;
   }
-  board->Name = p.BoardName.empty() ? member->Name : p.BoardName;
-  board->Month = p.Month;
-  board->Sequence = p.Sequence;
-  board->Taken = now;
-  board->Scores = p.Scores;
-  for (LeagueScore& s : board->Scores) {
-    s.Board = board->Name;
-    s.BoardAddress = board->Address;
-  }
+  board->Name = MemberBoardName(config, state, board->Address, p.BoardName);
+  KeepList(*board, p.Month, p.Sequence, p.Scores, now);
+  SetBoardOfScores(*board);
 }
 
-void PutOwnMonth(const LeagueConfig& config, LeagueState& state, const std::string& boardName,
-                 const std::vector<LeagueScore>& scores, int month, const LocalDateTime& now) {
-  LeagueBoard* own = FindBoard(state, config.Address);
-  if (own == nullptr) {
-    state.Boards.push_back(LeagueBoard{});
-    own = &state.Boards.back();
-    own->Address = config.Address;
+std::vector<int> PutOwnMonths(LeagueState& state, const FtnAddress& address,
+                              const std::string& boardName, const ScoreTable& hallOfFame, int month,
+                              const LocalDateTime& now, OwnPut how) {
+  LeagueBoard own;
+  own.Address = address;
+  if (const LeagueBoard* held = FindBoard(state, address)) own = *held;
+  const bool clockBack = own.Month > month;
+  DropListsAfter(own, month);
+  const bool renamed = own.Name != boardName;
+  own.Name = boardName;
+  SetBoardOfScores(own);
+  std::vector<int> put;
+  // The month before: what was sent of it, and what the hall of fame holds
+  // that was not (its table may keep only the top three by now).
+  const std::vector<LeagueScore>* sent = ListOf(own, month - 1);
+  std::vector<LeagueScore> before = sent != nullptr ? *sent : std::vector<LeagueScore>();
+  bool more = false;
+  for (const LeagueScore& s : OwnMonthBeforeScores(hallOfFame, month - 1, boardName, address))
+    if (std::find(before.begin(), before.end(), s) == before.end()) {
+      before.push_back(s);
+      more = true;
+    }
+  if (more || (sent != nullptr && (renamed || how == OwnPut::Both))) {
+    KeepList(own, month - 1, NextSequence(state, now), BestOf(before, ThisMonthPlaces),
+             StampOf(now));
+    put.push_back(month - 1);
   }
-  own->Name = boardName;
-  own->Month = month;
-  own->Sequence = NextSequence(state, now);
-  own->Taken = StampOf(now);
-  own->Scores = scores;
-  for (LeagueScore& s : own->Scores) {
-    s.Board = boardName;
-    s.BoardAddress = config.Address;
+  std::vector<LeagueScore> scores = OwnMonthScores(hallOfFame, month, boardName, address);
+  const std::vector<LeagueScore>* held = ListOf(own, month);
+  if (how != OwnPut::IfChanged || (held == nullptr ? !scores.empty() : *held != scores)) {
+    KeepList(own, month, NextSequence(state, now), std::move(scores), StampOf(now));
+    put.push_back(month);
   }
-  if (config.IsHub) MergeBoards(state);
+  if (put.empty() && !clockBack) return put;
+  if (LeagueBoard* held = FindBoard(state, address))
+    *held = std::move(own);
+  else
+    state.Boards.push_back(std::move(own));
+  return put;
 }
 
-LeaguePacket OwnMonthPacket(const LeagueConfig& config, const LeagueState& state) {
+LeaguePacket OwnMonthPacket(const LeagueConfig& config, const LeagueState& state, int month) {
   LeaguePacket p;
   p.Kind = PacketKind::MemberMonth;
   p.LeagueId = config.LeagueId;
   p.From = config.Address;
   p.To = config.Hub;
+  p.Month = month;
   if (const LeagueBoard* own = FindBoard(state, config.Address)) {
-    p.Month = own->Month;
-    p.Sequence = own->Sequence;
     p.BoardName = own->Name;
-    p.Scores = own->Scores;
+    if (const std::vector<LeagueScore>* list = ListOf(*own, month, &p.Sequence)) p.Scores = *list;
   }
   return p;
 }
@@ -229,23 +464,35 @@ LeaguePacket TablePacket(const LeagueConfig& config, const LeagueState& state,
   return p;
 }
 
-LeagueView ViewOfLeague(const LeagueConfig& config, const LeagueState& state, int today) {
-  LeagueView view{state.Month, state.Table};
-  const LeagueBoard* own = FindBoard(state, config.Address);
-  const auto ownList = [&] {
-    if (own == nullptr || own->Month != view.Month) return;
-    std::vector<LeagueScore>& list = view.Table.ThisMonth;
-    std::erase_if(list,
-                  [&](const LeagueScore& s) { return SameBoard(s.BoardAddress, own->Address); });
-    list.insert(list.end(), own->Scores.begin(), own->Scores.end());
-    list = BestOf(std::move(list), ThisMonthPlaces);
-    KeepNewBest(view.Table);
-  };
-  ownList();
-  if (view.Month == 0 || today > view.Month) {
-    TurnMonth(view.Table);
-    view.Month = today;
-    ownList();
+LeagueView ViewOfLeague(const LeagueConfig& config, const LeagueState& state,
+                        const LeagueNow& now) {
+  if (config.IsHub) {
+    LeagueState turned = state;
+    std::vector<std::string> lines;
+    HubMonth(turned, config, now, lines);
+    DropRemovedBoards(turned, config, lines);
+    NameBoards(turned, config);
+    MergeBoards(turned);
+    return LeagueView{turned.Month, turned.Table};
   }
+  LeagueView view{state.Month == 0 ? now.Today : state.Month, state.Table};
+  const LeagueBoard* own = FindBoard(state, config.Address);
+  if (own == nullptr) return view;
+  // This board's callers under the name the hub's table gives them.
+  LeagueBoard mine = *own;
+  for (const std::vector<LeagueScore>* list :
+       {&view.Table.ThisMonth, &view.Table.LastMonth, &view.Table.Best})
+    for (const LeagueScore& s : *list)
+      if (SameBoard(s.BoardAddress, mine.Address)) mine.Name = s.Board;
+  SetBoardOfScores(mine);
+  if (const std::vector<LeagueScore>* list = ListOf(mine, view.Month)) {
+    std::vector<LeagueScore>& shown = view.Table.ThisMonth;
+    std::erase_if(shown,
+                  [&](const LeagueScore& s) { return SameBoard(s.BoardAddress, mine.Address); });
+    shown.insert(shown.end(), list->begin(), list->end());
+    shown = BestOf(std::move(shown), ThisMonthPlaces);
+  }
+  MergeLastMonth(view.Table, view.Month, {&mine});
+  KeepNewBest(view.Table);
   return view;
 }

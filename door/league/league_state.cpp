@@ -11,19 +11,22 @@
 namespace {
 
 constexpr std::string_view StateMagic("DLS\x1A", 4);
-constexpr uint8_t StateVersion = 1;
+constexpr uint8_t StateVersion = 2;
 
 }  // namespace
 
 bool LeagueBoard::operator==(const LeagueBoard& o) const {
   return Address == o.Address && Name == o.Name && Month == o.Month && Sequence == o.Sequence &&
-         Scores == o.Scores && Taken == o.Taken && SentSequence == o.SentSequence && Sent == o.Sent;
+         Scores == o.Scores && Taken == o.Taken && SentSequence == o.SentSequence &&
+         Sent == o.Sent && PrevMonth == o.PrevMonth && PrevSequence == o.PrevSequence &&
+         PrevScores == o.PrevScores;
 }
 
 bool LeagueState::operator==(const LeagueState& o) const {
   return LeagueId == o.LeagueId && Month == o.Month && TableSequence == o.TableSequence &&
          TableTaken == o.TableTaken && OwnSequence == o.OwnSequence && HeldMonth == o.HeldMonth &&
-         HeldSequence == o.HeldSequence && Table == o.Table && Boards == o.Boards;
+         HeldSequence == o.HeldSequence && Table == o.Table && Boards == o.Boards &&
+         PendingId == o.PendingId;
 }
 
 std::string EncodeLeagueState(const LeagueState& s) {
@@ -48,7 +51,11 @@ std::string EncodeLeagueState(const LeagueState& s) {
     w.When(b.Taken);
     w.U64(b.SentSequence);
     w.When(b.Sent);
+    w.Month(b.PrevMonth);
+    w.U64(b.PrevSequence);
+    w.Scores(b.PrevScores, false);
   }
+  w.Text(s.PendingId);
   return w.Bytes;
 }
 
@@ -60,7 +67,8 @@ bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& prob
   }
   ByteReader r(bytes);
   r.At = StateMagic.size();
-  if (const uint32_t version = r.U8(); r.Ok() && version != StateVersion)
+  const uint32_t version = r.U8();
+  if (r.Ok() && version != StateVersion && version != 1)
     r.Fail("of version " + std::to_string(version));
   s.LeagueId = r.Text(LeagueIdCapacity, "a league ID");
   if (r.Ok() && !ValidLeagueId(s.LeagueId)) r.Fail("a league ID that is none");
@@ -73,21 +81,36 @@ bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& prob
   s.Table = r.Table();
   const uint32_t boards = r.U32();
   if (r.Ok() && boards > BoardsLimit) r.Fail(std::to_string(boards) + " boards");
+  // A board's lists hold its scores without the board: it is the board's own.
+  const auto scoresOf = [&r](const LeagueBoard& b, std::string_view what) {
+    std::vector<LeagueScore> scores = r.Scores(ThisMonthPlaces, false, what);
+    for (LeagueScore& score : scores) {
+      score.Board = b.Name;
+      score.BoardAddress = b.Address;
+    }
+    return scores;
+  };
   for (uint32_t i = 0; i < boards && r.Ok(); ++i) {
     LeagueBoard b;
     b.Address = r.Address("a board");
     b.Name = r.Text(BoardNameCapacity, "a board's name");
     b.Month = r.Month("a board's month");
     b.Sequence = r.U64();
-    b.Scores = r.Scores(ThisMonthPlaces, false, "a board's month");
-    for (LeagueScore& score : b.Scores) {
-      score.Board = b.Name;
-      score.BoardAddress = b.Address;
-    }
+    b.Scores = scoresOf(b, "a board's month");
     b.Taken = r.When("a board's arrival");
     b.SentSequence = r.U64();
     b.Sent = r.When("a board's table sent");
+    if (version >= 2) {
+      b.PrevMonth = r.Month("a board's month before");
+      b.PrevSequence = r.U64();
+      b.PrevScores = scoresOf(b, "a board's month before");
+    }
     s.Boards.push_back(std::move(b));
+  }
+  if (version >= 2) {
+    s.PendingId = r.Text(LeagueIdCapacity, "a league ID waiting");
+    if (r.Ok() && !s.PendingId.empty() && !ValidLeagueId(s.PendingId))
+      r.Fail("a league ID waiting that is none");
   }
   if (r.Ok() && !r.AtEnd()) r.Fail("bytes after the boards");
   if (!r.Ok()) {
@@ -110,9 +133,10 @@ const LeagueBoard* FindBoard(const LeagueState& state, const FtnAddress& address
 
 LeagueFiles LeagueFilesIn(const std::string& dir) {
   const auto in = [&dir](DoorFileId id) { return dir + std::string(DoorFileName(id)); };
-  return LeagueFiles{in(DoorFileId::LeagueState), in(DoorFileId::LeagueLock),
-                     in(DoorFileId::LeagueLog),   in(DoorFileId::LeagueBulletin),
-                     in(DoorFileId::LeagueSpool), in(DoorFileId::LeagueRefused)};
+  return LeagueFiles{in(DoorFileId::LeagueState),   in(DoorFileId::LeagueLock),
+                     in(DoorFileId::LeagueLog),     in(DoorFileId::LeagueBulletin),
+                     in(DoorFileId::LeagueSpool),   in(DoorFileId::LeagueRefused),
+                     in(DoorFileId::LeagueSetAside)};
 }
 
 LeagueLock::LeagueLock(const LeagueFiles& files, int attempts)
@@ -121,38 +145,45 @@ LeagueLock::LeagueLock(const LeagueFiles& files, int attempts)
       Fd.Valid() && LockWithRetries(Fd.Get(), FileLock::Exclusive, attempts, IdleReleaseUnlessBusy);
 }
 
-bool LoadLeagueState(const LeagueFiles& files, std::string_view leagueId, LeagueState& state,
-                     std::string& problem, bool& reset) {
-  reset = false;
+bool LoadLeagueState(const std::string& path, std::string_view leagueId, LeagueState& state,
+                     std::string& problem, bool& missing) {
+  missing = false;
   std::string bytes;
   bool over = false;
-  const int err = ReadFileBounded(files.State, StateSizeLimit, bytes, over);
-  const auto fresh = [&] {
+  const int err = ReadFileBounded(path, StateSizeLimit, bytes, over);
+  if (err == ENOENT) {
+    missing = true;
     state = LeagueState();
     state.LeagueId = std::string(leagueId);
     return true;
-  };
-  if (err == ENOENT) return fresh();
+  }
   if (err != 0 || over) {
-    problem = files.State + (err != 0 ? " cannot be read: " + std::string(std::strerror(err))
-                                      : " is larger than 16 MiB");
+    problem = path + (err != 0 ? " cannot be read: " + std::string(std::strerror(err))
+                               : " is larger than 16 MiB");
     return false;
   }
   if (!DecodeLeagueState(bytes, state, problem)) {
-    problem = files.State + " " + problem +
-              "; it is left as it is: remove it, and the league's table is built again from "
-              "the packets that come";
+    problem = path + " " + problem +
+              "; it is left as it is: move it aside, and the board's own month comes again from "
+              "its hall of fame, a member's copy of the table from the hub's next table and the "
+              "hub's table from the members' next months (older months and the all-time best "
+              "only as far as those hold them)";
     return false;
-  }
-  if (!AsciiSameBlind(state.LeagueId, leagueId)) {
-    reset = true;
-    return fresh();
   }
   return true;
 }
 
+bool LoadLeagueState(const LeagueFiles& files, std::string_view leagueId, LeagueState& state,
+                     std::string& problem, bool& missing) {
+  return LoadLeagueState(files.State, leagueId, state, problem, missing);
+}
+
+int SaveLeagueState(const std::string& path, const LeagueState& state) {
+  return WriteFileWhole(path, EncodeLeagueState(state), PrivateFileMode, true);
+}
+
 int SaveLeagueState(const LeagueFiles& files, const LeagueState& state) {
-  return WriteFileWhole(files.State, EncodeLeagueState(state), PrivateFileMode, true);
+  return SaveLeagueState(files.State, state);
 }
 
 void LeagueLog(const LeagueFiles& files, const std::vector<std::string>& lines) {

@@ -4,13 +4,16 @@
 // the program's directory, the update lock every writer holds, and the
 // league's log.
 //
-// DERLEAG.DAT: magic "DLS" 1Ah, version 1, the league's ID, the league's
+// DERLEAG.DAT: magic "DLS" 1Ah, version 2, the league's ID, the league's
 // month, the sequence of the table (a member: the hub's table kept), when it
 // came, the last sequence this board signed, the month and sequence of this
 // board's own month the hub holds (a member), the table (three lists as in the
 // hub's packet), then a 32-bit count of boards and each board: address, name,
-// month, sequence, its scores (as in a member's packet), when they came, and
-// the sequence and moment of the last table queued to it.
+// month, sequence, its scores (as in a member's packet), when they came, the
+// sequence and moment of the last table queued to it, and the month, sequence
+// and scores of its list of the month before; last, a new league ID seen once
+// and waiting to be confirmed (empty when none). Version 1 (without the
+// month before and the ID waiting) is still read.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,11 @@ struct LeagueBoard {
   Stamp Taken;                // when that list came, or was made
   uint64_t SentSequence = 0;  // the hub: the last table queued to the board
   Stamp Sent;
+  // The newest list of a month before Month (0: none kept): a late packet of
+  // the month the league has just left still counts for last month's three.
+  int PrevMonth = 0;
+  uint64_t PrevSequence = 0;
+  std::vector<LeagueScore> PrevScores;
   bool operator==(const LeagueBoard& o) const;
 };
 
@@ -48,6 +56,9 @@ struct LeagueState {
   uint64_t HeldSequence = 0;
   LeagueTable Table;
   std::vector<LeagueBoard> Boards;
+  // A league ID LEAGUE.CFG gave that is not this table's, seen by a toss or
+  // a game (which do nothing under it): taken only by --league-send.
+  std::string PendingId;
   bool operator==(const LeagueState& o) const;
 };
 
@@ -66,6 +77,7 @@ struct LeagueFiles {
   std::string Bulletin;  // DERLEAG.TXT
   std::string Spool;     // DERLEAG.SPL/: packets the mailer's lock kept back
   std::string Refused;   // DERLEAG.BAD/: packets refused, each with its reason beside it
+  std::string SetAside;  // DERLEAG.OLD: the table of the league ID before the last change
 };
 LeagueFiles LeagueFilesIn(const std::string& dir);
 
@@ -78,13 +90,16 @@ struct LeagueLock {
   OwnedFd Fd;
 };
 
-// Reads the state: a missing file is a new league's state; one of another
-// league (the sysop gave the league a new ID) starts afresh too, and says so
-// in reset. False with the problem for a file that cannot be read or is
-// damaged; it is then left as it is for the sysop.
+// Reads the state from path: a missing file is a new league's state of
+// leagueId, and says so in missing. A state of another league ID is read as
+// it is (the caller decides). False with the problem for a file that cannot
+// be read or is damaged; it is then left as it is for the sysop.
+bool LoadLeagueState(const std::string& path, std::string_view leagueId, LeagueState& state,
+                     std::string& problem, bool& missing);
 bool LoadLeagueState(const LeagueFiles& files, std::string_view leagueId, LeagueState& state,
-                     std::string& problem, bool& reset);
+                     std::string& problem, bool& missing);
 // 0 or the errno.
+int SaveLeagueState(const std::string& path, const LeagueState& state);
 int SaveLeagueState(const LeagueFiles& files, const LeagueState& state);
 
 // Adds dated lines to the league's log (created 0600): what was taken,

@@ -172,6 +172,7 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
                  : "a member; the hub is " + FtnAddressText(c.Hub) + ".\n";
   out += "This board's public key: " + PublicKeyText(PublicKeyOf(c.Seed)) + "\n";
   out += "The league's month: " + MonthText(view.Month) + "\n";
+  for (const std::string& note : LeagueNotes(c, state)) out += note + "\n";
   const LeagueBoard* own = FindBoard(state, c.Address);
   std::vector<FtnAddress> nodes;
   for (const LeagueMember& m : c.Members) nodes.push_back(m.Address);

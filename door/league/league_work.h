@@ -30,21 +30,31 @@ inline constexpr int VerbLockAttempts = 1092;
 // for a verb run without BKIBBS, the name this board last sent.
 std::string LeagueBoardName(const LeagueConfig& config, const LeagueState& state);
 
-// This board's month, as the hall of fame holds it now: a member spools it
-// for the hub, the hub merges it and queues its table to every member. Then
-// the spool goes to the outbound, and the bulletin is written again.
-LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts);
+// This board's month, as the hall of fame holds it now (and the month
+// before's, when it holds a score not sent yet): a member spools it for the
+// hub, the hub merges it and queues its table to every member. Then the spool
+// goes to the outbound, and the bulletin is written again. confirmsId: the
+// sysop's verb, which takes a new league ID (the game's end never does).
+// put: OwnPut::IfChanged for a game that placed no score, which sends only
+// what earlier sends missed.
+LeagueResult SendOwnMonth(const LeagueConfig& config, int lockAttempts, bool confirmsId = true,
+                          OwnPut put = OwnPut::ThisMonth);
 
 // Takes every league packet in the inbound (and no other file): on the hub
 // members' months, merged, and the table queued to every member (only to the
 // senders, for their receipts, when the table did not change); on a member
-// the hub's table. Packets taken leave the inbound; refused ones go to the
+// the hub's table. The hub's month turns here, and this board's own months
+// go when they hold what was not sent yet. Packets taken leave the inbound; refused ones go to the
 // refused folder with their reason beside them and in the log.
 LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts);
 
 // The table as this board shows it now, from the state (under the lock).
 bool ReadLeagueView(const LeagueConfig& config, LeagueView& view, LeagueState& state,
                     std::string& problem);
+
+// What the sysop should know of the state now, one line each: a month held
+// that a clock running ahead made, a new league ID waiting to be confirmed.
+std::vector<std::string> LeagueNotes(const LeagueConfig& config, const LeagueState& state);
 
 // A refused packet as the refused folder keeps it: its name there, and the
 // line beside it ("2026-04-09 12:00:01 NAME: why"; empty when there is none).

@@ -209,7 +209,7 @@ std::vector<std::string> FlushSpool(const LeagueConfig& config, const LeagueFile
   std::vector<std::string> names;
   if (ListRegularFiles(files.Spool, names) != 0) return log;
   // The newest of each node and kind; the others are older snapshots.
-  std::map<std::tuple<std::string, int>, Spooled> newest;
+  std::map<std::tuple<std::string, int, int>, Spooled> newest;
   for (const std::string& name : names) {
     if (!IsPacketFileName(name)) continue;
     const std::string path = files.Spool + "/" + name;
@@ -223,7 +223,10 @@ std::vector<std::string> FlushSpool(const LeagueConfig& config, const LeagueFile
       log.push_back("removed " + name + " from the spool: " + problem);
       continue;
     }
-    const auto key = std::make_tuple(FtnAddressText(s.Packet.To), static_cast<int>(s.Packet.Kind));
+    // A member's months each go: the one before may carry a late score.
+    const int month = s.Packet.Kind == PacketKind::MemberMonth ? s.Packet.Month : 0;
+    const auto key =
+        std::make_tuple(FtnAddressText(s.Packet.To), static_cast<int>(s.Packet.Kind), month);
     auto [at, fresh] = newest.try_emplace(key, s);
     if (fresh) continue;
     Spooled& older = at->second.Packet.Sequence < s.Packet.Sequence ? at->second : s;

@@ -32,6 +32,8 @@ constexpr std::array Files{
              HallOfFame, false, Leftovers::Beside},
     DoorFile{LeaguePage, "DERLEAG.HTM", "league-page", "the league's table as a web page", League,
              false, Leftovers::Beside},
+    DoorFile{LeagueSetAside, "DERLEAG.OLD", "league-set-aside",
+             "the league's table before its league ID changed", League, false, Leftovers::Beside},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

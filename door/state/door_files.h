@@ -26,6 +26,7 @@ enum class DoorFileId : uint8_t {
   LeagueRefused,   // packets refused, each with its reason
   HallOfFamePage,  // the hall of fame as a web page (beside the bulletin, or where BKIWEB says)
   LeaguePage,      // the league's table as a web page (the same)
+  LeagueSetAside,  // the league's table before a change of league ID
 };
 
 // Whose the file is: the hall of fame's writers clean up after their own, the

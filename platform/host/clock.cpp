@@ -29,6 +29,14 @@ LocalDateTime ClockLocalNow() {
   return now;
 }
 
+int32_t ClockUtcOffset() {
+  if (TheClock.Fake) return TheClock.FakeUtcOffset;
+  const time_t now = time(nullptr);
+  tm parts{};
+  localtime_r(&now, &parts);
+  return static_cast<int32_t>(parts.tm_gmtoff);
+}
+
 void UseFakeClock(int64_t startNs) {
   TheClock.Fake = true;
   TheClock.FakeNs = startNs;

@@ -17,12 +17,15 @@ struct HostClock {
   bool Fake = false;
   int64_t FakeNs = 0;         // the fake monotonic reading
   LocalDateTime FakeLocal{};  // the fake local date and time
+  int32_t FakeUtcOffset = 0;  // seconds the fake local time is ahead of UTC
 };
 
 extern HostClock TheClock;
 
 int64_t ClockNowNs();  // monotonic nanoseconds
 LocalDateTime ClockLocalNow();
+// Seconds the local time is ahead of UTC now (the time zone's offset).
+int32_t ClockUtcOffset();
 
 void UseFakeClock(int64_t startNs = 0);
 void UseRealClock();

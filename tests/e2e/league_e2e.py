@@ -28,6 +28,8 @@ Every wait polls with a deadline; every binkd started is stopped at the end,
 also when the run fails.
 """
 
+import datetime
+import glob
 import os
 import re
 import shutil
@@ -38,6 +40,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zoneinfo
 
 import harness
 from caller import answer, give, next_prompt, play_game
@@ -427,12 +430,13 @@ class League:
 
     # -- callers --------------------------------------------------------------
 
-    def play(self, board, caller, seed):
-        """A caller plays a whole game on the board; the score placed in the
+    def play(self, board, caller, seed, clock=None):
+        """A caller plays a whole game on the board (under the board's clock:
+        more variables for the door's environment); the score placed in the
         board's hall of fame is noted."""
         harness.write_door_sys(os.path.join(board.node_dir, "DOOR.SYS"), name=caller)
         door = Door(None, [f"/S{board.node_dir}", "/A"], installed=board.door_dir, seed=seed,
-                    env={"BKIBBS": board.name})
+                    env={"BKIBBS": board.name, **(clock or {})})
         try:
             door.start()
             seen = play_game(door)
@@ -488,11 +492,11 @@ class League:
         return len(rows) == len(self.scores)
 
 
-def this_month(bulletin):
-    """The rows of this month's list of a DERLEAG.TXT."""
+def this_month(bulletin, heading="This Month's Top Twenty"):
+    """The rows of this month's list of a DERLEAG.TXT (or of another)."""
     rows, inside = [], False
     for line in bulletin.splitlines():
-        if "This Month's Top Twenty" in line:
+        if heading in line:
             inside = True
         elif inside and line.strip():
             rows.append(line.rstrip())
@@ -519,8 +523,9 @@ def shows_amount(row, amount):
     return str(amount) in row or f"{amount:,}" in row
 
 
-def hall_of_fame_amount(board, caller):
-    """The caller's amount in this month's list of the board's DERRBBS.DAT."""
+def hall_of_fame_amount(board, caller, with_month=False):
+    """The caller's amount in this month's list of the board's DERRBBS.DAT
+    (with the month it is dated in)."""
     data = read_bytes(board.path("DERRBBS.DAT"))
     if not data:
         return None
@@ -528,8 +533,9 @@ def hall_of_fame_amount(board, caller):
         entry = data[slot * 51:(slot + 1) * 51]
         name = entry[1:1 + entry[0]].decode("cp437")
         amount = int.from_bytes(entry[41:45], "little", signed=True)
+        month = int.from_bytes(entry[45:47], "little")
         if name == caller and amount > 0:
-            return amount
+            return (amount, month) if with_month else amount
     return None
 
 
@@ -713,6 +719,53 @@ def forged_packets(league, genuine, top, binary):
     league.check("0bad5ec0" not in status, f"--league names the unsecure file:\n{status}")
 
 
+def midnight(league):
+    """The month's end across zones, every board's clock moved by faketime to
+    the same moment: the hub in Berlin, a member in New York whose caller ends
+    a game just before its own midnight, six hours after the hub's, the other
+    member in UTC. The score counts for the month the hub has just left, and
+    every board ends with the hub's new month and the same table."""
+    hub, member, other = league.boards
+    zones = {hub.node: "Europe/Berlin", member.node: "America/New_York", other.node: "UTC"}
+    libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    league.check(libs, "libfaketime is not installed (Debian's faketime)")
+    now = time.time()
+    local = datetime.datetime.fromtimestamp(now, zoneinfo.ZoneInfo(zones[member.node]))
+    next_first = (local.replace(day=28) + datetime.timedelta(days=4)).replace(
+        day=1, hour=0, minute=0, second=0, microsecond=0)
+    offset = max(0, int(next_first.timestamp() - 40 - now))
+
+    def clock(board):
+        return {"TZ": zones[board.node], "LD_PRELOAD": libs[0], "FAKETIME": f"+{offset}",
+                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+
+    for board in league.boards:
+        board.stop_binkd()
+        board.start_binkd({**league.mailer_env, **clock(board)}, league.keeper)
+    league.play(member, "Nell Okafor", "102", clock(member))
+    amount, month = hall_of_fame_amount(member, "Nell Okafor", with_month=True)
+    new_month = f"({next_first.month}/{next_first.year})"
+
+    def turned():
+        if any(b.league_files(b.inbound) or b.spooled() for b in league.boards):
+            return False
+        bulletins = {b.bulletin() for b in league.boards}
+        return len(bulletins) == 1 and new_month in bulletins.pop()
+
+    wait_for(turned, f"every board to show the hub's month {new_month}", CARRY_TIMEOUT,
+             league.diagnose)
+    bulletin = hub.bulletin()
+    if month == next_first.month:
+        league.check(any("Nell Okafor" in r for r in this_month(bulletin)),
+                     f"the score of the member's new month is not in the table:\n{bulletin}")
+    else:
+        # Between equal amounts the earlier day is first: the score of the 31st beats only less.
+        others = sorted((a for _, _, a in league.scores[:-1]), reverse=True)[:3]
+        in_three = [r for r in this_month(bulletin, "Last Month's Top Three") if "Nell Okafor" in r]
+        league.check(bool(in_three) == (len(others) < 3 or amount > others[-1]),
+                     f"the score of 23:59 ({amount}) is not where it belongs:\n{bulletin}")
+
+
 def scenario(binary):
     binary = os.path.abspath(binary)
 
@@ -761,6 +814,9 @@ def scenario(binary):
             page = league.view_league_page(board, "Evan Pike")
             league.check(page == rows, f"the league page of {board.name} shows {page}")
         league.check(quiet(league), "a caller's look at the league page changed it")
+
+        midnight(league)
+        print(f"{time.monotonic() - started:.1f} s: the month's end, across zones")
         print(f"{time.monotonic() - started:.1f} s: done")
     finally:
         league.stop_mailers()

@@ -60,7 +60,7 @@ std::string ConfigText(const TestLeague& league, const TestBoard& board) {
   if (board.Name == league.Hub.Name) {
     for (const TestBoard& m : league.Members)
       text << "Member " << FtnAddressText(m.Address) << " " << PublicKeyText(PublicKeyOf(m.Seed))
-           << " " << m.Name << "\r\n";
+           << " Board " << m.Name << "\r\n";
   } else {
     text << "HubKey " << PublicKeyText(PublicKeyOf(league.Hub.Seed)) << "\r\n";
   }

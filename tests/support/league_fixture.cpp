@@ -29,8 +29,8 @@ LeagueResult LeagueTest::Toss(const TestBoard& board) {
 LeagueState LeagueTest::State(const TestBoard& board) {
   LeagueState state;
   std::string problem;
-  bool reset = false;
-  EXPECT_TRUE(LoadLeagueState(LeagueFilesIn(board.Dir), league.Id, state, problem, reset))
+  bool missing = false;
+  EXPECT_TRUE(LoadLeagueState(LeagueFilesIn(board.Dir), league.Id, state, problem, missing))
       << problem;
   return state;
 }

@@ -79,10 +79,23 @@ TEST_F(LeagueGame, AScorePlacedIsSentAndTheLeaguesPageFollowsTheHallOfFame) {
 TEST_F(LeagueGame, AGameThatPlacedNothingSendsNothingYetShowsThePage) {
   WriteHallOfFame(m1(), DateOf(2026, 4, 2),
                   std::vector<TestScore>(20, TestScore{"Someone", 90000}));
+  ASSERT_TRUE(Send(m1()).Ok);
+  EXPECT_EQ(Mail(m1(), hub()), 1);
   LeagueOpenForDoor();
   const std::string sent = GameEnds(5);
   EXPECT_NE(sent.find("Press almost any key to see the League."), std::string::npos);
   EXPECT_FALSE(PathExists(m1().Outbound + "/00010064.clo"));
+}
+
+TEST_F(LeagueGame, AGameThatPlacedNothingCarriesWhatAnEarlierSendMissed) {
+  // Scores the board's games placed, whose sends found the league's files busy.
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2),
+                  std::vector<TestScore>(20, TestScore{"Someone", 90000}));
+  LeagueOpenForDoor();
+  GameEnds(5);
+  EXPECT_EQ(Mail(m1(), hub()), 1);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  EXPECT_EQ(State(hub()).Table.ThisMonth.size(), 20u);
 }
 
 TEST_F(LeagueGame, ATableLongerThanTheScreenIsShownAScreenfulAtATime) {
@@ -145,7 +158,12 @@ TEST_F(LeagueGame, TheBulletinIsPublicAndGivesItsListsInThePagesOrder) {
   BeBoard(m1());
   const std::string bulletinPath = m1().Dir + "DERLEAG.TXT";
   chmod(bulletinPath.c_str(), 0600);  // as an earlier version of the door left it
+  // The hub's toss turns the league's month; the member takes it with the table.
   TheClock.FakeLocal = DateOf(2026, 5, 3);
+  ASSERT_TRUE(Toss(hub()).Ok);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  BeBoard(m1());
   LeagueOpenForDoor();
   const std::string sent = GameEnds(700);
   const std::string page = sent.substr(sent.find("Press almost any key to see the League."));

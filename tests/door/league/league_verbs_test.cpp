@@ -146,6 +146,7 @@ struct LocaleFor {
 
 TEST_F(LeagueVerbs, TheStatusDrawsEveryNameAsTextAndEndsNoLineInABlank) {
   LeaguePacket month = MonthOf(m1(), 500, {{"Ren\x82", 700}}, ::MonthOf(2026, 4));
+  // The name beside the callers is the hub's Member line's; the caller's is drawn.
   month.BoardName = "Jos\x82's Place";
   Arrives(hub(), "00000001.dlg", Signed(month, m1().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
@@ -154,8 +155,8 @@ TEST_F(LeagueVerbs, TheStatusDrawsEveryNameAsTextAndEndsNoLineInABlank) {
     const char* Locale;
     std::string Board, Caller;
   } cases[] = {
-      {"C.UTF-8", "Jos\u00e9's Place", "Ren\u00e9"},
-      {"C", "Jos?'s Place", "Ren?"},
+      {"C.UTF-8", "Board m1", "Ren\u00e9"},
+      {"C", "Board m1", "Ren?"},
   };
   for (const auto& c : cases) {
     const LocaleFor locale(c.Locale);

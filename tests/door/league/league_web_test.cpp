@@ -50,10 +50,8 @@ TEST_F(LeagueWeb, EveryBoardPublishesTheLeaguesTableBesideItsBulletin) {
   Round();
   umask(umaskWas);
   const std::vector<std::string> want = {
-      "1 Anne &amp; Co Board m1 500",
-      "2 &lt;script&gt;alert(1)&lt;/script&gt; Board hub 420",
-      "3 Carl Board m2 350",
-      "4 Bob Board m1 200",
+      "1 Anne &amp; Co Board m1 500", "2 &lt;script&gt;alert(1)&lt;/script&gt; Board hub 420",
+      "3 Carl Board m2 350",          "4 Bob Board m1 200",
       "1 Anne &amp; Co Board m1 500",
   };
   for (const TestBoard* b : {&hub(), &m1(), &m2()}) {

@@ -69,8 +69,8 @@ TEST_F(TossRefusals, EveryRefusedPacketLeavesTheTableAsItWasAndIsSetAsideWithIts
        "replayed or older: sequence 400"},
       {"a truncated packet", Signed(next, m1().Seed).substr(0, 150), "truncated"},
       {"an oversized file", std::string(PacketSizeLimit + 1, 'x'), "oversized"},
-      {"a stale month", Signed(MonthOf(m1(), 700, {{"Old", 1}}, April - 1), m1().Seed),
-       "stale: of 3/2026, and the league is in 4/2026"},
+      {"a stale month", Signed(MonthOf(m1(), 700, {{"Old", 1}}, April - 2), m1().Seed),
+       "stale: of 2/2026, and the league is in 4/2026"},
       {"a clock a month ahead", Signed(MonthOf(m1(), 700, {{"New", 1}}, April + 1), m1().Seed),
        "future-dated: of 5/2026, and this board's clock is in 4/2026"},
       {"another board's address", Signed(claiming, m1().Seed),
@@ -247,23 +247,31 @@ TEST_F(LeagueMerge, TheMonthChangeKeepsLastMonthsTopThreeAsTheBoardsOwnTableDoes
   EXPECT_TRUE(may.Table.ThisMonth.empty());
   EXPECT_EQ(ListText(may.Table.LastMonth),
             (std::vector<std::string>{"A/Board m1:500", "E/Board m2:450", "B/Board m1:400"}));
-  // April's packets are stale now.
-  Arrives(hub(), "00000003.dlg", Signed(MonthOf(m1(), 200, {{"Z", 9000}}, April), m1().Seed));
+  // A late packet of April still counts for April's three and the best; March's is stale.
+  Arrives(hub(), "00000003.dlg",
+          Signed(MonthOf(m1(), 200, {{"A", 500}, {"Z", 9000}, {"B", 400}}, April), m1().Seed));
+  Arrives(hub(), "00000033.dlg", Signed(MonthOf(m2(), 200, {{"Old", 1}}, April - 1), m2().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
   EXPECT_TRUE(State(hub()).Table.ThisMonth.empty());
-  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"A/Board m1:500"});
+  EXPECT_EQ(ListText(State(hub()).Table.LastMonth),
+            (std::vector<std::string>{"Z/Board m1:9000", "A/Board m1:500", "E/Board m2:450"}));
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"Z/Board m1:9000"});
+  EXPECT_NE(ReadFileBytes(LeagueFilesIn(hub().Dir).Refused + "/00000033.dlg.txt")
+                .find("stale: of 3/2026, and the league is in 5/2026"),
+            std::string::npos);
+  may = State(hub());
   // A month without scores keeps the three it had, as the board's own table does.
   TheClock.FakeLocal = DateOf(2026, 6, 2);
   ASSERT_TRUE(Toss(hub()).Ok);
   EXPECT_EQ(State(hub()).Month, April + 2);
   EXPECT_EQ(State(hub()).Table.LastMonth, may.Table.LastMonth);
   // A new month's best beats the all-time best only by more.
-  Arrives(hub(), "00000004.dlg", Signed(MonthOf(m2(), 300, {{"F", 500}}, April + 2), m2().Seed));
+  Arrives(hub(), "00000004.dlg", Signed(MonthOf(m2(), 300, {{"F", 9000}}, April + 2), m2().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
-  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"A/Board m1:500"});
-  Arrives(hub(), "00000005.dlg", Signed(MonthOf(m2(), 400, {{"F", 501}}, April + 2), m2().Seed));
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"Z/Board m1:9000"});
+  Arrives(hub(), "00000005.dlg", Signed(MonthOf(m2(), 400, {{"F", 9001}}, April + 2), m2().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
-  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"F/Board m2:501"});
+  EXPECT_EQ(ListText(State(hub()).Table.Best), std::vector<std::string>{"F/Board m2:9001"});
 }
 
 TEST_F(LeagueMerge, ABoardTakenOffTheListLeavesTheTableAtTheNextToss) {
@@ -284,23 +292,77 @@ TEST_F(LeagueMerge, ABoardTakenOffTheListLeavesTheTableAtTheNextToss) {
   EXPECT_EQ(Mail(hub(), removed), 0);
 }
 
-TEST_F(LeagueMerge, ANewLeagueIdStartsAfreshAndRefusesTheOldLeaguesPackets) {
+TEST_F(LeagueMerge, ANewLeagueIdIsTakenOnlyBySendAndTheOldTableIsKept) {
   Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 100, {{"Anne", 500}}, April), m1().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
+  const LeagueState cup = State(hub());
   const std::string old = Signed(MonthOf(m1(), 200, {{"Bob", 900}}, April), m1().Seed);
   league.Id = "OilCup-2027";
   WriteConfigs(league);
   Arrives(hub(), "00000002.dlg", old);
-  const LeagueResult result = Toss(hub());
-  ASSERT_TRUE(result.Ok);
-  EXPECT_NE(result.Lines.front().find("a new league ID, OilCup-2027"), std::string::npos);
+  // A toss (binkd's, cron's) under the new ID does nothing and says why, however often.
+  for (int toss = 0; toss < 2; ++toss) {
+    const LeagueResult first = Toss(hub());
+    EXPECT_FALSE(first.Ok);
+    EXPECT_NE(first.Problem.find("LEAGUE.CFG gives the league ID OilCup-2027, and this board's "
+                                 "table is of OilCup: nothing was done"),
+              std::string::npos)
+        << first.Problem;
+    EXPECT_TRUE(PathExists(hub().Inbound + "/00000002.dlg"));
+    EXPECT_EQ(State(hub()).Table, cup.Table);
+  }
+  // The sysop's send takes it: the old table set aside in a file; the next toss refuses the old
+  // league's packets.
+  const LeagueResult second = Send(hub());
+  ASSERT_TRUE(second.Ok) << second.Problem;
+  ASSERT_TRUE(Toss(hub()).Ok);
+  const LeagueFiles files = LeagueFilesIn(hub().Dir);
+  EXPECT_NE(second.Lines.front().find("a new league ID, OilCup-2027: the table of OilCup is set "
+                                      "aside in " +
+                                      files.SetAside),
+            std::string::npos)
+      << second.Lines.front();
   const LeagueState fresh = State(hub());
   EXPECT_EQ(fresh.LeagueId, "OilCup-2027");
   EXPECT_TRUE(fresh.Table.ThisMonth.empty());
-  EXPECT_TRUE(fresh.Table.Best.empty());
-  EXPECT_NE(ReadFileBytes(LeagueFilesIn(hub().Dir).Refused + "/00000002.dlg.txt")
+  EXPECT_NE(ReadFileBytes(files.Refused + "/00000002.dlg.txt")
                 .find("of another league (OilCup, this one is OilCup-2027)"),
             std::string::npos);
+  // Going back to the old ID brings its table back.
+  league.Id = "OilCup";
+  WriteConfigs(league);
+  const LeagueResult back = Toss(hub());
+  ASSERT_TRUE(back.Ok) << back.Problem;
+  EXPECT_EQ(State(hub()).Table, cup.Table);
+  EXPECT_EQ(State(hub()).LeagueId, "OilCup");
+}
+
+TEST_F(LeagueMerge, ATypoInTheLeagueLineMendedLosesNothingOnTheHubOrAMember) {
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 500}});
+  WriteHallOfFame(m2(), DateOf(2026, 4, 3), {{"Carl", 300}});
+  Round();
+  const LeagueTable table = State(m1()).Table;
+  ASSERT_EQ(table.ThisMonth.size(), 2u);
+  for (const TestBoard* b : {&hub(), &m1()}) {
+    std::string text = ConfigText(league, *b);
+    text.replace(text.find("League OilCup"), 13, "League OilCpu");
+    WriteFileBytes(b->Dir + "LEAGUE.CFG", text);
+    // The hub's game ends, the member's mailer tosses: neither takes the typo.
+    BeBoard(*b);
+    const LeagueResult result =
+        b == &hub() ? SendOwnMonth(Config(*b), 1, false) : TossInbound(Config(*b), 1);
+    EXPECT_FALSE(result.Ok) << b->Name;
+    EXPECT_NE(ReadFileBytes(LeagueFilesIn(b->Dir).Log).find("mend the League line"),
+              std::string::npos);
+    WriteConfigs(league);
+    const LeagueResult mended = Toss(*b);
+    ASSERT_TRUE(mended.Ok) << b->Name << ": " << mended.Problem;
+    EXPECT_EQ(State(*b).Table, table) << b->Name;
+    EXPECT_TRUE(State(*b).PendingId.empty());
+  }
+  // The hub sent nothing of the typo's league: the members' copies stand.
+  Round();
+  EXPECT_EQ(State(m2()).Table, table);
 }
 
 TEST_F(LeagueMerge, AMemberKeepsTheHubsNewestTableByTheSameRules) {
@@ -372,16 +434,15 @@ TEST_F(LeagueMerge, AMemberShowsItsOwnNewerListBeforeTheHubsTableComesBack) {
   EXPECT_EQ(Shown(m1()), (std::vector<std::string>{"Zed/Board m1:800", "Anne/Board m1:500",
                                                    "Carl/Board m2:300"}));
   EXPECT_EQ(Shown(m2()), (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
-  // A member whose clock turned first shows the new month as the hub will make it.
+  // A member whose clock turned first shows the hub's month until the hub's table turns it.
   TheClock.FakeLocal = DateOf(2026, 5, 1);
   BeBoard(m2());
   LeagueView view;
   LeagueState state;
   std::string problem;
   ASSERT_TRUE(ReadLeagueView(Config(m2()), view, state, problem));
-  EXPECT_EQ(view.Month, April + 1);
-  EXPECT_TRUE(view.Table.ThisMonth.empty());
-  EXPECT_EQ(ListText(view.Table.LastMonth),
+  EXPECT_EQ(view.Month, April);
+  EXPECT_EQ(ListText(view.Table.ThisMonth),
             (std::vector<std::string>{"Anne/Board m1:500", "Carl/Board m2:300"}));
 }
 
