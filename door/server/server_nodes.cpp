@@ -8,18 +8,19 @@
 
 namespace {
 
-// Nodes are bytes 1-999; board b's places are the bytes from its tag's place
-// on: the tag read as a number in base 36 (case-blind), so a board keeps its
-// place whatever the order of BOARDS.CFG, and no two tags share one.
+// Nodes are bytes 1-999; a board's places are the bytes from its tag's place
+// on: the tag read as a number in base 37 with digits 1-36 (case-blind, no
+// digit zero, so "0A" is not "A"), so a board keeps its place whatever the
+// order of BOARDS.CFG, and no two tags share one.
 constexpr int64_t PlacesPerBoard = 1024;
 
 int64_t BoardPlace(std::string_view tag) {
   int64_t n = 0;
   for (char c : tag) {
     const char u = AsciiUpper(c);
-    n = n * 36 + (IsAsciiDigit(u) ? u - '0' : u - 'A' + 10);
+    n = n * 37 + 1 + (IsAsciiDigit(u) ? u - '0' : u - 'A' + 10);
   }
-  return (n + 1) * PlacesPerBoard;
+  return n * PlacesPerBoard;
 }
 
 }  // namespace

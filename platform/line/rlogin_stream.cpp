@@ -67,7 +67,7 @@ std::size_t RloginFilter(RloginStream& s, const uint8_t* in, std::size_t count, 
     for (std::size_t j = 0; j < n; ++j) {
       if (given < max && s.SpillCount == 0)
         out[given++] = decided[j];
-      else
+      else if (s.SpillCount < s.Spill.size())
         s.Spill[s.SpillCount++] = decided[j];
     }
   }

@@ -30,6 +30,8 @@ struct RloginStream {
 // that turned out to be data, and this one) go to out. Returns their number.
 std::size_t RloginFeedByte(RloginStream& stream, uint8_t b, uint8_t* out);
 // Filters count received bytes into out (room for max): the data, first any
-// spilled before; what does not fit is spilled. Returns the bytes given.
+// spilled before; what does not fit is spilled. Returns the bytes given. The
+// reader gives no more than max bytes, and none while some are spilled, so
+// the spill never holds more than the three bytes a message's start held.
 std::size_t RloginFilter(RloginStream& stream, const uint8_t* in, std::size_t count, uint8_t* out,
                          std::size_t max);
