@@ -34,6 +34,10 @@ constexpr std::array Files{
              false, Leftovers::Beside},
     DoorFile{LeagueSetAside, "DERLEAG.OLD", "league-set-aside",
              "the league's table before its league ID changed", League, false, Leftovers::Beside},
+    DoorFile{BoardsConfig, "BOARDS.CFG", "boards-config", "the boards this door server serves",
+             Door},
+    DoorFile{ServerLog, "DERSERV.LOG", "server-log", "the door server's log of connections", Door},
+    DoorFile{NodeLocks, "DERNODES.LCK", "node-locks", "the door server's node locks", Door},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

@@ -27,6 +27,9 @@ enum class DoorFileId : uint8_t {
   HallOfFamePage,  // the hall of fame as a web page (beside the bulletin, or where BKIWEB says)
   LeaguePage,      // the league's table as a web page (the same)
   LeagueSetAside,  // the league's table before a change of league ID
+  BoardsConfig,    // the door server's boards (derrikon --rlogin)
+  ServerLog,       // the door server's log of connections
+  NodeLocks,       // the door server's node locks, one byte a node
 };
 
 // Whose the file is: the hall of fame's writers clean up after their own, the
