@@ -3,6 +3,7 @@
 #include "door/league/league_verbs.h"
 #include "door/state/door_files.h"
 #include "platform/seat/watch.h"
+#include "platform/serve/serve.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ const UsageSection LeagueSection{
     "The league ({league-config} in the program's directory; without it, none):", 18,
     "  The league's table for callers is {league-bulletin}, in the program's directory.\n"
     "  The verbs end with 0, or 1 with the reason on standard error.\n"};
+
+const UsageSection ServerSection{
+    "The door server (callers of other boards, over rlogin):", 18,
+    "  It ends with 0 after a stop, 1 when it cannot listen, 2 for bad arguments.\n"};
 
 const std::vector<Verb> Table = {
     {"--help", true, AnswerHelp, {"--help", false, nullptr, {}}},
@@ -82,6 +87,18 @@ const std::vector<Verb> Table = {
       {{"--league",
         "the league as this board sees it: the boards, what waits\n"
         "in the outbound, what was refused and why, the table"}}}},
+    {"--serve",
+     false,
+     ServeMain,
+     {"--serve [ADDRESS:]PORT",
+      false,
+      &ServerSection,
+      {{"--serve [ADDRESS:]PORT",
+        "listen on PORT (every address, or the IPv4 or [IPv6]\n"
+        "ADDRESS) and start a door for each connection; SIGTERM\n"
+        "or SIGINT stops taking them and lets the games end"},
+       {"  --max-connections N", "games at once (64); more are refused in words"},
+       {"  --max-per-source N", "of those, from one address (16)"}}}},
 };
 
 }  // namespace
