@@ -2,6 +2,7 @@
 
 #include "door/league/league_verbs.h"
 #include "door/state/door_files.h"
+#include "game/door_run.h"
 #include "platform/seat/watch.h"
 #include "platform/serve/serve.h"
 
@@ -21,6 +22,12 @@ int AnswerFiles(const std::vector<std::string>&) {
 }
 
 const UsageSection SeatSection{"The sysop's seat:", 14, ""};
+
+const UsageSection ServerSection{
+    "The door server ({boards-config} in the program's directory lists its boards):", 14,
+    "  The connection is standard input and output, as inetd or a systemd socket\n"
+    "  with Accept=yes gives it; every connection is a line in {server-log}.\n"
+    "  A connection refused ends with 1, after one line to the caller.\n"};
 
 const UsageSection LeagueSection{
     "The league ({league-config} in the program's directory; without it, none):", 18,
@@ -50,6 +57,16 @@ const std::vector<Verb> Table = {
         "watch the door on node N (or with process id N) on this\n"
         "terminal, its keys the console's (F2, F7, F8, F9, F10);\n"
         "Ctrl-] leaves the door playing"}}}},
+    {"--rlogin",
+     true,
+     RloginMain,
+     {"--rlogin",
+      false,
+      &ServerSection,
+      {{"--rlogin",
+        "play one rlogin connection: its handshake names the\n"
+        "caller and their board ([TAG] before the name, the\n"
+        "password); no drop file is read"}}}},
     {"--league-keygen",
      false,
      LeagueKeygenMain,

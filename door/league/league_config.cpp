@@ -12,28 +12,6 @@
 
 namespace {
 
-constexpr std::size_t ConfigSizeLimit = 1024 * 1024;
-
-bool Blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The first word of text, and text after it.
-std::string_view TakeWord(std::string_view& text) {
-  text = Trimmed(text);
-  std::size_t n = 0;
-  while (n < text.size() && !Blank(text[n])) ++n;
-  const std::string_view word = text.substr(0, n);
-  text = Trimmed(text.substr(n));
-  return word;
-}
-
 bool TakeKey(PublicKey& into, std::string_view value, std::string& problem) {
   if (HexBytes(value, into.data(), into.size())) return true;
   problem = "a public key is 64 hexadecimal digits, as derrikon --league-keygen prints it";
@@ -51,7 +29,7 @@ bool TakePath(const LeagueConfig& c, std::string& into, std::string_view value,
   return true;
 }
 
-bool TakeLeague(LeagueConfig& c, std::string_view v, std::string& problem) {
+bool TakeLeague(LeagueConfig& c, std::string_view v, int, std::string& problem) {
   if (ValidLeagueId(v)) {
     c.LeagueId = std::string(v);
     return true;
@@ -60,7 +38,7 @@ bool TakeLeague(LeagueConfig& c, std::string_view v, std::string& problem) {
   return false;
 }
 
-bool TakeBoard(LeagueConfig& c, std::string_view v, std::string& problem) {
+bool TakeBoard(LeagueConfig& c, std::string_view v, int, std::string& problem) {
   if (v.size() > BoardNameCapacity || !PrintableText(v)) {
     problem = "a board's name is at most 40 characters, none of them a control character";
     return false;
@@ -69,8 +47,9 @@ bool TakeBoard(LeagueConfig& c, std::string_view v, std::string& problem) {
   return true;
 }
 
-bool TakeMember(LeagueConfig& c, std::string_view v, std::string& problem) {
+bool TakeMember(LeagueConfig& c, std::string_view v, int line, std::string& problem) {
   LeagueMember m;
+  m.Line = line;
   const std::string_view address = TakeWord(v);
   const std::string_view key = TakeWord(v);
   if (key.empty()) {
@@ -83,48 +62,38 @@ bool TakeMember(LeagueConfig& c, std::string_view v, std::string& problem) {
   return true;
 }
 
+template <int LeagueConfig::*Field>
+constexpr auto Once = GivenIn<LeagueConfig, Field>;
+
 const std::vector<LeagueKeyword> Keywords = {
-    {"League", &LeagueConfig::LeagueLine, TakeLeague},
-    {"Address", &LeagueConfig::AddressLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) {
+    {"League", Once<&LeagueConfig::LeagueLine>, TakeLeague},
+    {"Address", Once<&LeagueConfig::AddressLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
        return ParseFtnAddress(v, c.Address, p);
      }},
-    {"Board", &LeagueConfig::BoardLine, TakeBoard},
-    {"Hub", &LeagueConfig::HubLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) {
+    {"Board", Once<&LeagueConfig::BoardLine>, TakeBoard},
+    {"Hub", Once<&LeagueConfig::HubLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
        return ParseFtnAddress(v, c.Hub, p);
      }},
-    {"Outbound", &LeagueConfig::OutboundLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) {
+    {"Outbound", Once<&LeagueConfig::OutboundLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
        return TakePath(c, c.Outbound, v, p);
      }},
-    {"Inbound", &LeagueConfig::InboundLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) {
+    {"Inbound", Once<&LeagueConfig::InboundLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
        return TakePath(c, c.Inbound, v, p);
      }},
-    {"Key", &LeagueConfig::KeyLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) {
+    {"Key", Once<&LeagueConfig::KeyLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
        return TakePath(c, c.KeyPath, v, p);
      }},
-    {"HubKey", &LeagueConfig::HubKeyLine,
-     [](LeagueConfig& c, std::string_view v, std::string& p) { return TakeKey(c.HubKey, v, p); }},
+    {"HubKey", Once<&LeagueConfig::HubKeyLine>,
+     [](LeagueConfig& c, std::string_view v, int, std::string& p) {
+       return TakeKey(c.HubKey, v, p);
+     }},
     {"Member", nullptr, TakeMember},
 };
-
-// The file's lines as the door reads text files: LF or CR LF, a final Ctrl-Z dropped.
-std::vector<std::string_view> Lines(std::string_view text) {
-  if (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 void Add(std::vector<ConfigProblem>& problems, int line, std::string text) {
   problems.push_back(ConfigProblem{line, std::move(text)});
@@ -158,50 +127,7 @@ const std::vector<LeagueKeyword>& LeagueKeywords() {
 }
 
 std::vector<ConfigProblem> ParseLeagueConfig(std::string_view text, LeagueConfig& config) {
-  std::vector<ConfigProblem> problems;
-  const std::vector<std::string_view> lines = Lines(text);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int lineNo = static_cast<int>(i + 1);
-    std::string_view line = lines[i].substr(0, lines[i].find(';'));
-    // A control character would cut a path short or reach a terminal.
-    if (std::any_of(line.begin(), line.end(), [](char c) {
-          return c != '\t' && !PrintableText({&c, 1});
-        })) {
-      Add(problems, lineNo, "a control character on the line");
-      continue;
-    }
-    const std::string_view name = TakeWord(line);
-    if (name.empty()) continue;
-    const auto row = std::find_if(Keywords.begin(), Keywords.end(), [&](const LeagueKeyword& k) {
-      return AsciiSameBlind(k.Name, name);
-    });
-    if (row == Keywords.end()) {
-      Add(problems, lineNo,
-          "\"" + CleanText(name, 40) + "\" is no setting of " +
-              std::string(DoorFileName(DoorFileId::LeagueConfig)));
-      continue;
-    }
-    const std::string label(row->Name);
-    if (line.empty()) {
-      Add(problems, lineNo, label + " needs a value");
-      continue;
-    }
-    if (row->Line != nullptr && config.*row->Line != 0) {
-      Add(problems, lineNo,
-          label + " is given twice (first on line " + std::to_string(config.*row->Line) + ")");
-      continue;
-    }
-    std::string problem;
-    if (!row->Take(config, line, problem)) {
-      Add(problems, lineNo, label + ": " + problem);
-      continue;
-    }
-    if (row->Line != nullptr)
-      config.*row->Line = lineNo;
-    else
-      config.Members.back().Line = lineNo;
-  }
-  return problems;
+  return ParseSettings(text, DoorFileId::LeagueConfig, Keywords, config);
 }
 
 std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
@@ -248,20 +174,13 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
 
 LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   LeagueConfigRead read;
-  const std::string path = HostFileName(dir + std::string(DoorFileName(DoorFileId::LeagueConfig)));
-  read.Config.Path = path;
-  std::string text;
-  bool over = false;
-  const int err = ReadFileBounded(path, ConfigSizeLimit, text, over);
-  if (err == ENOENT) return read;
-  read.Found = true;
-  if (err != 0 || over) {
-    Add(read.Problems, 0,
-        err != 0 ? "cannot be read: " + std::string(std::strerror(err)) : "is larger than 1 MiB");
-    return read;
-  }
+  SettingsText file = ReadSettingsText(dir, DoorFileId::LeagueConfig);
+  read.Config.Path = file.Path;
+  read.Found = file.Found;
+  read.Problems = std::move(file.Problems);
+  if (!read.Found || !read.Problems.empty()) return read;
   read.Config.Dir = dir;
-  read.Problems = ParseLeagueConfig(text, read.Config);
+  read.Problems = ParseLeagueConfig(file.Text, read.Config);
   LeagueConfig& c = read.Config;
   if (use == ConfigUse::Keygen) {
     if (c.KeyLine == 0) Add(read.Problems, 0, "no Key line (this board's secret key file)");
@@ -277,13 +196,6 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   return read;
 }
 
-std::string ProblemText(const std::string& path, const ConfigProblem& p) {
-  // The sysop's own text quoted back, shown on a terminal: printable.
-  const std::string text = CleanText(p.Text, p.Text.size());
-  if (p.Line == 0) return path + ": " + text;
-  return path + ", line " + std::to_string(p.Line) + ": " + text;
-}
-
 std::string SecretKeyFileText(const KeySeed& seed) {
   return "; This board's secret key for its Derrikon league: keep it to yourself.\n"
          "; Its public key is what derrikon --league prints.\n" +
@@ -291,8 +203,8 @@ std::string SecretKeyFileText(const KeySeed& seed) {
 }
 
 bool ParseSecretKeyFile(std::string_view text, KeySeed& seed) {
-  for (std::string_view line : Lines(text)) {
-    line = Trimmed(line);
+  for (std::string_view line : SettingsLines(text)) {
+    line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     return HexBytes(line, seed.data(), seed.size());
   }

@@ -1,5 +1,5 @@
-// LEAGUE.CFG, in the program's directory: one setting a line, "Name value",
-// names case-blind, ";" starts a comment. Every setting is a row of one table
+// LEAGUE.CFG, in the program's directory, read as every settings file of the
+// door is (door/term/settings_file.h). Every setting is a row of one table
 // (LeagueKeywords); a line the door cannot use is a problem that names the
 // file, the line and what is wrong, and a board with any problem plays without
 // the league.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/league/ftn_address.h"
+#include "door/term/settings_file.h"
 #include "platform/mail/signature.h"
 
 struct LeagueMember {
@@ -37,19 +38,8 @@ struct LeagueConfig {
   KeySeed Seed{};  // this board's secret key, read from KeyPath
 };
 
-// Line 0: the file as a whole (a setting missing, a file that cannot be read).
-struct ConfigProblem {
-  int Line = 0;
-  std::string Text;
-};
-
 // The settings one row knows: its name and what it takes the value to.
-struct LeagueKeyword {
-  std::string_view Name;
-  int LeagueConfig::*Line;  // where the line it was given on goes; nullptr: it repeats (Member)
-  // False with the problem when the value cannot be used.
-  bool (*Take)(LeagueConfig& config, std::string_view value, std::string& problem);
-};
+using LeagueKeyword = SettingsKeyword<LeagueConfig>;
 const std::vector<LeagueKeyword>& LeagueKeywords();
 
 // The file's lines into config (its Dir set): a problem for each line it
@@ -72,8 +62,6 @@ struct LeagueConfigRead {
 // Reads dir's LEAGUE.CFG (found case-blind), checks the settings, that the
 // folders exist and reads the secret key.
 LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use);
-// "PATH, line 4: Hub: ...", or "PATH: ..." for line 0.
-std::string ProblemText(const std::string& path, const ConfigProblem& problem);
 
 // The secret key's file: a comment line, then the seed in 64 hexadecimal digits.
 std::string SecretKeyFileText(const KeySeed& seed);

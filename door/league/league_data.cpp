@@ -61,20 +61,6 @@ std::vector<LeagueScore> BestOf(std::vector<LeagueScore> scores, std::size_t pla
   return scores;
 }
 
-bool PrintableText(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<uint8_t>(c);
-    return b < 0x20 || b == 0x7F;
-  });
-}
-
-std::string CleanText(std::string_view text, std::size_t capacity) {
-  std::string clean(text.substr(0, capacity));
-  for (char& c : clean)
-    if (!PrintableText(std::string_view(&c, 1))) c = '?';
-  return clean;
-}
-
 std::string Counted(std::size_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }

@@ -10,6 +10,7 @@
 
 #include "door/league/ftn_address.h"
 #include "platform/host/clock.h"
+#include "platform/text/printable.h"
 
 inline constexpr std::size_t CallerNameCapacity = 40;  // as the hall of fame keeps names
 inline constexpr std::size_t BoardNameCapacity = 40;
@@ -56,13 +57,10 @@ bool ScoreBefore(const LeagueScore& a, const LeagueScore& b);
 // scores in that order, cut to at most places.
 std::vector<LeagueScore> BestOf(std::vector<LeagueScore> scores, std::size_t places);
 
-// A text a packet or the stored table may carry: no control byte (below 20h,
-// and 7Fh), since a name from another board reaches callers' terminals and
-// bulletins.
-bool PrintableText(std::string_view text);
-// text with every control byte made a "?" and cut to capacity: what this
-// board puts in a packet of its own callers' names and its board name.
-std::string CleanText(std::string_view text, std::size_t capacity);
+// A text a packet or the stored table may carry is PrintableText (no control
+// byte), since a name from another board reaches callers' terminals and
+// bulletins; CleanText is what this board puts in a packet of its own
+// callers' names and its board name (platform/text/printable.h).
 
 // "1 score", "3 scores": n and a word that takes an "s" for more than one.
 std::string Counted(std::size_t n, std::string_view word);

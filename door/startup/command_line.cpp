@@ -234,6 +234,13 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
   if (result > 0) FatalError(result, CommOpenFailure());
 }
 
+void DoorStartupForCaller() {
+  AddExitHook(DoorExitHandler);
+  FinishDoorState();
+  const uint8_t result = OpenComm();
+  if (result > 0) FatalError(result, CommOpenFailure());
+}
+
 void DoorStartup(int argc, char** argv) {
   AddExitHook(DoorExitHandler);
   std::vector<std::string> arguments;

@@ -27,6 +27,10 @@ constexpr std::array Files{
              League, true, Leftovers::Inside},
     DoorFile{LeagueRefused, "DERLEAG.BAD", "league-refused",
              "packets refused, each with its reason beside it", League, true},
+    DoorFile{BoardsConfig, "BOARDS.CFG", "boards-config", "the boards this door server serves",
+             Door},
+    DoorFile{ServerLog, "DERSERV.LOG", "server-log", "the door server's log of connections", Door},
+    DoorFile{NodeLocks, "DERNODES.LCK", "node-locks", "the door server's node locks", Door},
 };
 
 // The rows in the order of their ids, so that DoorFileOf is an index.

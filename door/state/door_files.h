@@ -24,6 +24,9 @@ enum class DoorFileId : uint8_t {
   LeagueBulletin,  // the league's table for callers
   LeagueSpool,     // packets the mailer's lock kept back
   LeagueRefused,   // packets refused, each with its reason
+  BoardsConfig,    // the door server's boards (derrikon --rlogin)
+  ServerLog,       // the door server's log of connections
+  NodeLocks,       // the door server's node locks, one byte a node
 };
 
 // Whose the file is: the hall of fame's writers clean up after their own, the

@@ -272,6 +272,15 @@ bool LockWithRetries(int fd, FileLock kind, int attempts, void (*between)()) {
   return false;
 }
 
+bool TryLockBytes(int fd, int64_t start, int64_t length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 bool FileLockHeld(const std::string& path) {
   const OwnedFd fd = OpenFile(path, O_RDONLY);
   if (!fd.Valid()) return false;

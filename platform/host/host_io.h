@@ -127,6 +127,11 @@ bool TryLockFile(int fd, FileLock kind);
 // its time slice away there; nullptr for nothing). False when every try was
 // refused.
 bool LockWithRetries(int fd, FileLock kind, int attempts, void (*between)());
+// An exclusive lock of the bytes [start, start + length) of the open file,
+// one try: false when another open file holds a lock in the way, and also
+// when the file system cannot lock (a place that is not known to be free is
+// never taken).
+bool TryLockBytes(int fd, int64_t start, int64_t length);
 // Whether some open file, of this process or another, holds a lock on the
 // file at path, as a fresh open of it sees. False where the file system cannot
 // lock at all (TryLockFile's "held" there holds nothing), and when the file

@@ -79,6 +79,7 @@ namespace {
 // The descriptor a drop file handed over, and its COM port (0: none).
 int handedOverPort = 0;
 int handedOverFd = -1;
+int rloginPort = 0;
 
 const char* PortVariable(int comPort) {
   const std::string name = "BKICOM" + std::to_string(comPort);
@@ -89,6 +90,11 @@ const char* PortVariable(int comPort) {
 }  // namespace
 
 ChannelSetting ChannelForPort(int comPort) {
+  if (comPort == rloginPort) {
+    ChannelSetting setting;
+    setting.Protocol = LineProtocol::Rlogin;
+    return setting;
+  }
   const char* value = PortVariable(comPort);
   if (value == nullptr && comPort == handedOverPort) {
     ChannelSetting setting;
@@ -118,7 +124,13 @@ void HandOverDescriptor(int comPort, int fd) {
   handedOverFd = fd;
 }
 
+void HandOverRloginConnection(int comPort) {
+  ForgetHandedOverDescriptor();
+  rloginPort = comPort;
+}
+
 void ForgetHandedOverDescriptor() {
   handedOverPort = 0;
   handedOverFd = -1;
+  rloginPort = 0;
 }

@@ -23,6 +23,7 @@ enum class LineProtocol : uint8_t {
   ByFamily,  // telnet on a TCP stream socket (IPv4 or IPv6), raw on anything else
   Telnet,
   Raw,
+  Rlogin,  // an rlogin connection whose handshake the door has read: 8-bit, window sizes taken out
 };
 
 struct ChannelSetting {
@@ -45,6 +46,10 @@ ChannelSetting ChannelForPort(int comPort);
 // not open in the door (fd -1: the drop file named none) is not taken: the
 // port keeps standard I/O, and one line on standard error says so.
 void HandOverDescriptor(int comPort, int fd);
+// The rlogin entry's connection: COM port comPort is standard input and
+// output, spoken as rlogin past its handshake, whatever BKICOM<comPort> says
+// (the connection is the one the server was given).
+void HandOverRloginConnection(int comPort);
 // Forgets the descriptor handed over (tests).
 void ForgetHandedOverDescriptor();
 

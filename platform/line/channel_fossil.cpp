@@ -75,6 +75,7 @@ struct ChannelFossil : FossilService {
     std::string why;
     if (!LineOpenChannel(cp->Line, setting, OnChannelInput, why)) return 0;
     if (cp->Line.Telnet) cp->Ident += ", telnet";
+    if (cp->Line.Rlogin) cp->Ident += ", rlogin";
     // The line registered its own address: keep the object where it is.
     channelPorts[port] = std::move(cp);
     return FossilSignature;

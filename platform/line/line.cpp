@@ -166,19 +166,33 @@ namespace {
 
 // How many reads one LineRead makes while they bring telnet commands only.
 constexpr int CommandOnlyReads = 8;
+// An rlogin line reads into a buffer of its own, since the data the filter
+// gives may run ahead of the bytes read by the few it held back before.
+constexpr std::size_t RloginReadSize = 512;
 
 }  // namespace
 
 std::size_t LineRead(HostLine& line, uint8_t* buffer, std::size_t max) {
   if (!line.Open || line.Down || max == 0 || line.Charset.Asking) return 0;
   if (!line.Charset.Held.empty()) return LineTakeHeldKeys(line, buffer, max);
+  if (line.Rlogin && line.RloginIn.SpillCount > 0) {
+    // What the last read decided and could not give: the reader comes back for more.
+    line.Drained = false;
+    return RloginFilter(line.RloginIn, nullptr, 0, buffer, max);
+  }
+  uint8_t received[RloginReadSize];
+  uint8_t* const into = line.Rlogin ? received : buffer;
+  if (line.Rlogin) max = std::min(max, sizeof received);
   for (int reads = 0; reads < CommandOnlyReads;) {
-    const ssize_t n = read(line.InFd, buffer, max);
+    const ssize_t n = read(line.InFd, into, max);
     line.Drained = n < static_cast<ssize_t>(max);
     if (n > 0) {
       const auto got = static_cast<std::size_t>(n);
-      TraceBytes("rx", buffer, got);
-      std::size_t data = line.Telnet ? FilterTelnet(line, buffer, got) : got;
+      TraceBytes("rx", into, got);
+      std::size_t data = line.Telnet   ? FilterTelnet(line, buffer, got)
+                         : line.Rlogin ? RloginFilter(line.RloginIn, received, got, buffer, max)
+                                       : got;
+      if (line.RloginIn.SpillCount > 0) line.Drained = false;
       if (line.Charset.Asked || line.Charset.Utf8)
         data = LineCharsetKeys(line, buffer, data, !line.Drained);
       // Commands only (or half a character): what came after may be waiting already.

@@ -15,6 +15,7 @@
 
 #include "platform/host/devices.h"
 #include "platform/host/host_io.h"
+#include "platform/line/rlogin_stream.h"
 #include "platform/line/telnet.h"
 #include "platform/text/charset.h"
 
@@ -68,6 +69,8 @@ struct HostLine {
   bool Down = false;    // end of file, a hang-up or an error seen: the carrier is gone
   bool Telnet = false;  // telnet is spoken: commands filtered out, FFh doubled
   TelnetState TelnetIn;
+  bool Rlogin = false;  // an rlogin connection past its handshake: window-size messages taken out
+  RloginStream RloginIn;
   int InFd = -1, OutFd = -1;
   bool Socket = false;       // shut down to hang up
   bool ModemLines = false;   // a terminal device that reports carrier detect and clear to send

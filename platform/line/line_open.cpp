@@ -64,6 +64,7 @@ bool SpeaksTelnet(const ChannelSetting& setting, int fd) {
     case LineProtocol::Telnet:
       return true;
     case LineProtocol::Raw:
+    case LineProtocol::Rlogin:
       return false;
     case LineProtocol::ByFamily:
       return IsTcpStream(fd);
@@ -128,7 +129,10 @@ bool LineOpenChannel(HostLine& line, const ChannelSetting& setting, LineInputFn 
     why = std::strerror(errno);
     return false;
   }
-  if (setting.Kind != ChannelKind::Device && SpeaksTelnet(setting, line.InFd)) {
+  if (setting.Protocol == LineProtocol::Rlogin) {
+    line.Rlogin = true;
+    TraceEvent("line", "rlogin spoken");
+  } else if (setting.Kind != ChannelKind::Device && SpeaksTelnet(setting, line.InFd)) {
     line.Telnet = true;
     TraceEvent("line", "telnet spoken");
     LineOfferTelnet(line);

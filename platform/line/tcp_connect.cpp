@@ -1,5 +1,6 @@
 #include "platform/line/tcp_connect.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -145,4 +146,41 @@ OwnedFd ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, std::s
   }
   why = std::strerror(err);
   return OwnedFd();
+}
+
+std::string PeerAddressText(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) return {};
+  } else if (peer.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+      if (inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text) == nullptr) return {};
+    } else if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) {
+      return {};
+    }
+  } else {
+    return {};
+  }
+  return text;
+}
+
+int ReceiveNow(int fd, char* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, count, MSG_DONTWAIT);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  }
+}
+
+void ShutdownSending(int fd) {
+  shutdown(fd, SHUT_WR);
 }

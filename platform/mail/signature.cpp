@@ -98,3 +98,16 @@ bool HexBytes(std::string_view text, uint8_t* bytes, std::size_t size) {
   }
   return true;
 }
+
+SecretDigest DigestOfSecret(std::string_view secret) {
+  Ready();
+  SecretDigest digest{};
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const uint8_t*>(secret.data()),
+                     secret.size(), nullptr, 0);
+  return digest;
+}
+
+bool SameDigest(const SecretDigest& a, const SecretDigest& b) {
+  static_assert(sizeof(SecretDigest) == crypto_verify_32_BYTES);
+  return crypto_verify_32(a.data(), b.data()) == 0;
+}

@@ -25,6 +25,13 @@ std::string SignDetached(std::string_view message, const KeySeed& seed);
 // Whether signature (64 bytes) is key's over message.
 bool VerifyDetached(std::string_view message, std::string_view signature, const PublicKey& key);
 
+// A password as the door server keeps it: its BLAKE2b digest. Two digests are
+// compared in constant time, and being of one size, a comparison tells
+// nothing of the passwords' lengths either.
+using SecretDigest = std::array<uint8_t, 32>;
+SecretDigest DigestOfSecret(std::string_view secret);
+bool SameDigest(const SecretDigest& a, const SecretDigest& b);
+
 // A random 32-bit number from the system's source (unique file names).
 uint32_t RandomFileNumber();
 

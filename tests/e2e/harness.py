@@ -201,6 +201,8 @@ class Door:
     socket pair: (the socket handed to the door, the caller's descriptor),
     for example a board's TCP connection with a telnet client on the
     caller's end, whose terminal is the caller's screen.
+    channel "rlogin": the caller on a loopback TCP connection that is the
+    door's standard input and output (derrikon --rlogin), no sysop's terminal.
     channel "connect": the door connects to a listener of the test's
     (BKICOM1=tcp:127.0.0.1:PORT), whose connection is the caller's socket;
     the sysop's screen as with "socket".
@@ -321,6 +323,16 @@ class Door:
             env["BKICOM1"] = f"tcp:127.0.0.1:{listener.getsockname()[1]}"
             self.sysop_master, tty = self._cooked_pty(25)
             door_end = None
+        elif self.channel == "rlogin":
+            # A door server's connection: a loopback TCP connection that is
+            # the door's standard input and output, as inetd gives it.
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
+                server.bind(("127.0.0.1", 0))
+                server.listen(1)
+                self.caller_sock = socket.create_connection(server.getsockname())
+                door_end, _ = server.accept()
+            self.caller_fd = self.caller_sock.fileno()
+            tty = door_end.fileno()
         else:
             self.caller_fd, tty = self._cooked_pty(24)
             door_end = None
@@ -355,6 +367,8 @@ class Door:
         self.pidfd = os.pidfd_open(self.proc.pid)
         if door_end is not None:
             door_end.close()
+        if self.channel == "rlogin":
+            self.keep_fd = None  # the connection was the door's alone
         if listener is not None:
             listener.settimeout(10.0)
             try:
