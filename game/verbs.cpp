@@ -1,10 +1,10 @@
 #include "game/verbs.h"
 
 #include "door/league/league_verbs.h"
+#include "door/server/serve_verb.h"
 #include "door/state/door_files.h"
 #include "game/door_run.h"
 #include "platform/seat/watch.h"
-#include "platform/serve/serve.h"
 
 namespace {
 
@@ -27,16 +27,13 @@ const UsageSection ServerSection{
     "The door server ({boards-config} in the program's directory lists its boards):", 14,
     "  The connection is standard input and output, as inetd or a systemd socket\n"
     "  with Accept=yes gives it; every connection is a line in {server-log}.\n"
-    "  A connection refused ends with 1, after one line to the caller.\n"};
+    "  A connection refused ends with 1, after one line to the caller. --serve ends\n"
+    "  with 0 after a stop, 1 when it cannot listen, 2 for bad arguments.\n"};
 
 const UsageSection LeagueSection{
     "The league ({league-config} in the program's directory; without it, none):", 18,
     "  The league's table for callers is {league-bulletin}, in the program's directory.\n"
     "  The verbs end with 0, or 1 with the reason on standard error.\n"};
-
-const UsageSection ServerSection{
-    "The door server (callers of other boards, over rlogin):", 18,
-    "  It ends with 0 after a stop, 1 when it cannot listen, 2 for bad arguments.\n"};
 
 const std::vector<Verb> Table = {
     {"--help", true, AnswerHelp, {"--help", false, nullptr, {}}},
@@ -67,6 +64,18 @@ const std::vector<Verb> Table = {
         "play one rlogin connection: its handshake names the\n"
         "caller and their board ([TAG] before the name, the\n"
         "password); no drop file is read"}}}},
+    {"--serve",
+     false,
+     ServeMain,
+     {"--serve [ADDRESS:]PORT",
+      true,
+      &ServerSection,
+      {{"--serve [ADDRESS:]PORT",
+        "listen on PORT (every address, or the IPv4 or [IPv6]\n"
+        "ADDRESS) and run --rlogin for each connection; SIGTERM\n"
+        "or SIGINT stops taking them and lets the games end"},
+       {"  --max-connections N", "games at once (the server's Nodes); more are refused"},
+       {"  --max-per-source N", "of those, from one address (16)"}}}},
     {"--league-keygen",
      false,
      LeagueKeygenMain,
@@ -104,18 +113,6 @@ const std::vector<Verb> Table = {
       {{"--league",
         "the league as this board sees it: the boards, what waits\n"
         "in the outbound, what was refused and why, the table"}}}},
-    {"--serve",
-     false,
-     ServeMain,
-     {"--serve [ADDRESS:]PORT",
-      false,
-      &ServerSection,
-      {{"--serve [ADDRESS:]PORT",
-        "listen on PORT (every address, or the IPv4 or [IPv6]\n"
-        "ADDRESS) and start a door for each connection; SIGTERM\n"
-        "or SIGINT stops taking them and lets the games end"},
-       {"  --max-connections N", "games at once (64); more are refused in words"},
-       {"  --max-per-source N", "of those, from one address (16)"}}}},
 };
 
 }  // namespace

@@ -136,24 +136,3 @@ std::vector<OwnedFd> OpenListeners(const ListenSpec& spec, std::string& error) {
     error = "cannot listen on port " + std::to_string(spec.Port) + ": no IPv4 or IPv6";
   return listeners;
 }
-
-PeerAddress DescribePeer(const sockaddr_storage& address) {
-  char buffer[INET6_ADDRSTRLEN] = {};
-  PeerAddress peer;
-  if (address.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-    inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof buffer);
-    peer.Port = ntohs(v4->sin_port);
-  } else if (address.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
-      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], buffer, sizeof buffer);
-    else
-      inet_ntop(AF_INET6, &v6->sin6_addr, buffer, sizeof buffer);
-    peer.Port = ntohs(v6->sin6_port);
-  } else {
-    return PeerAddress{"unknown", 0};
-  }
-  peer.Text = buffer;
-  return peer;
-}

@@ -31,11 +31,3 @@ std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& er
 // a host without IPv6 listens on IPv4 alone. None, with the reason in error,
 // when one cannot be had (a port in use, an address not this machine's).
 std::vector<OwnedFd> OpenListeners(const ListenSpec& spec, std::string& error);
-
-// A peer's address as a key for counting and as words for the log: an
-// IPv4-mapped IPv6 address is the IPv4 address it maps.
-struct PeerAddress {
-  std::string Text;  // "192.0.2.1" or "2001:db8::1"
-  uint16_t Port = 0;
-};
-PeerAddress DescribePeer(const sockaddr_storage& address);

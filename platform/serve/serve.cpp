@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstring>
 
 #include "platform/host/clock.h"
 #include "platform/host/host_exit.h"
 #include "platform/host/idle.h"
+#include "platform/line/tcp_connect.h"
 
 extern char** environ;
 
@@ -36,10 +36,6 @@ void Log(const std::string& text) {
   WriteStandardError("derrikon --serve: " + text + "\n");
 }
 
-std::string PeerWords(const PeerAddress& peer) {
-  return peer.Text + " port " + std::to_string(peer.Port);
-}
-
 int GamesFrom(const std::string& source) {
   return static_cast<int>(std::count_if(TheServer.Games.begin(), TheServer.Games.end(),
                                         [&](const ServerGame& g) { return g.Source == source; }));
@@ -49,12 +45,14 @@ void OnRefusalReady(int fd, short revents);
 
 // Says the line and lets the peer read it: a socket closed with the peer's
 // bytes unread would send a reset that may overtake the line.
-void Refuse(OwnedFd fd, const PeerAddress& peer, const std::string& reason) {
-  Log(PeerWords(peer) + ": refused: " + reason);
+void Refuse(OwnedFd fd, const std::string& peer, const std::string& line,
+            const std::string& reason) {
+  Log(peer + ": refused: " + reason);
+  if (TheServer.Settings.LogRefusal != nullptr) TheServer.Settings.LogRefusal(peer, reason);
   fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
   // A new socket's buffer takes the line whole; a peer that cannot is not waited for.
   [[maybe_unused]] const ssize_t sent =
-      send(fd.Get(), ServerBusyText.data(), ServerBusyText.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   shutdown(fd.Get(), SHUT_WR);
   if (TheServer.Refusals.size() >= MaxLingeringRefusals) return;
   IdleWatchFd(fd.Get(), POLLIN, OnRefusalReady);
@@ -116,24 +114,24 @@ pid_t StartGame(int connection) {
   return pid;
 }
 
-void TakeConnection(OwnedFd connection, const sockaddr_storage& address) {
-  const PeerAddress peer = DescribePeer(address);
+void TakeConnection(OwnedFd connection) {
+  std::string peer = PeerAddressText(connection.Get());
+  if (peer.empty()) peer = "-";
   if (static_cast<int>(TheServer.Games.size()) >= TheServer.Settings.MaxConnections)
     return Refuse(
-        std::move(connection), peer,
+        std::move(connection), peer, TheServer.Settings.BusyLine,
         "all " + std::to_string(TheServer.Settings.MaxConnections) + " connections in use");
-  if (GamesFrom(peer.Text) >= TheServer.Settings.MaxPerSource)
+  if (GamesFrom(peer) >= TheServer.Settings.MaxPerSource)
     return Refuse(
-        std::move(connection), peer,
+        std::move(connection), peer, TheServer.Settings.SourceBusyLine,
         std::to_string(TheServer.Settings.MaxPerSource) + " connections from this address in use");
   const pid_t pid = StartGame(connection.Get());
   if (pid < 0) {
-    Log(PeerWords(peer) + ": cannot start " + TheServer.Settings.Program + ": " +
-        std::strerror(errno));
+    Log(peer + ": cannot start " + TheServer.Settings.Program + ": " + std::strerror(errno));
     return;
   }
-  TheServer.Games.push_back(ServerGame{pid, peer.Text});
-  Log(PeerWords(peer) + ": process " + std::to_string(pid) + " plays");
+  TheServer.Games.push_back(ServerGame{pid, peer});
+  Log(peer + ": process " + std::to_string(pid) + " plays");
 }
 
 void PauseListening(int64_t untilNs) {
@@ -142,12 +140,12 @@ void PauseListening(int64_t untilNs) {
 }
 
 void OnListenerReady(int fd, short) {
+  // A stop taken in the same wake has closed the listeners.
+  if (TheServer.Stopping) return;
   for (int i = 0; i < AcceptsPerWake; ++i) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    OwnedFd connection(accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+    OwnedFd connection(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.Valid()) {
-      TakeConnection(std::move(connection), address);
+      TakeConnection(std::move(connection));
       if (TheServer.Stopping) return;
       continue;
     }
@@ -289,29 +287,4 @@ int ServeConnections(const ServeSettings& settings, std::vector<OwnedFd> listene
   IdleUnwatchFd(TheServer.Children.Get());
   Log("stopped");
   return 0;
-}
-
-int ServeMain(const std::vector<std::string>& arguments) {
-  ServeSettings settings;
-  ListenSpec spec;
-  std::string error;
-  if (!ParseServeArguments(arguments, settings, spec, error)) {
-    WriteStandardError("derrikon: " + error + "\n");
-    return 2;
-  }
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    WriteStandardError(std::string("derrikon: cannot find this program: ") + std::strerror(errno) +
-                       "\n");
-    return 1;
-  }
-  settings.Program.assign(self, static_cast<std::size_t>(length));
-  settings.Arguments = {settings.Program, "--rlogin"};
-  std::vector<OwnedFd> listeners = OpenListeners(spec, error);
-  if (listeners.empty()) {
-    WriteStandardError("derrikon: " + error + "\n");
-    return 1;
-  }
-  return ServeConnections(settings, std::move(listeners));
 }

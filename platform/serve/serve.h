@@ -14,17 +14,27 @@
 #include "platform/host/host_io.h"
 #include "platform/serve/listen.h"
 
+// The limits' defaults: systemd's for a socket, and a share of them per address.
+inline constexpr int DefaultMaxConnections = 64;
+inline constexpr int DefaultMaxPerSource = 16;
+
+// What a connection over a limit is told (a line), and what the log is told.
+using ServeRefusalLog = void (*)(const std::string& peer, const std::string& reason);
+
 struct ServeSettings {
-  int MaxConnections = 64;             // games at once; systemd's default for a socket
-  int MaxPerSource = 16;               // of those, from one address
-  std::string Program;                 // what each connection runs
-  std::vector<std::string> Arguments;  // its argv, argv[0] included
+  int MaxConnections = DefaultMaxConnections;  // games at once
+  int MaxPerSource = DefaultMaxPerSource;      // of those, from one address
+  std::string Program;                         // what each connection runs
+  std::vector<std::string> Arguments;          // its argv, argv[0] included
+  std::string BusyLine;                        // sent when every connection is in use
+  std::string SourceBusyLine;                  // sent when the peer's address has its share
+  ServeRefusalLog LogRefusal = nullptr;
 };
 
 // The server's record: one instance, TheServer.
 struct ServerGame {
   pid_t Pid = 0;
-  std::string Source;  // the peer's address, as DescribePeer gives it
+  std::string Source;  // the peer's address, as PeerAddressText gives it
 };
 struct ServerRefusal {
   OwnedFd Fd;
@@ -42,9 +52,6 @@ struct ServerState {
 };
 extern ServerState TheServer;
 
-// The line a connection over a limit reads before it is closed.
-inline constexpr std::string_view ServerBusyText =
-    "All nodes of this door server are busy; please try again later.\r\n";
 // How long a refused connection is given to read that line.
 inline constexpr int64_t RefusalLingerNs = 2'000'000'000;
 // At most this many refused connections wait to be read at once; the rest
@@ -55,10 +62,7 @@ inline constexpr std::size_t MaxLingeringRefusals = 64;
 // the exit code (0 after a stop).
 int ServeConnections(const ServeSettings& settings, std::vector<OwnedFd> listeners);
 
-// `derrikon --serve [ADDRESS:]PORT [--max-connections N] [--max-per-source N]`:
-// the verb's arguments; program is what each connection runs (this program).
-int ServeMain(const std::vector<std::string>& arguments);
-
-// Reads the verb's arguments into settings and spec; false with the reason.
+// Reads `[ADDRESS:]PORT [--max-connections N] [--max-per-source N]` into
+// settings and spec (a limit not given keeps its value); false with the reason.
 bool ParseServeArguments(const std::vector<std::string>& arguments, ServeSettings& settings,
                          ListenSpec& spec, std::string& error);

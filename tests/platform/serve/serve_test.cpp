@@ -59,18 +59,6 @@ TEST(ServeListen, ReadsThePortAloneOrWithAnIpv4OrBracketedIpv6Address) {
   }
 }
 
-TEST(ServeListen, AnIpv4MappedPeerCountsAsItsIpv4Address) {
-  sockaddr_storage storage{};
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  v6->sin6_family = AF_INET6;
-  v6->sin6_port = htons(4242);
-  inet_pton(AF_INET6, "::ffff:192.0.2.7", &v6->sin6_addr);
-  EXPECT_EQ(DescribePeer(storage).Text, "192.0.2.7");
-  EXPECT_EQ(DescribePeer(storage).Port, 4242);
-  inet_pton(AF_INET6, "2001:db8::7", &v6->sin6_addr);
-  EXPECT_EQ(DescribePeer(storage).Text, "2001:db8::7");
-}
-
 TEST(ServeListen, APortInUseIsSaidWithTheAddress) {
   std::string error;
   const std::optional<ListenSpec> first = ParseListenSpec("127.0.0.1:1", error);
@@ -102,9 +90,9 @@ struct ArgumentsCase {
 
 TEST(ServeArguments, TakeTheAddressAndTheTwoLimits) {
   const std::vector<ArgumentsCase> cases = {
-      {{"2513"}, true, 64, 16},
+      {{"2513"}, true, DefaultMaxConnections, DefaultMaxPerSource},
       {{"2513", "--max-connections", "200", "--max-per-source", "200"}, true, 200, 200},
-      {{"2513", "--max-per-source", "1"}, true, 64, 1},
+      {{"2513", "--max-per-source", "1"}, true, DefaultMaxConnections, 1},
       {{}, false, 0, 0},
       {{"2513", "--max-connections"}, false, 0, 0},
       {{"2513", "--max-connections", "0"}, false, 0, 0},
@@ -160,6 +148,8 @@ void StartServer(ServerProcess& server, int maxConnections, int maxPerSource) {
   settings.MaxPerSource = maxPerSource;
   settings.Program = "/bin/sh";
   settings.Arguments = {"sh", "-c", "echo hi; read line; echo bye $line"};
+  settings.BusyLine = "busy\r\n";
+  settings.SourceBusyLine = "address busy\r\n";
   server.Pid = fork();
   ASSERT_GE(server.Pid, 0);
   if (server.Pid == 0) {
@@ -227,12 +217,13 @@ TEST(Serve, EachConnectionIsAProcessWithItOnStandardInputAndOutput) {
 struct LimitCase {
   int Max;
   int PerSource;
+  std::string Line;
 };
 
 // Over a limit the caller reads the line and the connection closes; once a
 // game ends (and is reaped) its place is free again.
 TEST(Serve, AConnectionOverALimitReadsTheLineAndAnEndedGameFreesItsPlace) {
-  for (const LimitCase& c : {LimitCase{2, 8}, LimitCase{8, 2}}) {
+  for (const LimitCase& c : {LimitCase{2, 8, "busy\r\n"}, LimitCase{8, 2, "address busy\r\n"}}) {
     ServerProcess server;
     StartServer(server, c.Max, c.PerSource);
     OwnedFd first = Connect(server.Port);
@@ -243,7 +234,7 @@ TEST(Serve, AConnectionOverALimitReadsTheLineAndAnEndedGameFreesItsPlace) {
     ASSERT_TRUE(third.Valid());
     // A board's client sends its handshake before it reads; the line still arrives whole.
     ASSERT_EQ(write(third.Get(), "\0a\0b\0ansi/9600\0", 16), 16);
-    EXPECT_EQ(ReadUntil(third.Get(), "\xff"), std::string(ServerBusyText)) << c.Max;
+    EXPECT_EQ(ReadUntil(third.Get(), "\xff"), c.Line) << c.Max;
     ASSERT_EQ(write(first.Get(), "x\n", 2), 2);
     EXPECT_EQ(ReadUntil(first.Get(), "x\n"), "bye x\n");
     first.Close();
