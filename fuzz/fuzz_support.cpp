@@ -61,6 +61,7 @@ std::span<const FuzzTarget> AllFuzzTargets() {
       {"league_packet", FuzzLeaguePacket},
       {"league_table", FuzzLeagueTable},
       {"league_config", FuzzLeagueConfig},
+      {"rlogin_handshake", FuzzRloginHandshake},
   };
   return targets;
 }

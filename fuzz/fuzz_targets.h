@@ -71,6 +71,10 @@ int FuzzLeaguePacket(const uint8_t* data, std::size_t size);
 int FuzzLeagueTable(const uint8_t* data, std::size_t size);
 int FuzzLeagueConfig(const uint8_t* data, std::size_t size);
 
+// The door server (fuzz/rlogin_target.cpp): a byte of the reads' length, then
+// what a board sends: the handshake and the stream after it.
+int FuzzRloginHandshake(const uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   std::string_view Name;  // the folder under fuzz/corpus and fuzz/regressions
   int (*Run)(const uint8_t* data, std::size_t size);
