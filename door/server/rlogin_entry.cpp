@@ -163,6 +163,9 @@ void RloginStartup() {
   TheDoor.CallerName = answer.Kept;
   TheDoor.CallerNameKnown = true;
   TheDoor.NodeNumber = held.Node;
+  // The sysop's status line names the node beside the caller and their board.
+  TheDoor.CallerDetail = "node " + std::to_string(held.Node);
+  TheDoor.CallerDetailKnown = true;
   TheDoor.TimeLimitKnown = true;
   TheDoor.TimeLimitMinutes = static_cast<int16_t>(answer.Minutes);
   TheDoor.LocalOnly = false;

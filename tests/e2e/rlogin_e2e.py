@@ -18,6 +18,7 @@ hall of fame is written, and the log names the peer's address and the reason.
 
 import os
 import re
+import subprocess
 import time
 
 from caller import PROMPTS, play_game
@@ -105,6 +106,11 @@ def every_node_busy(binary):
         first.send(b"\0[ONE]Anne\0one\0ansi\0")
         first.wait_until(lambda: first.caller.contains(PROMPTS["menu_choice"]),
                          "the display-mode menu")
+        # The sysop's list of running doors names the node, the board and the caller.
+        listing = subprocess.run([first.path("derrikon"), "--watch"], capture_output=True,
+                                 env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                      "HOME": first.dir}, timeout=10).stdout.decode("latin-1")
+        first.check(re.search(r"^ *1 .*\[ONE\]Anne", listing, re.M) is not None, listing)
         # The second caller of board ONE shares its directory (one server).
         second = Door(binary, ["--rlogin"], channel="rlogin", installed=first.dir)
         try:
