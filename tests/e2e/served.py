@@ -70,13 +70,25 @@ class Server:
             self.pidfd = os.pidfd_open(self.proc.pid)
             end = time.monotonic() + 5.0
             while time.monotonic() < end and self.proc.poll() is None:
-                try:
-                    socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                if self.listening():
                     return
-                except OSError:
-                    time.sleep(0.02)
+                time.sleep(0.02)
             self.kill()
         raise Failure("the server did not listen:\n" + self.stderr())
+
+    def listening(self):
+        """Whether someone listens on the port: read from the kernel's tables,
+        since a connection to find out would start a game."""
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            try:
+                lines = open(table).read().splitlines()[1:]
+            except OSError:
+                continue
+            for line in lines:
+                fields = line.split()
+                if fields[1].endswith(f":{self.port:04X}") and fields[3] == "0A":
+                    return True
+        return False
 
     def serve(self, *extra):
         self.start(lambda port: [self.path("derrikon"), "--serve", f"127.0.0.1:{port}", *extra])
