@@ -164,6 +164,9 @@ std::string RefusalLine(const Admission& a, const BoardsConfig& c) {
       line = "All " + std::to_string(a.Board != nullptr ? a.Board->Nodes : 0) + " nodes of board " +
              board + " are busy: try again later.";
       break;
+    case Refusal::NoNodeFile:
+      line = "This door server cannot give out nodes now: its sysop finds why in the server's log.";
+      break;
   }
   return line + "\r\n";
 }
@@ -204,6 +207,8 @@ std::string RefusalReason(const Admission& a) {
       return "every node busy";
     case Refusal::BoardBusy:
       return "board [" + a.Detail + "]: every node of the board busy";
+    case Refusal::NoNodeFile:
+      return std::string(DoorFileName(DoorFileId::NodeLocks)) + " cannot be opened";
   }
   return {};
 }

@@ -28,6 +28,7 @@ enum class Refusal : uint8_t {
   NoName,        // no caller's name
   ServerBusy,    // every node of the server busy
   BoardBusy,     // every node of the board busy
+  NoNodeFile,    // the node locks' file cannot be opened
 };
 
 struct Admission {

@@ -88,8 +88,9 @@ Refusal NodeRefusal(NodeResult result) {
       return Refusal::None;
     case NodeResult::BoardBusy:
       return Refusal::BoardBusy;
-    case NodeResult::ServerBusy:
     case NodeResult::NoFile:
+      return Refusal::NoNodeFile;
+    case NodeResult::ServerBusy:
       break;
   }
   return Refusal::ServerBusy;
@@ -125,8 +126,6 @@ RloginAnswer AnswerRloginConnection(int fd, const std::string& dir) {
     const NodeResult taken =
         TakeNode(dir + std::string(DoorFileName(DoorFileId::NodeLocks)), boards.Config.Nodes,
                  a.Board->Tag, a.Board->Nodes, answer.Node);
-    if (taken == NodeResult::NoFile)
-      Log(dir, answer.Peer, std::string(DoorFileName(DoorFileId::NodeLocks)) + " cannot be opened");
     a.Why = NodeRefusal(taken);
   }
   answer.Why = a.Why;

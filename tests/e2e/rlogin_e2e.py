@@ -18,6 +18,7 @@ hall of fame is written, and the log names the peer's address and the reason.
 
 import os
 import re
+import socket
 import subprocess
 import time
 
@@ -126,8 +127,43 @@ def every_node_busy(binary):
         first.close()
 
 
+def inetd_standard_error(binary):
+    """inetd gives the connection as standard error too: what the door would
+    say to the sysop there (the league's settings it cannot use) never
+    reaches the caller."""
+    door = door_with(binary, BOARDS)
+    try:
+        with open(door.path("LEAGUE.CFG"), "w") as f:
+            f.write("Colour red\n")
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
+            server.bind(("127.0.0.1", 0))
+            server.listen(1)
+            board = socket.create_connection(server.getsockname())
+            conn, _ = server.accept()
+        proc = subprocess.Popen([door.path("derrikon"), "--rlogin"], cwd=door.dir,
+                                stdin=conn, stdout=conn, stderr=conn, start_new_session=True,
+                                env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                     "HOME": door.dir})
+        conn.close()
+        board.sendall(b"\0[OPB]Anne\0s3cret\0ansi\0")
+        board.settimeout(10.0)
+        seen = b""
+        while b"display mode" not in seen:
+            chunk = board.recv(65536)
+            if not chunk:
+                break
+            seen += chunk
+        board.close()
+        proc.wait(timeout=10)
+        door.check(b"display mode" in seen, f"the menu: {seen!r}")
+        door.check(b"LEAGUE.CFG" not in seen, f"a line for the sysop reached the caller: {seen!r}")
+    finally:
+        door.close()
+
+
 def scenario(binary):
     whole_game(binary)
+    inetd_standard_error(binary)
     every_node_busy(binary)
     refused(binary, None, HANDSHAKE,
             b"This door server lists no boards yet: it takes no callers.", "no BOARDS.CFG")

@@ -134,3 +134,22 @@ TEST(RloginEntry, ABoardThatHangsUpMidHandshakeIsLoggedAndGetsNoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RloginEntry, NodeLocksThatCannotBeOpenedRefuseTheCallerWithAReason) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "BOARDS.CFG", "Board OPB\nPassword s3cret\n");
+  MakeDirectory(dir / "DERNODES.LCK");
+  BoardConnection c;
+  c.SendAt(2 * Second, Handshake);
+  const RloginAnswer a = AnswerRloginConnection(c.Door, dir / "");
+  EXPECT_EQ(a.Why, Refusal::NoNodeFile);
+  EXPECT_EQ(c.Received(),
+            "\0This door server cannot give out nodes now: its sysop finds why in the server's "
+            "log.\r\n"s);
+  EXPECT_NE(ReadFileBytes(dir / "DERSERV.LOG").find("refused: DERNODES.LCK cannot be opened"),
+            std::string::npos);
+}
+
+}  // namespace
