@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -963,6 +964,37 @@ int64_t PssKib(pid_t pid) {
   return ProcField(pid, "smaps_rollup", "Pss:");
 }
 
+// As many descriptors as the system lets this process have: hundreds of
+// callers' lines at once.
+void RaiseFileLimit() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// start(i) for i from 0 to count - 1, by 16 workers: each door waits for quiet
+// at its prompts, so a few at a time reach theirs at once. The number that failed.
+int StartInParallel(int count, const std::function<bool(int)>& start) {
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 16; ++w)
+    workers.emplace_back([&] {
+      for (int i = next++; i < count; i = next++)
+        if (!start(i)) ++failed;
+    });
+  for (std::thread& w : workers) w.join();
+  return failed;
+}
+
+// Hung up together, they end together.
+void HangUpAll(std::vector<std::unique_ptr<Door>>& doors) {
+  for (auto& d : doors) {
+    close(d->Line);
+    d->Line = -1;
+  }
+}
+
 // The proportional memory (PSS) of many doors waiting at the move prompt,
 // each a caller's socket with no sysop's screen, all running one copy of the
 // program as the nodes of a board do, against as many processes blocked on a
@@ -970,10 +1002,7 @@ int64_t PssKib(pid_t pid) {
 // itself counts whole. Per door and per blocked process.
 void BM_IdleMemory(benchmark::State& state) {
   const int count = IdleDoors();
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  RaiseFileLimit();
   for (auto _ : state) {
     const fs::path shared = DoorDir();
     std::vector<std::unique_ptr<Door>> doors;
@@ -982,30 +1011,18 @@ void BM_IdleMemory(benchmark::State& state) {
       doors.push_back(std::make_unique<Door>());
       blocked.push_back(std::make_unique<Baseline>());
     }
-    // Each door waits for quiet at its prompts; a few reach theirs at once.
-    std::atomic<int> next{0}, failed{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 16; ++w)
-      workers.emplace_back([&] {
-        for (int i = next++; i < count; i = next++) {
-          Door& door = *doors[static_cast<std::size_t>(i)];
-          if (!StartDoor(door, Seat::RemoteLineOnly, nullptr, nullptr, shared / "derrikon") ||
-              !ToMovePrompt(door))
-            ++failed;
-        }
-      });
-    for (std::thread& w : workers) w.join();
+    int failed = StartInParallel(count, [&](int i) {
+      Door& door = *doors[static_cast<std::size_t>(i)];
+      return StartDoor(door, Seat::RemoteLineOnly, nullptr, nullptr, shared / "derrikon") &&
+             ToMovePrompt(door);
+    });
     for (auto& b : blocked)
       if (!StartBaseline(*b, "baseline_blocked")) ++failed;
     SleepMs(500);
     int64_t doorKib = 0, blockedKib = 0;
     for (auto& d : doors) doorKib += std::max<int64_t>(0, PssKib(d->Pid));
     for (auto& b : blocked) blockedKib += std::max<int64_t>(0, PssKib(b->Pid));
-    // Hung up together, they end together.
-    for (auto& d : doors) {
-      close(d->Line);
-      d->Line = -1;
-    }
+    HangUpAll(doors);
     fs::remove_all(shared);
     if (failed > 0) {
       state.SkipWithError("not every door reached the move prompt, or a baseline did not start");
@@ -1186,16 +1203,10 @@ bool MeasureCrowd(int count, const fs::path& scratch, CrowdFigures& out, std::st
   }
   std::vector<std::unique_ptr<Door>> doors;
   for (int i = 0; i < count; ++i) doors.push_back(std::make_unique<Door>());
-  std::atomic<int> next{0}, failed{0};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 16; ++w)
-    workers.emplace_back([&] {
-      for (int i = next++; i < count; i = next++) {
-        Door& door = *doors[static_cast<std::size_t>(i)];
-        if (!CallServer(door, server.Port, i) || !ToMovePrompt(door)) ++failed;
-      }
-    });
-  for (std::thread& w : workers) w.join();
+  const int failed = StartInParallel(count, [&](int i) {
+    Door& door = *doors[static_cast<std::size_t>(i)];
+    return CallServer(door, server.Port, i) && ToMovePrompt(door);
+  });
   const std::vector<pid_t> pids = ServerChildren(server.Pid);
   if (failed > 0 || pids.size() != static_cast<std::size_t>(count)) {
     error = "not every caller reached the move prompt";
@@ -1228,11 +1239,7 @@ bool MeasureCrowd(int count, const fs::path& scratch, CrowdFigures& out, std::st
   const std::map<std::string, int64_t> calls = ReadCallCounts(tracer.Out);
   out.CallsPerKey = static_cast<double>(calls.at("total")) / KeysCounted;
   out.Breakdown = PerKeyBreakdown(calls, KeysCounted);
-  // Hung up together, they end together.
-  for (auto& d : doors) {
-    close(d->Line);
-    d->Line = -1;
-  }
+  HangUpAll(doors);
   if (!WaitChildren(server.Pid, 0, 10'000)) {
     error = "the doors did not end after their callers hung up";
     return false;
@@ -1245,10 +1252,7 @@ bool MeasureCrowd(int count, const fs::path& scratch, CrowdFigures& out, std::st
 // of a door waiting at the move prompt against a process blocked on a socket.
 void BM_ServerCrowd(benchmark::State& state) {
   const int count = CrowdCallers();
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  RaiseFileLimit();
   const fs::path scratch = MakeRunDir("derrikon-strace-");
   for (auto _ : state) {
     CrowdFigures crowd, alone;
@@ -1294,10 +1298,7 @@ int FloodConnections() {
 // left and the server still takes a caller.
 void BM_ServerFlood(benchmark::State& state) {
   const int count = FloodConnections();
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  RaiseFileLimit();
   // Silent: the handshake's 10 seconds and the line; talking: a moment.
   constexpr int64_t SilentWithinNs = 13'000'000'000, TalkingWithinNs = 5'000'000'000;
   for (auto _ : state) {
