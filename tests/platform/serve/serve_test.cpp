@@ -263,14 +263,20 @@ bool ListeningStops(uint16_t port) {
   return false;
 }
 
-TEST(Serve, SigtermStopsTakingConnectionsAndTheServerEndsAfterItsGames) {
-  ServerProcess server;
+// A server with one game that has begun, stopped by SIGTERM: its game.
+OwnedFd StoppedWithOneGame(ServerProcess& server) {
   StartServer(server, 4, 4);
   OwnedFd game = Connect(server.Port);
   EXPECT_EQ(ReadUntil(game.Get(), "hi\n"), "hi\n");
   kill(server.Pid, SIGTERM);
   // The listening socket goes; the server does not, while the game plays.
   EXPECT_TRUE(ListeningStops(server.Port));
+  return game;
+}
+
+TEST(Serve, SigtermStopsTakingConnectionsAndTheServerEndsAfterItsGames) {
+  ServerProcess server;
+  OwnedFd game = StoppedWithOneGame(server);
   pollfd p{server.PidFd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 100), 0);
   ASSERT_EQ(write(game.Get(), "on\n", 3), 3);
@@ -280,11 +286,7 @@ TEST(Serve, SigtermStopsTakingConnectionsAndTheServerEndsAfterItsGames) {
 
 TEST(Serve, ASecondSigtermEndsTheGames) {
   ServerProcess server;
-  StartServer(server, 4, 4);
-  OwnedFd game = Connect(server.Port);
-  EXPECT_EQ(ReadUntil(game.Get(), "hi\n"), "hi\n");
-  kill(server.Pid, SIGTERM);
-  ASSERT_TRUE(ListeningStops(server.Port));
+  OwnedFd game = StoppedWithOneGame(server);
   kill(server.Pid, SIGINT);
   EXPECT_EQ(ServerEnd(server), 0);
   // The game's shell was ended: its side of the connection is closed.
