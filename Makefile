@@ -8,7 +8,7 @@
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
                    python3 python3-pyte faketime clang-format telnet \
-                   libsodium-dev pkg-config binkd rsh-client
+                   libsodium-dev pkg-config binkd rsh-client tmux systemd
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
 # Only `make bench` needs these: strace counts the door's system calls.
