@@ -6,7 +6,8 @@ handshake itself, its window size and the caller's keys.
 As root, rlogin's -i sets the client user name: the caller "[OPB]Anne" of
 board OPB, with the board's password as the server user name (-l), in the
 RFC's order. The game ends with the goodbye, rlogin ends with the connection,
-the hall of fame keeps "[OPB]Anne", and the server's log names the node.
+the hall of fame keeps "[OPB]Anne" (a game that ends below zero is never kept),
+and the server's log names the node.
 """
 
 import os
@@ -17,7 +18,7 @@ import time
 
 from caller import PROMPTS, play_game
 from harness import Door, Failure, Screen, run
-from served import Server
+from served import Server, check_kept
 
 
 class TmuxScreen:
@@ -121,8 +122,7 @@ def scenario(binary):
         log = server.log()
         if "127.0.0.1 node 1: [OPB]Anne" not in log:
             raise Failure(f"the server's log: {log}")
-        if b"[OPB]Anne" not in open(server.path("DERRBBS.DAT"), "rb").read():
-            raise Failure("the caller is not in the hall of fame")
+        check_kept(server, [(caller, b"[OPB]Anne")])
         os.kill(server.proc.pid, signal.SIGTERM)
         if server.wait_exit(timeout=5.0) != 0:
             raise Failure("the server did not end with 0:\n" + server.stderr())

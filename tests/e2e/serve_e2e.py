@@ -24,7 +24,7 @@ import time
 
 from caller import PROMPTS, play_game
 from harness import Failure, run
-from served import Server, handshake, ServedCaller
+from served import Server, ServedCaller, check_kept, handshake
 
 SOURCE_BUSY = b"\0Too many callers from this address play here now: try again later.\r\n"
 
@@ -121,10 +121,7 @@ def several_callers_and_a_stop(binary):
         for words in ("signal 15: no new connections; 1 game(s) play on", "stopped"):
             if words not in err:
                 raise Failure(f"{words!r} not in the server's standard error:\n{err}")
-        table = open(server.path("DERRBBS.DAT"), "rb").read()
-        for name in (b"[OPB]Anne", b"[OPB]Bert", b"[OPB]Cleo"):
-            if name not in table:
-                raise Failure(f"{name!r} not in the hall of fame")
+        check_kept(server, zip(callers, (b"[OPB]Anne", b"[OPB]Bert", b"[OPB]Cleo")))
     finally:
         for c in callers:
             c.close()

@@ -164,6 +164,18 @@ class Server:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def check_kept(server, callers):
+    """Each (caller, tagged name) that ended with a score is in the hall of
+    fame under its tagged name; a game that ended below zero is never kept."""
+    path = server.path("DERRBBS.DAT")
+    table = open(path, "rb").read() if os.path.exists(path) else b""
+    for caller, name in callers:
+        below_zero = caller.caller.contains("Your final amount was -")
+        if name not in table and not below_zero:
+            raise Failure(f"{name!r} is not in the hall of fame:\n" +
+                          caller.caller.dump("the caller's last screen"))
+
+
 class ServedCaller(Door):
     """A board's rlogin client on the server's port: what the caller's
     terminal shows (a Door's caller screen, so the scripted caller plays it

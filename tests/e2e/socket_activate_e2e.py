@@ -18,7 +18,7 @@ import shutil
 
 from caller import PROMPTS, play_game
 from harness import Failure, run
-from served import Server
+from served import Server, check_kept
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -48,9 +48,7 @@ def game_under_the_launcher(binary):
         if not re.search(r"127\.0\.0\.1 node 1: \[OPB\]Anne Hollis", log) or \
                 not re.search(r"127\.0\.0\.1 node 2: \[OPB\]Bert", log):
             raise Failure(f"the log's nodes: {log}")
-        table = open(server.path("DERRBBS.DAT"), "rb").read()
-        if b"[OPB]Anne Hollis" not in table:
-            raise Failure("the caller is not in the hall of fame")
+        check_kept(server, [(anne, b"[OPB]Anne Hollis"), (bert, b"[OPB]Bert")])
     finally:
         for c in callers:
             c.close()
