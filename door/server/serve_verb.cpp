@@ -1,10 +1,7 @@
 #include "door/server/serve_verb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "door/server/admission.h"
@@ -29,14 +26,12 @@ constexpr std::string_view SourceBusyLine =
 }  // namespace
 
 int ServeMain(const std::vector<std::string>& arguments) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
+  const std::string program = ThisProgramPath();
+  if (program.empty()) {
     WriteStandardError(std::string("derrikon: cannot find this program: ") + std::strerror(errno) +
                        "\n");
     return 1;
   }
-  const std::string program(self, static_cast<std::size_t>(length));
   programDir = program.substr(0, program.find_last_of('/') + 1);
   // The limits follow the server's nodes unless the command line says otherwise.
   const BoardsConfigRead boards = ReadBoardsConfig(programDir);

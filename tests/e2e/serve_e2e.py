@@ -10,7 +10,8 @@ zombie child). SIGTERM while the third plays: new connections are refused,
 the game goes on to its goodbye, and then the server exits with 0, leaving no
 process of the program and no node lock behind. A server listening on the
 port alone is reached over IPv6 as well, and one stopped with a caller who
-hangs up ends with the game.
+hangs up ends with the game. Bad arguments and a port in use are said in
+words with their exit codes.
 """
 
 import errno
@@ -19,6 +20,7 @@ import os
 import re
 import signal
 import socket
+import subprocess
 import threading
 import time
 
@@ -154,7 +156,33 @@ def every_address_and_a_hang_up(binary):
         server.close()
 
 
+def what_the_sysop_reads(binary):
+    """Bad arguments end with 2, a port it cannot have with 1, each with the
+    reason on standard error and nothing started."""
+    server = Server(binary)
+    try:
+        taken = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        for args, code, words in (
+                ([], 2, "--serve needs the port to listen on"),
+                (["70000"], 2, "not a port (1 to 65535): 70000"),
+                (["localhost:2513"], 2, "not an IPv4 address: localhost"),
+                (["2513", "--max-connections", "0"], 2, "--max-connections needs a number"),
+                ([f"127.0.0.1:{port}"], 1, f"cannot listen on 127.0.0.1:{port}: ")):
+            done = subprocess.run([server.path("derrikon"), "--serve", *args], cwd=server.dir,
+                                  env=server.env(), capture_output=True, timeout=10)
+            err = done.stderr.decode("utf-8", "replace")
+            if done.returncode != code or words not in err:
+                raise Failure(f"--serve {args}: exit code {done.returncode}, {err!r}")
+        taken.close()
+    finally:
+        server.close()
+
+
 def scenario(binary):
+    what_the_sysop_reads(binary)
     several_callers_and_a_stop(binary)
     every_address_and_a_hang_up(binary)
 
