@@ -18,7 +18,8 @@
 inline constexpr int DefaultMaxConnections = 64;
 inline constexpr int DefaultMaxPerSource = 16;
 
-// What a connection over a limit is told (a line), and what the log is told.
+// Where a refusal of the server's own goes besides standard error: the
+// peer's address and the reason.
 using ServeRefusalLog = void (*)(const std::string& peer, const std::string& reason);
 
 struct ServeSettings {
