@@ -90,7 +90,7 @@ def units_run_the_same_line(binary):
         if bad.returncode == 0 or "DOORDIR may hold only" not in bad.stderr:
             raise Failure("a door directory with a blank was taken:\n" + bad.stderr)
         docs = open(os.path.join(SOURCE, "docs", "server.md")).read()
-        if "513 stream tcp nowait derrikon /srv/derrikon/derrikon derrikon --rlogin" not in docs:
+        if "login stream tcp nowait derrikon /srv/derrikon/derrikon derrikon --rlogin" not in docs:
             raise Failure("docs/server.md's inetd line does not run derrikon --rlogin")
     finally:
         shutil.rmtree(root, ignore_errors=True)
