@@ -8,7 +8,7 @@
 JOBS ?= $(shell nproc)
 DEBIAN_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
                    python3 python3-pyte faketime clang-format telnet \
-                   libsodium-dev pkg-config binkd \
+                   libsodium-dev pkg-config binkd rsh-client tmux systemd \
                    chromium chromium-driver python3-selenium python3-html5lib
 # Only `make screenshots` needs these; they are installed when it runs.
 SCREENSHOT_PACKAGES := ansilove
@@ -21,7 +21,7 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: play test build deps bench clean install screenshots format-check soak fuzz
+.PHONY: play test build deps bench clean install install-server screenshots format-check soak fuzz
 
 # Installs what the build needs from Debian when it is missing (as root, or through sudo).
 deps:
@@ -67,6 +67,24 @@ endif
 endif
 install: $(if $(PROGRAM),,build)
 	@sh tools/install-door.sh "$(DOORDIR)" "$(or $(PROGRAM),build/derrikon)"
+
+# The door server's systemd units for a door directory that `make install`
+# filled: derrikon.socket (PORT, or ADDRESS:PORT) starts derrikon@.service,
+# one door process a connection, as SERVER_USER. Only files are written
+# (under DESTDIR when given); systemd need not be running. docs/server.md.
+SERVER_USER ?= derrikon
+PORT ?= 513
+MAX_CONNECTIONS ?= 64
+MAX_PER_SOURCE ?= 16
+UNITDIR ?= /etc/systemd/system
+ifneq ($(filter install-server,$(MAKECMDGOALS)),)
+ifeq ($(strip $(DOORDIR)),)
+$(error make install-server needs the door directory: make install-server DOORDIR=/srv/derrikon)
+endif
+endif
+install-server:
+	@sh tools/install-server.sh "$(DOORDIR)" "$(SERVER_USER)" "$(PORT)" "$(MAX_CONNECTIONS)" \
+	  "$(MAX_PER_SOURCE)" "$(UNITDIR)"
 
 # Plays a scripted, seeded game and renders the caller's screens with ansilove
 # into docs/screenshots/; rerun it when a screen changes and commit the images.

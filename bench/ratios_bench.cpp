@@ -9,8 +9,10 @@
 // are read from /proc while the program waits (time on the processor from
 // schedstat, wake-ups as voluntary context switches: a process that blocks
 // and is woken switches out once per wake-up).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -254,7 +257,9 @@ struct ScreenReader {
 // screen on a terminal (Remote) or without one, as a board that runs its
 // doors in the background does (RemoteLineOnly); on standard I/O (Stdio); or
 // the sysop at the console (Local).
-enum class Seat { Remote, RemoteLineOnly, Stdio, Local };
+// RemoteTcp: the caller on a loopback TCP connection handed over as fd:3
+// (telnet, as a board's telnet server hands it), no sysop's screen.
+enum class Seat { Remote, RemoteLineOnly, Stdio, Local, RemoteTcp };
 
 void WriteDoorSys(const fs::path& path) {
   std::vector<std::string> lines(52);
@@ -326,6 +331,45 @@ std::vector<std::string> DoorEnvironment(const fs::path& dir, bool onFd3, const 
   return env;
 }
 
+// A connection to 127.0.0.1:port, or -1.
+int ConnectTcp(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A loopback TCP listener on a port the system picks; its port in port.
+int ListenTcp(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Both ends of a loopback TCP connection: fds[0] the caller's, fds[1] the door's.
+bool TcpPair(int fds[2]) {
+  int port = 0;
+  const int listener = ListenTcp(port);
+  if (listener < 0) return false;
+  fds[0] = ConnectTcp(port);
+  fds[1] = fds[0] >= 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  close(listener);
+  return fds[0] >= 0 && fds[1] >= 0;
+}
+
 // Starts the door; startNs gets the moment just before it was started;
 // charset, when given, is BKICHARSET; sharedCopy as for DoorDir.
 bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* charset = nullptr,
@@ -336,15 +380,18 @@ bool StartDoor(Door& door, Seat seat, int64_t* startNs = nullptr, const char* ch
   Wiring wiring;
   int doorEnd = -1;
   Pty pty;
-  const bool socket = seat == Seat::Remote || seat == Seat::RemoteLineOnly;
+  const bool socket =
+      seat == Seat::Remote || seat == Seat::RemoteLineOnly || seat == Seat::RemoteTcp;
   if (socket) {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    if (seat == Seat::RemoteTcp ? !TcpPair(fds)
+                                : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      return false;
     door.Line = fds[0];
     doorEnd = fds[1];
     wiring.Fd3 = doorEnd;
   }
-  if (seat != Seat::RemoteLineOnly) {
+  if (seat != Seat::RemoteLineOnly && seat != Seat::RemoteTcp) {
     pty = OpenPty(seat == Seat::Stdio ? 24 : 25);
     if (pty.Slave < 0) return false;
     wiring.In = wiring.Out = wiring.Tty = pty.Slave;
@@ -508,6 +555,7 @@ constexpr SeatNames Seats[] = {
     {Seat::RemoteLineOnly, "remote_line_only", "remote, no sysop screen"},
     {Seat::Stdio, "stdio", "standard I/O"},
     {Seat::Local, "local", "local"},
+    {Seat::RemoteTcp, "remote_tcp", "telnet on TCP"},
 };
 
 const SeatNames& NamesOf(Seat seat) {
@@ -916,6 +964,37 @@ int64_t PssKib(pid_t pid) {
   return ProcField(pid, "smaps_rollup", "Pss:");
 }
 
+// As many descriptors as the system lets this process have: hundreds of
+// callers' lines at once.
+void RaiseFileLimit() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// start(i) for i from 0 to count - 1, by 16 workers: each door waits for quiet
+// at its prompts, so a few at a time reach theirs at once. The number that failed.
+int StartInParallel(int count, const std::function<bool(int)>& start) {
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 16; ++w)
+    workers.emplace_back([&] {
+      for (int i = next++; i < count; i = next++)
+        if (!start(i)) ++failed;
+    });
+  for (std::thread& w : workers) w.join();
+  return failed;
+}
+
+// Hung up together, they end together.
+void HangUpAll(std::vector<std::unique_ptr<Door>>& doors) {
+  for (auto& d : doors) {
+    close(d->Line);
+    d->Line = -1;
+  }
+}
+
 // The proportional memory (PSS) of many doors waiting at the move prompt,
 // each a caller's socket with no sysop's screen, all running one copy of the
 // program as the nodes of a board do, against as many processes blocked on a
@@ -923,10 +1002,7 @@ int64_t PssKib(pid_t pid) {
 // itself counts whole. Per door and per blocked process.
 void BM_IdleMemory(benchmark::State& state) {
   const int count = IdleDoors();
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
+  RaiseFileLimit();
   for (auto _ : state) {
     const fs::path shared = DoorDir();
     std::vector<std::unique_ptr<Door>> doors;
@@ -935,30 +1011,18 @@ void BM_IdleMemory(benchmark::State& state) {
       doors.push_back(std::make_unique<Door>());
       blocked.push_back(std::make_unique<Baseline>());
     }
-    // Each door waits for quiet at its prompts; a few reach theirs at once.
-    std::atomic<int> next{0}, failed{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 16; ++w)
-      workers.emplace_back([&] {
-        for (int i = next++; i < count; i = next++) {
-          Door& door = *doors[static_cast<std::size_t>(i)];
-          if (!StartDoor(door, Seat::RemoteLineOnly, nullptr, nullptr, shared / "derrikon") ||
-              !ToMovePrompt(door))
-            ++failed;
-        }
-      });
-    for (std::thread& w : workers) w.join();
+    int failed = StartInParallel(count, [&](int i) {
+      Door& door = *doors[static_cast<std::size_t>(i)];
+      return StartDoor(door, Seat::RemoteLineOnly, nullptr, nullptr, shared / "derrikon") &&
+             ToMovePrompt(door);
+    });
     for (auto& b : blocked)
       if (!StartBaseline(*b, "baseline_blocked")) ++failed;
     SleepMs(500);
     int64_t doorKib = 0, blockedKib = 0;
     for (auto& d : doors) doorKib += std::max<int64_t>(0, PssKib(d->Pid));
     for (auto& b : blocked) blockedKib += std::max<int64_t>(0, PssKib(b->Pid));
-    // Hung up together, they end together.
-    for (auto& d : doors) {
-      close(d->Line);
-      d->Line = -1;
-    }
+    HangUpAll(doors);
     fs::remove_all(shared);
     if (failed > 0) {
       state.SkipWithError("not every door reached the move prompt, or a baseline did not start");
@@ -972,6 +1036,357 @@ void BM_IdleMemory(benchmark::State& state) {
     AddRow({"proportional memory (PSS) of an idle door at the move prompt (KiB, " +
                 std::to_string(count) + " doors)",
             door, floor, "blocked", 1, "at most 2.04x"});
+  }
+}
+
+// --- The door server ------------------------------------------------------------
+
+// derrikon --serve on a free loopback port, in a door directory of its own
+// with one board; the callers' terminals are never asked about UTF-8
+// (BKICHARSET=cp437), as for the telnet door it is measured against.
+struct ServerRun {
+  pid_t Pid = -1;
+  int Port = 0;
+  fs::path Dir;
+  ~ServerRun() {
+    Reap(Pid);
+    if (!Dir.empty()) fs::remove_all(Dir);
+  }
+};
+
+// Whether someone listens on the loopback port: from the kernel's table, since
+// a connection to find out would start a door.
+bool Listening(int port) {
+  std::ifstream in("/proc/net/tcp");
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.ends_with(wanted) && state == "0A") return true;
+  }
+  return false;
+}
+
+bool StartServer(ServerRun& server, int nodes, std::vector<std::string> extra) {
+  server.Dir = DoorDir();
+  {
+    std::ofstream boards(server.Dir / "BOARDS.CFG");
+    boards << "Nodes " << nodes << "\nBoard OPB\nPassword s3cret\nFrom 127.0.0.0/8\n";
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int probe = ListenTcp(server.Port);
+    if (probe < 0) return false;
+    close(probe);
+    std::vector<std::string> argv = {(server.Dir / "derrikon").string(), "--serve",
+                                     "127.0.0.1:" + std::to_string(server.Port)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server.Pid =
+        Spawn(server.Dir.string(), argv, DoorEnvironment(server.Dir, false, "cp437"), Wiring{});
+    for (int i = 0; i < 500 && !Listening(server.Port); ++i) {
+      int status = 0;
+      if (waitpid(server.Pid, &status, WNOHANG) == server.Pid) break;
+      SleepMs(10);
+    }
+    if (Listening(server.Port)) return true;
+    Reap(server.Pid);
+    server.Pid = -1;
+  }
+  return false;
+}
+
+// The server's children: the doors that play.
+std::vector<pid_t> ServerChildren(pid_t server) {
+  std::ifstream in("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) +
+                   "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+bool WaitChildren(pid_t server, std::size_t count, int timeoutMs) {
+  for (int i = 0; i < timeoutMs / 10; ++i) {
+    if (ServerChildren(server).size() == count) return true;
+    SleepMs(10);
+  }
+  return ServerChildren(server).size() == count;
+}
+
+std::string RloginHandshake(int n) {
+  return std::string("\0[OPB]Caller ", 13) + std::to_string(n) +
+         std::string("\0s3cret\0ansi/38400\0", 19);
+}
+
+// A caller of the server: a Door whose process is the server's child, not ours.
+bool CallServer(Door& door, int port, int n, int64_t* startNs = nullptr) {
+  if (startNs != nullptr) *startNs = NowNs();
+  door.Line = ConnectTcp(port);
+  if (door.Line < 0) return false;
+  Send(door.Line, RloginHandshake(n));
+  return true;
+}
+
+// From connect to the whole heading of the display-mode menu through the
+// rlogin entry of derrikon --serve, against a telnet door that a board
+// started on the TCP connection it accepted; turn about, the median of each.
+void BM_RloginStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    ServerRun server;
+    if (!StartServer(server, 8, {})) {
+      state.SkipWithError("the server did not listen");
+      return;
+    }
+    std::vector<double> rlogin, telnet;
+    for (int run = 0; run < StartRuns; ++run) {
+      {
+        Door d;
+        int64_t start = 0;
+        if (!CallServer(d, server.Port, run, &start) ||
+            !WaitForText(d.Line, d.Received, 0, Prompt("menu_heading"))) {
+          state.SkipWithError("the rlogin entry did not show the display-mode menu");
+          return;
+        }
+        rlogin.push_back(static_cast<double>(NowNs() - start) / 1e6);
+      }
+      WaitChildren(server.Pid, 0, 5000);
+      {
+        Door d;
+        int64_t start = 0;
+        if (!StartDoor(d, Seat::RemoteTcp, &start, "cp437") ||
+            !WaitForText(d.Line, d.Received, 0, Prompt("menu_heading"))) {
+          state.SkipWithError("the telnet door did not show the display-mode menu");
+          return;
+        }
+        telnet.push_back(static_cast<double>(NowNs() - start) / 1e6);
+      }
+    }
+    const double r = Median(rlogin), t = Median(telnet);
+    state.counters["rlogin_ms"] = r;
+    state.counters["telnet_ms"] = t;
+    AddRow({"connect to the display-mode menu, rlogin through --serve (ms)", r, t, "telnet", 2,
+            "at most 1.1x"});
+  }
+}
+
+// How many callers BM_ServerCrowd connects at once (DERRIKON_BENCH_CALLERS).
+int CrowdCallers() {
+  return EnvCount("DERRIKON_BENCH_CALLERS", 200);
+}
+
+struct CrowdFigures {
+  double CallsPerKey = NAN;  // of one door, under strace while every caller types
+  double CpuUsPerKey = NAN;  // every door's processor time over every key typed
+  double PssKib = NAN;       // per door, waiting at the move prompt
+  std::string Breakdown;
+};
+
+// Every caller types `keys` keys at once, each answered with a bell.
+bool EveryoneTypes(std::vector<std::unique_ptr<Door>>& doors, int keys) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> typists;
+  for (auto& d : doors)
+    typists.emplace_back([&, door = d.get()] {
+      if (!TypeKeys(door->Line, door->Received, 'z', "\a", keys)) ++failed;
+    });
+  for (std::thread& t : typists) t.join();
+  return failed == 0;
+}
+
+// `count` callers of one server at the move prompt, then all typing.
+bool MeasureCrowd(int count, const fs::path& scratch, CrowdFigures& out, std::string& error) {
+  ServerRun server;
+  const std::string most = std::to_string(count + 8);
+  if (!StartServer(server, count + 8, {"--max-connections", most, "--max-per-source", most})) {
+    error = "the server did not listen";
+    return false;
+  }
+  std::vector<std::unique_ptr<Door>> doors;
+  for (int i = 0; i < count; ++i) doors.push_back(std::make_unique<Door>());
+  const int failed = StartInParallel(count, [&](int i) {
+    Door& door = *doors[static_cast<std::size_t>(i)];
+    return CallServer(door, server.Port, i) && ToMovePrompt(door);
+  });
+  const std::vector<pid_t> pids = ServerChildren(server.Pid);
+  if (failed > 0 || pids.size() != static_cast<std::size_t>(count)) {
+    error = "not every caller reached the move prompt";
+    return false;
+  }
+  SleepMs(300);
+  int64_t pss = 0;
+  for (pid_t pid : pids) pss += std::max<int64_t>(0, PssKib(pid));
+  out.PssKib = static_cast<double>(pss) / count;
+  // Processor time, nothing attached.
+  int64_t before = 0, after = 0;
+  for (pid_t pid : pids) before += CpuNsOf(pid);
+  if (!EveryoneTypes(doors, KeysCounted)) {
+    error = "a door did not answer a key";
+    return false;
+  }
+  for (pid_t pid : pids) after += CpuNsOf(pid);
+  out.CpuUsPerKey = static_cast<double>(after - before) / 1e3 / (KeysCounted * count);
+  // System calls of one door while all type.
+  Tracer tracer;
+  if (!Attach(tracer, pids.front(), {"-c"}, scratch / ("crowd" + std::to_string(count) + ".txt"))) {
+    error = "strace could not attach (is it installed?)";
+    return false;
+  }
+  if (!EveryoneTypes(doors, KeysCounted)) {
+    error = "a door did not answer a key under strace";
+    return false;
+  }
+  tracer.Detach();
+  const std::map<std::string, int64_t> calls = ReadCallCounts(tracer.Out);
+  out.CallsPerKey = static_cast<double>(calls.at("total")) / KeysCounted;
+  out.Breakdown = PerKeyBreakdown(calls, KeysCounted);
+  HangUpAll(doors);
+  if (!WaitChildren(server.Pid, 0, 10'000)) {
+    error = "the doors did not end after their callers hung up";
+    return false;
+  }
+  return true;
+}
+
+// Many callers of one server at once, each typing, against one caller alone:
+// the system calls of a door and the processor time per key, and the memory
+// of a door waiting at the move prompt against a process blocked on a socket.
+void BM_ServerCrowd(benchmark::State& state) {
+  const int count = CrowdCallers();
+  RaiseFileLimit();
+  const fs::path scratch = MakeRunDir("derrikon-strace-");
+  for (auto _ : state) {
+    CrowdFigures crowd, alone;
+    std::string error;
+    if (!MeasureCrowd(1, scratch, alone, error) || !MeasureCrowd(count, scratch, crowd, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    std::vector<std::unique_ptr<Baseline>> blocked;
+    int64_t blockedKib = 0;
+    for (int i = 0; i < 20; ++i) {
+      blocked.push_back(std::make_unique<Baseline>());
+      if (!StartBaseline(*blocked.back(), "baseline_blocked")) break;
+    }
+    SleepMs(300);
+    for (auto& b : blocked) blockedKib += std::max<int64_t>(0, PssKib(b->Pid));
+    const std::string n = std::to_string(count);
+    state.counters["crowd_calls_per_key"] = crowd.CallsPerKey;
+    state.counters["alone_calls_per_key"] = alone.CallsPerKey;
+    state.counters["crowd_cpu_us_per_key"] = crowd.CpuUsPerKey;
+    state.counters["alone_cpu_us_per_key"] = alone.CpuUsPerKey;
+    AddRow({"system calls per key, " + n + " rlogin callers typing at once", crowd.CallsPerKey,
+            alone.CallsPerKey, "alone", 2, "at most 1.2x"});
+    AddRow({"processor time per key (us), " + n + " rlogin callers typing at once",
+            crowd.CpuUsPerKey, alone.CpuUsPerKey, "alone", 1, "at most 1.2x"});
+    AddRow({"proportional memory (PSS) of an idle rlogin door (KiB, " + n + " doors)", crowd.PssKib,
+            static_cast<double>(blockedKib) / static_cast<double>(blocked.size()), "blocked", 1,
+            "at most 2.04x"});
+    notes.push_back("  per key, one of " + n + " rlogin doors: " + crowd.Breakdown);
+  }
+  fs::remove_all(scratch);
+}
+
+// How many connections BM_ServerFlood opens at once (DERRIKON_BENCH_FLOOD).
+int FloodConnections() {
+  return EnvCount("DERRIKON_BENCH_FLOOD", 1000);
+}
+
+// A thousand connections at once to derrikon --serve (its nodes and limits as
+// a sysop would set them), half of them silent, the other half sending a
+// handshake: each is answered (the zero byte and the menu) or refused in
+// words within its time, and afterwards no door, node lock or zombie is
+// left and the server still takes a caller.
+void BM_ServerFlood(benchmark::State& state) {
+  const int count = FloodConnections();
+  RaiseFileLimit();
+  // Silent: the handshake's 10 seconds and the line; talking: a moment.
+  constexpr int64_t SilentWithinNs = 13'000'000'000, TalkingWithinNs = 5'000'000'000;
+  for (auto _ : state) {
+    ServerRun server;
+    if (!StartServer(server, 64, {"--max-per-source", "64"})) {
+      state.SkipWithError("the server did not listen");
+      return;
+    }
+    struct Connection {
+      int Fd = -1;
+      bool Silent = false;
+      std::string Received;
+      int64_t AnsweredNs = -1;
+    };
+    std::vector<Connection> connections(static_cast<std::size_t>(count));
+    const int64_t start = NowNs();
+    for (int i = 0; i < count; ++i) {
+      Connection& c = connections[static_cast<std::size_t>(i)];
+      c.Silent = i % 2 == 1;
+      c.Fd = ConnectTcp(server.Port);
+      if (c.Fd >= 0 && !c.Silent) Send(c.Fd, RloginHandshake(i));
+      if (c.Fd >= 0) fcntl(c.Fd, F_SETFL, O_NONBLOCK);
+    }
+    // Answered: the zero byte and the menu's heading, or a refusal's whole line.
+    const auto answered = [](const Connection& c) {
+      return !c.Received.empty() &&
+             (c.Received.find(Prompt("menu_heading")) != std::string::npos ||
+              (c.Received[0] == '\0' && c.Received.find("\r\n") != std::string::npos &&
+               c.Received.find("\x1b") == std::string::npos));
+    };
+    int64_t slowestSilent = 0, slowestTalking = 0;
+    int inTime = 0, games = 0;
+    for (int round = 0; round < 2000 && NowNs() - start < SilentWithinNs; ++round) {
+      std::vector<pollfd> fds;
+      std::vector<Connection*> waiting;
+      for (Connection& c : connections)
+        if (c.Fd >= 0 && c.AnsweredNs < 0) {
+          fds.push_back(pollfd{c.Fd, POLLIN, 0});
+          waiting.push_back(&c);
+        }
+      if (fds.empty()) break;
+      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        Connection& c = *waiting[i];
+        char buffer[4096];
+        const ssize_t n = read(c.Fd, buffer, sizeof buffer);
+        if (n > 0) c.Received.append(buffer, static_cast<std::size_t>(n));
+        if (answered(c) || n == 0) c.AnsweredNs = NowNs() - start;
+      }
+    }
+    for (const Connection& c : connections) {
+      if (c.AnsweredNs < 0 || !answered(c)) continue;
+      const bool game = c.Received.find(Prompt("menu_heading")) != std::string::npos;
+      games += game;
+      int64_t& slowest = c.Silent ? slowestSilent : slowestTalking;
+      slowest = std::max(slowest, c.AnsweredNs);
+      inTime += c.AnsweredNs <= (c.Silent ? SilentWithinNs : TalkingWithinNs);
+    }
+    for (Connection& c : connections)
+      if (c.Fd >= 0) close(c.Fd);
+    const bool ended = WaitChildren(server.Pid, 0, 10'000);
+    int locked = 0;
+    {
+      const int fd = open((server.Dir / "DERNODES.LCK").c_str(), O_RDWR | O_CLOEXEC);
+      flock lock{};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd >= 0 && fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) locked = 1;
+      if (fd >= 0) close(fd);
+    }
+    Door after;
+    const bool stillServes = CallServer(after, server.Port, count) &&
+                             WaitForText(after.Line, after.Received, 0, Prompt("menu_heading"));
+    state.counters["answered_in_time"] = inTime;
+    state.counters["games"] = games;
+    AddRow({"connections of " + std::to_string(count) + " at once answered or refused in time",
+            static_cast<double>(inTime), NAN, "", 0, "all"});
+    AddRow({"  of them games started (the server's nodes)", static_cast<double>(games), NAN, "", 0,
+            ""});
+    AddRow({"  slowest answer to a talking connection (s)", slowestTalking / 1e9, NAN, "", 2,
+            "within 5"});
+    AddRow({"  slowest answer to a silent connection (s)", slowestSilent / 1e9, NAN, "", 2,
+            "within 13"});
+    AddRow({"  doors left running, node locks left after the flood",
+            static_cast<double>((ended ? 0 : 1) + locked), NAN, "", 0, "0"});
+    AddRow(
+        {"  the server takes a caller after the flood", stillServes ? 1.0 : 0.0, NAN, "", 0, "1"});
   }
 }
 
@@ -997,6 +1412,9 @@ void RegisterAll() {
   once(benchmark::RegisterBenchmark("BM_StartUp", BM_StartUp), benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory), benchmark::kMillisecond);
   once(benchmark::RegisterBenchmark("BM_IdleMemory", BM_IdleMemory), benchmark::kSecond);
+  once(benchmark::RegisterBenchmark("BM_RloginStartUp", BM_RloginStartUp), benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("BM_ServerCrowd", BM_ServerCrowd), benchmark::kSecond);
+  once(benchmark::RegisterBenchmark("BM_ServerFlood", BM_ServerFlood), benchmark::kSecond);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/verbs.h"
 
 #include "door/league/league_verbs.h"
+#include "door/server/serve_verb.h"
 #include "door/state/door_files.h"
 #include "game/door_run.h"
 #include "platform/seat/watch.h"
@@ -26,7 +27,8 @@ const UsageSection ServerSection{
     "The door server ({boards-config} in the program's directory lists its boards):", 14,
     "  The connection is standard input and output, as inetd or a systemd socket\n"
     "  with Accept=yes gives it; every connection is a line in {server-log}.\n"
-    "  A connection refused ends with 1, after one line to the caller.\n"};
+    "  A connection refused ends with 1, after one line to the caller. --serve ends\n"
+    "  with 0 after a stop, 1 when it cannot listen, 2 for bad arguments.\n"};
 
 const UsageSection LeagueSection{
     "The league ({league-config} in the program's directory; without it, none):", 18,
@@ -62,6 +64,18 @@ const std::vector<Verb> Table = {
         "play one rlogin connection: its handshake names the\n"
         "caller and their board ([TAG] before the name, the\n"
         "password); no drop file is read"}}}},
+    {"--serve",
+     false,
+     ServeMain,
+     {"--serve [ADDRESS:]PORT",
+      true,
+      &ServerSection,
+      {{"--serve [ADDRESS:]PORT",
+        "listen on PORT (every address, or the IPv4 or [IPv6]\n"
+        "ADDRESS) and run --rlogin for each connection; SIGTERM\n"
+        "or SIGINT stops taking them and lets the games end"},
+       {"  --max-connections N", "games at once (the server's Nodes); more are refused"},
+       {"  --max-per-source N", "of those, from one address (16)"}}}},
     {"--league-keygen",
      false,
      LeagueKeygenMain,

@@ -75,9 +75,7 @@ void DrainToEnd(int fd) {
 }
 
 void Log(const std::string& dir, const std::string& peer, const std::string& text) {
-  const std::string when = StampText(StampOf(ClockLocalNow()));
-  AppendLine(dir + std::string(DoorFileName(DoorFileId::ServerLog)),
-             when + " " + peer + " " + CleanText(text, 4096), "\r\n");
+  AppendServerLog(dir, peer, text);
 }
 
 void LogProblems(const std::string& dir, const std::string& peer, const BoardsConfigRead& read) {
@@ -99,6 +97,12 @@ Refusal NodeRefusal(NodeResult result) {
 }
 
 }  // namespace
+
+void AppendServerLog(const std::string& dir, const std::string& peer, const std::string& text) {
+  const std::string when = StampText(StampOf(ClockLocalNow()));
+  AppendLine(dir + std::string(DoorFileName(DoorFileId::ServerLog)),
+             when + " " + peer + " " + CleanText(text, 4096), "\r\n");
+}
 
 RloginAnswer AnswerRloginConnection(int fd, const std::string& dir) {
   RloginAnswer answer;

@@ -23,6 +23,10 @@ struct RloginAnswer {
   NodeHold Node;
 };
 
+// A line of the server's log in dir: the date and time, the peer's address
+// and text (made printable).
+void AppendServerLog(const std::string& dir, const std::string& peer, const std::string& text);
+
 // Reads and judges the connection on fd, with dir's BOARDS.CFG: the zero byte
 // that starts the session and a log line when it is taken; when it is
 // refused, the line that says why, the log's line, and the connection closed

@@ -18,6 +18,7 @@ namespace {
 std::vector<ExitHook> chain;  // back is the head
 ExitTerminator terminator = nullptr;
 SignalAction signalAction = nullptr;
+SignalAction signalTaker = nullptr;
 bool exiting = false;
 volatile sig_atomic_t pendingSignal = 0;
 std::string pendingReport;
@@ -148,10 +149,18 @@ void SetSignalAction(SignalAction action) {
   signalAction = action;
 }
 
+void SetSignalTaker(SignalAction taker) {
+  signalTaker = taker;
+}
+
 void ActOnPendingSignal() {
   const int signo = pendingSignal;
   if (signo == 0) return;
   pendingSignal = 0;
+  if (signalTaker != nullptr) {
+    signalTaker(signo);
+    return;
+  }
   TraceEndReason(SignalText(signo));
   if (signalAction != nullptr) signalAction(signo);
   HostExit(128 + signo);
@@ -167,6 +176,7 @@ void ExitChainReset() {
   chain.clear();
   terminator = nullptr;
   signalAction = nullptr;
+  signalTaker = nullptr;
   exiting = false;
   pendingSignal = 0;
   pendingReport.clear();

@@ -56,6 +56,10 @@ void InstallSignalHandlers();
 // carrier). Without one the program ends with 128 plus the signal number.
 using SignalAction = void (*)(int signo);
 void SetSignalAction(SignalAction action);
+// A process that outlives a termination signal (the door server, which stops
+// taking connections and lets its games end) takes it here instead: the
+// signal is handed to taker and the program goes on. Null: signals end it.
+void SetSignalTaker(SignalAction taker);
 void ActOnPendingSignal();
 
 // Forget the chain and the terminator, and put the signals back as the

@@ -45,6 +45,9 @@ TEST(Verbs, ACommandLineIsAVerbOnlyAsItsRowSays) {
       {{"--league", "x"}, "--league"},
       {{"--league-keygen"}, "--league-keygen"},
       {{"--league-send"}, "--league-send"},
+      {{"--serve", "2513"}, "--serve"},
+      {{"--serve"}, "--serve"},
+      {{"--serve", "2513", "--max-connections", "8"}, "--serve"},
       // Names are whole and as they stand.
       {{"--leagu"}, ""},
       {{"--league-"}, ""},

@@ -1,0 +1,138 @@
+#include "platform/serve/listen.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/host/host_io.h"
+
+namespace {
+
+std::optional<uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc{} || ptr != end || value < 1 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+std::string Reason(std::string_view what, const std::string& where, int err) {
+  return std::string(what) + " " + where + ": " + std::strerror(err);
+}
+
+std::string SpecText(const ListenSpec& spec, bool ipv6) {
+  char buffer[INET6_ADDRSTRLEN] = {};
+  if (spec.AnyAddress)
+    return std::string(ipv6 ? "[::]" : "0.0.0.0") + ":" + std::to_string(spec.Port);
+  if (spec.Ipv6) {
+    inet_ntop(AF_INET6, &spec.V6, buffer, sizeof buffer);
+    return "[" + std::string(buffer) + "]:" + std::to_string(spec.Port);
+  }
+  inet_ntop(AF_INET, &spec.V4, buffer, sizeof buffer);
+  return std::string(buffer) + ":" + std::to_string(spec.Port);
+}
+
+// One socket for one family; errno's value when it cannot be had.
+int OpenOne(const ListenSpec& spec, bool ipv6, OwnedFd& out) {
+  OwnedFd fd(socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return errno;
+  const int on = 1;
+  // A server restarted while its old connections linger in TIME_WAIT must
+  // get its port back at once.
+  setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (ipv6) {
+    // Each family has its own socket, so that a host without IPv4 or IPv6
+    // still listens on the other, whatever bindv6only says.
+    setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(spec.Port);
+    v6->sin6_addr = spec.AnyAddress ? in6addr_any : spec.V6;
+    length = sizeof *v6;
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(spec.Port);
+    v4->sin_addr.s_addr = spec.AnyAddress ? htonl(INADDR_ANY) : spec.V4.s_addr;
+    length = sizeof *v4;
+  }
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return errno;
+  if (listen(fd.Get(), SOMAXCONN) != 0) return errno;
+  out = std::move(fd);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& error) {
+  ListenSpec spec;
+  std::string_view port = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      error = "an IPv6 address is written in brackets before the port: [::1]:2513";
+      return std::nullopt;
+    }
+    const std::string address(text.substr(1, close - 1));
+    if (inet_pton(AF_INET6, address.c_str(), &spec.V6) != 1) {
+      error = "not an IPv6 address: " + address;
+      return std::nullopt;
+    }
+    spec.AnyAddress = false;
+    spec.Ipv6 = true;
+    port = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    const std::string address(text.substr(0, colon));
+    if (address.find(':') != std::string::npos) {
+      error = "an IPv6 address is written in brackets before the port: [::1]:2513";
+      return std::nullopt;
+    }
+    if (inet_pton(AF_INET, address.c_str(), &spec.V4) != 1) {
+      error = "not an IPv4 address: " + address;
+      return std::nullopt;
+    }
+    spec.AnyAddress = false;
+    port = text.substr(colon + 1);
+  }
+  const std::optional<uint16_t> number = ParsePort(port);
+  if (!number) {
+    error = "not a port (1 to 65535): " + std::string(port);
+    return std::nullopt;
+  }
+  spec.Port = *number;
+  return spec;
+}
+
+std::vector<OwnedFd> OpenListeners(const ListenSpec& spec, std::string& error) {
+  std::vector<OwnedFd> listeners;
+  if (!spec.AnyAddress) {
+    OwnedFd fd;
+    if (const int err = OpenOne(spec, spec.Ipv6, fd); err != 0) {
+      error = Reason("cannot listen on", SpecText(spec, spec.Ipv6), err);
+      return {};
+    }
+    listeners.push_back(std::move(fd));
+    return listeners;
+  }
+  for (const bool ipv6 : {true, false}) {
+    OwnedFd fd;
+    const int err = OpenOne(spec, ipv6, fd);
+    // A family the host does not have is left out; any other failure is one.
+    if (err == EAFNOSUPPORT || (ipv6 && err == EADDRNOTAVAIL)) continue;
+    if (err != 0) {
+      error = Reason("cannot listen on", SpecText(spec, ipv6), err);
+      return {};
+    }
+    listeners.push_back(std::move(fd));
+  }
+  if (listeners.empty())
+    error = "cannot listen on port " + std::to_string(spec.Port) + ": no IPv4 or IPv6";
+  return listeners;
+}
