@@ -108,7 +108,7 @@ const std::vector<Verb> Table = {
      false,
      LeagueStatusMain,
      {"--league",
-      true,
+      false,  // on a line of its own: the row before is full
       &LeagueSection,
       {{"--league",
         "the league as this board sees it: the boards, what waits\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,18 @@ TEST(Verbs, EveryRowIsFoundByItsName) {
 TEST(Verbs, HelpIsTheUsageByteForByte) {
   ResetDoorEnvironment();
   EXPECT_EQ(HelpText(), ReadFileBytes(VerbsSourceDir + "/tests/game/help.txt"));
+}
+
+// A sysop reads --help on an 80-column terminal: no line wraps there.
+TEST(Verbs, EveryLineOfHelpFitsSeventyNineColumns) {
+  ResetDoorEnvironment();
+  const std::string help = HelpText();
+  std::size_t start = 0;
+  while (start < help.size()) {
+    const std::size_t end = std::min(help.find('\n', start), help.size());
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 // A verb meant for sysops (one with words of its own in --help) is shown in
