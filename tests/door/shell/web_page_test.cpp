@@ -253,4 +253,78 @@ TEST_F(WebPageFiles, AFolderThatCannotBeWrittenIsOneLineInTheErrorLog) {
             (std::vector<std::string>{"DERERR.LOG", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
+// What a sysop may leave where the page goes. A link in the page's place is
+// replaced, never followed; a leftover of a node killed halfway is removed by
+// the next writer; a place that cannot hold the page is one line in the error
+// log, and the bulletin is written all the same.
+TEST_F(WebPageFiles, WhatIsInThePagesPlace) {
+  struct Case {
+    std::string name;
+    void (*arrange)(const std::string& web);
+    std::string webDir;  // BKIWEB below the scratch directory
+    std::string reason;  // of the error log's line; empty: the page is written
+  };
+  const std::vector<Case> cases = {
+      {"a link to another file at the page",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         WriteFileBytes(web + "/victim.txt", "keep me");
+         ASSERT_EQ(symlink("victim.txt", (web + "/DERHOF.HTM").c_str()), 0);
+       },
+       "www", ""},
+      {"the folder a link to the real one",
+       [](const std::string& web) {
+         mkdir((web + ".real").c_str(), 0755);
+         ASSERT_EQ(symlink((web + ".real").c_str(), web.c_str()), 0);
+       },
+       "www", ""},
+      {"a leftover of a node killed halfway",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         WriteFileBytes(web + "/.DERHOF.HTM.99999.tmp", "<!DOCTYPE html><p>half");
+       },
+       "www", ""},
+      {"a file in place of the folder",
+       [](const std::string& web) { WriteFileBytes(web, "not a folder"); }, "www",
+       "Not a directory"},
+      {"a folder at the page's name",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         mkdir((web + "/DERHOF.HTM").c_str(), 0755);
+       },
+       "www", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir place;
+    TheMultitasker.ProgramDir = place / "";
+    TheDoor.HallOfFamePath = place / "DERHOF.TXT";
+    SetConfigName(ErrorLogPathSlot, place / "DERERR.LOG");
+    const std::string web = place / c.webDir;
+    c.arrange(web);
+    TheDoor.WebPagesDir = web + "/";
+    const HallOfFame hof = PlaceOne(5000, "Alice");
+    EXPECT_TRUE(hof.BulletinWritten);
+    EXPECT_NE(ReadFileBytes(place / "DERHOF.TXT").find("Alice"), std::string::npos);
+    const std::string page = web + "/DERHOF.HTM";
+    if (c.reason.empty()) {
+      struct stat st {};
+      ASSERT_EQ(lstat(page.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_NE(ReadFileBytes(page).find("<td class=\"t\">Alice</td>"), std::string::npos);
+      EXPECT_FALSE(PathExists(place / "DERERR.LOG"));
+      for (const std::string& entry : DirectoryEntries(web))
+        EXPECT_FALSE(entry.ends_with(".tmp")) << entry;
+      if (PathExists(web + "/victim.txt")) {
+        EXPECT_EQ(ReadFileBytes(web + "/victim.txt"), "keep me");
+      }
+    } else {
+      EXPECT_EQ(ReadFileBytes(place / "DERERR.LOG"),
+                "Derrikon: the web page " + page +
+                    " was not written at 7:5:0  4/9/2026: " + c.reason + "\r\n");
+    }
+  }
+}
+
 }  // namespace
