@@ -327,4 +327,44 @@ TEST_F(WebPageFiles, WhatIsInThePagesPlace) {
   }
 }
 
+// The month's turn is a moment of the bulletin: the first door that opens the
+// hall of fame in the new month writes the page, which names the new month
+// and the minute of the turn, with the old month's best as last month's.
+TEST_F(WebPageFiles, TheMonthsTurnWritesThePageOfTheNewMonth) {
+  TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+  TheClock.FakeLocal = DateOf(2026, 3, 31);
+  TheClock.FakeLocal.Hour = 23;
+  TheClock.FakeLocal.Minute = 59;
+  TheClock.FakeLocal.Second = 50;
+  PlaceOne(5000, "Alice");
+  std::string page = ReadFileBytes(dir / "DERHOF.HTM");
+  EXPECT_NE(page.find(">3/31/2026 23:59</time>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Top Drillers, March 2026</caption>"), std::string::npos) << page;
+
+  TheClock.FakeLocal = DateOf(2026, 4, 1);
+  TheClock.FakeLocal.Second = 5;
+  HallOfFame hof;
+  OpenHallOfFame(hof, "Drillers");
+  EXPECT_TRUE(hof.MonthChanged);
+  page = ReadFileBytes(dir / "DERHOF.HTM");
+  EXPECT_NE(page.find("<time datetime=\"2026-04-01T00:00\">4/1/2026 00:00</time>"),
+            std::string::npos)
+      << page;
+  const std::size_t last = page.find("<caption>Last Month&#39;s Top Three</caption>");
+  ASSERT_NE(last, std::string::npos) << page;
+  const std::size_t alice =
+      page.find("<td class=\"t\">Alice</td><td class=\"n\">5000</td><td>3/31/2026</td>", last);
+  const std::size_t april =
+      page.find("<caption>This Month&#39;s Top Drillers, April 2026</caption>");
+  EXPECT_LT(alice, april);
+  EXPECT_NE(page.find("No scores yet this month.", april), std::string::npos) << page;
+
+  // Later the same month, a door that places nothing leaves the page as it is.
+  TheClock.FakeLocal.Hour = 9;
+  HallOfFame again;
+  OpenHallOfFame(again, "Drillers");
+  EXPECT_FALSE(again.MonthChanged);
+  EXPECT_EQ(ReadFileBytes(dir / "DERHOF.HTM"), page);
+}
+
 }  // namespace
