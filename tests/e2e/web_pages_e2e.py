@@ -2,8 +2,8 @@
 """The hall of fame's and the league's web pages, as a browser shows them.
 
 A hall of fame with hostile and code page 437 names is in the door directory
-when a caller plays a game that places a score, with BKIWEB naming a web
-folder: the door writes DERHOF.HTM there (0644) beside nothing else. A league
+when a caller plays a game that places a score, on a board named by a host
+name wider than a phone's screen and with BKIWEB naming a web folder: the door writes DERHOF.HTM there (0644) beside nothing else. A league
 of two boards on this machine (the mailer played by moving the files) writes
 DERLEAG.HTM beside the hub's DERLEAG.TXT. Each page is parsed by html5lib in
 strict mode and opened in Debian's headless Chromium: its text holds every
