@@ -48,6 +48,9 @@ std::string Styles() {
          "th,td{padding:.125rem .375rem;vertical-align:top;white-space:nowrap}"
          "@media (max-width:30rem){th,td{padding:.125rem .25rem}}"
          ".t{white-space:pre-wrap;overflow-wrap:anywhere}"
+         // The board's name, a league's ID: a word wider than a phone's screen
+         // breaks rather than scrolls.
+         "h1,p,caption{overflow-wrap:anywhere}"
          "th:not(.t),td:not(.t){width:1%}"
          ".n{text-align:right}"
          "tbody tr:first-child{color:" +

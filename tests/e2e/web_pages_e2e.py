@@ -2,8 +2,8 @@
 """The hall of fame's and the league's web pages, as a browser shows them.
 
 A hall of fame with hostile and code page 437 names is in the door directory
-when a caller plays a game that places a score, with BKIWEB naming a web
-folder: the door writes DERHOF.HTM there (0644) beside nothing else. A league
+when a caller plays a game that places a score, on a board named by a host
+name wider than a phone's screen and with BKIWEB naming a web folder: the door writes DERHOF.HTM there (0644) beside nothing else. A league
 of two boards on this machine (the mailer played by moving the files) writes
 DERLEAG.HTM beside the hub's DERLEAG.TXT. Each page is parsed by html5lib in
 strict mode and opened in Debian's headless Chromium: its text holds every
@@ -39,6 +39,8 @@ NAMES = [
     # The longest name a slot holds, with no place to break it.
     (b"W" * 40, "W" * 40),
 ]
+# A board named by its host name: one word wider than a phone's screen.
+LONG_BBS_NAME = "telnet.kettlecreekbulletinboard.example.org"
 
 
 def check(condition, message):
@@ -95,7 +97,7 @@ def hall_of_fame(binary, scratch, browser):
                             best=(b"Vern & <Co>", 99999, (3, 1, 2023))))
     harness.write_door_sys(os.path.join(node, "DOOR.SYS"), port="COM1:", minutes=60)
     door = Door(binary, [f"/S{node}"], installed=doordir, seed="1993", start_at=START_AT,
-                env={"BKIWEB": web, "BKIBBS": harness.BBS_NAME})
+                env={"BKIWEB": web, "BKIBBS": LONG_BBS_NAME})
     try:
         door.start()
         play_game(door)
@@ -117,7 +119,7 @@ def hall_of_fame(binary, scratch, browser):
     rows = [("1", best[0], str(best[1])), ("1", "Ruth", "40")]
     rows += [(str(i + 1), n, str(a)) for i, (n, a) in enumerate(listed)]
     text = check_page(browser, os.path.join(web, "DERHOF.HTM"), rows, "DERHOF.HTM")
-    for piece in ("Derrikon Hall Of Fame", harness.BBS_NAME, "Updated 5/14/2024",
+    for piece in ("Derrikon Hall Of Fame", LONG_BBS_NAME, "Updated 5/14/2024",
                   "This Month's Top Drillers, May 2024"):
         check(piece in text, f"DERHOF.HTM: {piece!r} not in:\n{text}")
 

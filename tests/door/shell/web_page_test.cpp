@@ -253,4 +253,118 @@ TEST_F(WebPageFiles, AFolderThatCannotBeWrittenIsOneLineInTheErrorLog) {
             (std::vector<std::string>{"DERERR.LOG", "DERHOF.TXT", "DERRBBS.DAT", "DERRBBS.LCK"}));
 }
 
+// What a sysop may leave where the page goes. A link in the page's place is
+// replaced, never followed; a leftover of a node killed halfway is removed by
+// the next writer; a place that cannot hold the page is one line in the error
+// log, and the bulletin is written all the same.
+TEST_F(WebPageFiles, WhatIsInThePagesPlace) {
+  struct Case {
+    std::string name;
+    void (*arrange)(const std::string& web);
+    std::string webDir;  // BKIWEB below the scratch directory
+    std::string reason;  // of the error log's line; empty: the page is written
+  };
+  const std::vector<Case> cases = {
+      {"a link to another file at the page",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         WriteFileBytes(web + "/victim.txt", "keep me");
+         ASSERT_EQ(symlink("victim.txt", (web + "/DERHOF.HTM").c_str()), 0);
+       },
+       "www", ""},
+      {"the folder a link to the real one",
+       [](const std::string& web) {
+         mkdir((web + ".real").c_str(), 0755);
+         ASSERT_EQ(symlink((web + ".real").c_str(), web.c_str()), 0);
+       },
+       "www", ""},
+      {"a leftover of a node killed halfway",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         WriteFileBytes(web + "/.DERHOF.HTM.99999.tmp", "<!DOCTYPE html><p>half");
+       },
+       "www", ""},
+      {"a file in place of the folder",
+       [](const std::string& web) { WriteFileBytes(web, "not a folder"); }, "www",
+       "Not a directory"},
+      {"a folder at the page's name",
+       [](const std::string& web) {
+         mkdir(web.c_str(), 0755);
+         mkdir((web + "/DERHOF.HTM").c_str(), 0755);
+       },
+       "www", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir place;
+    TheMultitasker.ProgramDir = place / "";
+    TheDoor.HallOfFamePath = place / "DERHOF.TXT";
+    SetConfigName(ErrorLogPathSlot, place / "DERERR.LOG");
+    const std::string web = place / c.webDir;
+    c.arrange(web);
+    TheDoor.WebPagesDir = web + "/";
+    const HallOfFame hof = PlaceOne(5000, "Alice");
+    EXPECT_TRUE(hof.BulletinWritten);
+    EXPECT_NE(ReadFileBytes(place / "DERHOF.TXT").find("Alice"), std::string::npos);
+    const std::string page = web + "/DERHOF.HTM";
+    if (c.reason.empty()) {
+      struct stat st {};
+      ASSERT_EQ(lstat(page.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_NE(ReadFileBytes(page).find("<td class=\"t\">Alice</td>"), std::string::npos);
+      EXPECT_FALSE(PathExists(place / "DERERR.LOG"));
+      for (const std::string& entry : DirectoryEntries(web))
+        EXPECT_FALSE(entry.ends_with(".tmp")) << entry;
+      if (PathExists(web + "/victim.txt")) {
+        EXPECT_EQ(ReadFileBytes(web + "/victim.txt"), "keep me");
+      }
+    } else {
+      EXPECT_EQ(ReadFileBytes(place / "DERERR.LOG"),
+                "Derrikon: the web page " + page +
+                    " was not written at 7:5:0  4/9/2026: " + c.reason + "\r\n");
+    }
+  }
+}
+
+// The month's turn is a moment of the bulletin: the first door that opens the
+// hall of fame in the new month writes the page, which names the new month
+// and the minute of the turn, with the old month's best as last month's.
+TEST_F(WebPageFiles, TheMonthsTurnWritesThePageOfTheNewMonth) {
+  TheDoor.HallOfFamePath = dir / "DERHOF.TXT";
+  TheClock.FakeLocal = DateOf(2026, 3, 31);
+  TheClock.FakeLocal.Hour = 23;
+  TheClock.FakeLocal.Minute = 59;
+  TheClock.FakeLocal.Second = 50;
+  PlaceOne(5000, "Alice");
+  std::string page = ReadFileBytes(dir / "DERHOF.HTM");
+  EXPECT_NE(page.find(">3/31/2026 23:59</time>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Top Drillers, March 2026</caption>"), std::string::npos) << page;
+
+  TheClock.FakeLocal = DateOf(2026, 4, 1);
+  TheClock.FakeLocal.Second = 5;
+  HallOfFame hof;
+  OpenHallOfFame(hof, "Drillers");
+  EXPECT_TRUE(hof.MonthChanged);
+  page = ReadFileBytes(dir / "DERHOF.HTM");
+  EXPECT_NE(page.find("<time datetime=\"2026-04-01T00:00\">4/1/2026 00:00</time>"),
+            std::string::npos)
+      << page;
+  const std::size_t last = page.find("<caption>Last Month&#39;s Top Three</caption>");
+  ASSERT_NE(last, std::string::npos) << page;
+  const std::size_t alice =
+      page.find("<td class=\"t\">Alice</td><td class=\"n\">5000</td><td>3/31/2026</td>", last);
+  const std::size_t april =
+      page.find("<caption>This Month&#39;s Top Drillers, April 2026</caption>");
+  EXPECT_LT(alice, april);
+  EXPECT_NE(page.find("No scores yet this month.", april), std::string::npos) << page;
+
+  // Later the same month, a door that places nothing leaves the page as it is.
+  TheClock.FakeLocal.Hour = 9;
+  HallOfFame again;
+  OpenHallOfFame(again, "Drillers");
+  EXPECT_FALSE(again.MonthChanged);
+  EXPECT_EQ(ReadFileBytes(dir / "DERHOF.HTM"), page);
+}
+
 }  // namespace
