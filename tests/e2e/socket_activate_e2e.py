@@ -74,13 +74,13 @@ def units_run_the_same_line(binary):
             if re.search(r"@[A-Z_]+@", unit):
                 raise Failure(f"a value left unfilled:\n{unit}")
         for line in ("ListenStream=127.0.0.1:2513", "Accept=yes", "MaxConnections=24",
-                     "MaxConnectionsPerSource=8"):
+                     "MaxConnectionsPerSource=8", "TriggerLimitIntervalSec=0"):
             if line not in socket_unit.splitlines():
                 raise Failure(f"{line} not in the socket unit:\n{socket_unit}")
         for line in (f"ExecStart={doordir}/derrikon --rlogin", "StandardInput=socket",
                      "User=derrikon", "NoNewPrivileges=yes", "ProtectSystem=strict",
                      f"ReadWritePaths={doordir}", "ProtectHome=yes", "PrivateTmp=yes",
-                     "Environment=XDG_RUNTIME_DIR=/run/derrikon"):
+                     "Environment=XDG_RUNTIME_DIR=/run/derrikon", "CollectMode=inactive-or-failed"):
             if line not in service.splitlines():
                 raise Failure(f"{line} not in the service:\n{service}")
         # A door directory with a blank would change what the unit runs: refused.
