@@ -4,13 +4,13 @@
 // the rest is what a board sends. The handshake is fed in reads no longer
 // than it asks for, as the entry reads it: the result is the same as fed
 // whole, it never takes a byte past its fourth zero, its fields hold no
-// control byte and no more than the limit, and a connection judged against a
-// fixed BOARDS.CFG is taken only with a name kept that carries a listed
-// board's tag and fits the hall of fame. What follows the handshake goes
-// through the line's filter in the same reads: the data is what a plain
-// reading gives (worked out here apart from the filter: each window-size
-// message left out, every other byte as it came, a start of one at the end
-// held back).
+// control byte (a C1 control as UTF-8 included) and no more than the limit,
+// and a connection judged against a fixed BOARDS.CFG is taken only with a
+// name kept that carries a listed board's tag and fits the hall of fame.
+// What follows the handshake goes through the line's filter in the same
+// reads: the data is what a plain reading gives (worked out here apart from
+// the filter: each window-size message left out, every other byte as it
+// came, a start of one at the end held back).
 #include <algorithm>
 #include <string>
 
@@ -74,7 +74,7 @@ int FuzzRloginHandshake(const uint8_t* data, std::size_t size) {
               "a whole handshake is four strings");
   }
   for (const std::string& field : h.Fields)
-    FuzzCheck(field.size() <= RloginFieldLimit && PrintableText(field),
+    FuzzCheck(field.size() <= RloginFieldLimit && PrintableText(field) && !HasUtf8C1Control(field),
               "a field is printable and within the limit");
 
   BoardsConfig config;
@@ -85,8 +85,9 @@ int FuzzRloginHandshake(const uint8_t* data, std::size_t size) {
     FuzzCheck(h.State == HandshakeState::Whole, "only a whole handshake is taken");
     FuzzCheck(a.Board != nullptr && a.Kept.starts_with("[" + a.Board->Tag + "]"),
               "the name kept carries the board's tag");
-    FuzzCheck(a.Kept.size() <= CallerTextCapacity && PrintableText(a.Kept),
-              "the name kept fits the hall of fame and is printable");
+    FuzzCheck(
+        a.Kept.size() <= CallerTextCapacity && PrintableText(a.Kept) && !HasUtf8C1Control(a.Kept),
+        "the name kept fits the hall of fame and is printable");
   } else {
     const std::string line = RefusalLine(a, config);
     FuzzCheck(line.ends_with("\r\n") && PrintableText(line.substr(0, line.size() - 2)),

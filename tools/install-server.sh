@@ -14,6 +14,8 @@ if [ $# -ne 6 ]; then
 fi
 doordir=$1 user=$2 port=$3 max=$4 per_source=$5 unitdir=$6
 here=$(dirname "$0")
+# Most installs give no DESTDIR: the files go where they are used.
+destdir=${DESTDIR:-}
 
 fail() {
   echo "install-server: $*" >&2
@@ -45,8 +47,8 @@ case $port in
   *[!0-9A-Fa-f.:\[\]]*) fail "not a port or ADDRESS:PORT: $port" ;;
 esac
 if [ "$number" -gt 65535 ]; then fail "not a port (1 to 65535): $port"; fi
-if [ ! -x "$DESTDIR$doordir/derrikon" ]; then
-  fail "$DESTDIR$doordir/derrikon is missing; install the door first (make install DOORDIR=$doordir)"
+if [ ! -x "$destdir$doordir/derrikon" ]; then
+  fail "$destdir$doordir/derrikon is missing; install the door first (make install DOORDIR=$destdir$doordir)"
 fi
 # A door directory under a home directory stays visible, read-only but for itself.
 case $doordir in
@@ -54,14 +56,14 @@ case $doordir in
   *) protect_home=yes ;;
 esac
 
-mkdir -p "$DESTDIR$unitdir"
+mkdir -p "$destdir$unitdir"
 for unit in derrikon.socket derrikon@.service; do
   sed -e "s|@DOORDIR@|$doordir|g" -e "s|@USER@|$user|g" -e "s|@PORT@|$port|g" \
       -e "s|@MAX_CONNECTIONS@|$max|g" -e "s|@MAX_PER_SOURCE@|$per_source|g" \
-      -e "s|@PROTECT_HOME@|$protect_home|g" "$here/systemd/$unit" >"$DESTDIR$unitdir/$unit.tmp"
-  chmod 0644 "$DESTDIR$unitdir/$unit.tmp"
-  mv -f "$DESTDIR$unitdir/$unit.tmp" "$DESTDIR$unitdir/$unit"
-  echo "installed $DESTDIR$unitdir/$unit"
+      -e "s|@PROTECT_HOME@|$protect_home|g" "$here/systemd/$unit" >"$destdir$unitdir/$unit.tmp"
+  chmod 0644 "$destdir$unitdir/$unit.tmp"
+  mv -f "$destdir$unitdir/$unit.tmp" "$destdir$unitdir/$unit"
+  echo "installed $destdir$unitdir/$unit"
 done
 
 if ! getent passwd "$user" >/dev/null 2>&1; then

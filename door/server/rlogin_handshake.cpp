@@ -6,9 +6,13 @@
 
 namespace {
 
-bool ControlByte(char c) {
+// c after the field's bytes so far: a C0 control, DEL, or the second byte of
+// a C1 control as UTF-8 writes it (C2h, then 80h-9Fh: CSI is C2h 9Bh), which
+// a UTF-8 terminal obeys when the name is shown.
+bool ControlByte(const std::string& field, char c) {
   const auto b = static_cast<uint8_t>(c);
-  return b < 0x20 || b == 0x7F;
+  if (b < 0x20 || b == 0x7F) return true;
+  return b >= 0x80 && b <= 0x9F && !field.empty() && static_cast<uint8_t>(field.back()) == 0xC2;
 }
 
 void Refuse(RloginHandshake& h, HandshakeFault fault) {
@@ -39,7 +43,7 @@ std::size_t HandshakeFeed(RloginHandshake& h, std::string_view bytes) {
       continue;
     }
     std::string& field = h.Fields[h.Field - 1];
-    if (ControlByte(c)) {
+    if (ControlByte(field, c)) {
       Refuse(h, HandshakeFault::ControlByte);
     } else if (field.size() == RloginFieldLimit) {
       Refuse(h, HandshakeFault::TooLong);

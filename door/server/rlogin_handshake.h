@@ -29,7 +29,7 @@ enum class HandshakeFault : uint8_t {
   None,
   NotRlogin,    // the first byte is not the empty string's zero
   TooLong,      // a field longer than RloginFieldLimit
-  ControlByte,  // a control byte in a field
+  ControlByte,  // a control byte in a field (C0, DEL, or a C1 control as UTF-8)
 };
 
 struct RloginHandshake {

@@ -59,6 +59,16 @@ int ServeMain(const std::vector<std::string>& arguments) {
     WriteStandardError("derrikon --serve: there is no " +
                        std::string(DoorFileName(DoorFileId::BoardsConfig)) + " in " + programDir +
                        ": every connection will be refused\n");
+  // The entry names these in the server's log only when a caller is refused
+  // for them: the sysop who starts the server reads them now.
+  for (const ConfigProblem& p : boards.Problems)
+    WriteStandardError("derrikon --serve: " + ProblemText(boards.Path, p) + "\n");
+  if (boards.Config.Broken && boards.Found)
+    WriteStandardError("derrikon --serve: no board takes callers until it is mended\n");
+  for (const ServedBoard& b : boards.Config.Boards)
+    if (b.Broken && !boards.Config.Broken)
+      WriteStandardError("derrikon --serve: board [" + b.Tag +
+                         "] takes no callers until it is mended\n");
   std::vector<OwnedFd> listeners = OpenListeners(spec, error);
   if (listeners.empty()) {
     WriteStandardError("derrikon: " + error + "\n");

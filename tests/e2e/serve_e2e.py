@@ -176,6 +176,19 @@ def what_the_sysop_reads(binary):
             err = done.stderr.decode("utf-8", "replace")
             if done.returncode != code or words not in err:
                 raise Failure(f"--serve {args}: exit code {done.returncode}, {err!r}")
+        # A board's line the door cannot use is named at the start, not only
+        # in the log when the board's first caller is refused for it.
+        with open(server.path("BOARDS.CFG"), "a") as f:
+            f.write("Board KCB\nNodes many\n")
+        done = subprocess.run([server.path("derrikon"), "--serve", f"127.0.0.1:{port}"],
+                              cwd=server.dir, env=server.env(), capture_output=True, timeout=10)
+        err = done.stderr.decode("utf-8", "replace")
+        for words in ("BOARDS.CFG, line 7: Nodes: a number of nodes from 1 to 999",
+                      "board [KCB] takes no callers until it is mended"):
+            if words not in err:
+                raise Failure(f"{words!r} not in what --serve says at its start: {err!r}")
+        if "[OPB]" in err:
+            raise Failure(f"a board without a problem named as one: {err!r}")
         taken.close()
     finally:
         server.close()

@@ -74,13 +74,13 @@ def units_run_the_same_line(binary):
             if re.search(r"@[A-Z_]+@", unit):
                 raise Failure(f"a value left unfilled:\n{unit}")
         for line in ("ListenStream=127.0.0.1:2513", "Accept=yes", "MaxConnections=24",
-                     "MaxConnectionsPerSource=8"):
+                     "MaxConnectionsPerSource=8", "TriggerLimitIntervalSec=0"):
             if line not in socket_unit.splitlines():
                 raise Failure(f"{line} not in the socket unit:\n{socket_unit}")
         for line in (f"ExecStart={doordir}/derrikon --rlogin", "StandardInput=socket",
                      "User=derrikon", "NoNewPrivileges=yes", "ProtectSystem=strict",
                      f"ReadWritePaths={doordir}", "ProtectHome=yes", "PrivateTmp=yes",
-                     "Environment=XDG_RUNTIME_DIR=/run/derrikon"):
+                     "Environment=XDG_RUNTIME_DIR=/run/derrikon", "CollectMode=inactive-or-failed"):
             if line not in service.splitlines():
                 raise Failure(f"{line} not in the service:\n{service}")
         # A door directory with a blank would change what the unit runs: refused.
@@ -89,11 +89,39 @@ def units_run_the_same_line(binary):
                              capture_output=True, text=True, timeout=60)
         if bad.returncode == 0 or "DOORDIR may hold only" not in bad.stderr:
             raise Failure("a door directory with a blank was taken:\n" + bad.stderr)
+        units_as_systemd_reads_them(binary)
         docs = open(os.path.join(SOURCE, "docs", "server.md")).read()
         if "login stream tcp nowait derrikon /srv/derrikon/derrikon derrikon --rlogin" not in docs:
             raise Failure("docs/server.md's inetd line does not run derrikon --rlogin")
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def units_as_systemd_reads_them(binary):
+    """Installed as most sysops do, with no DESTDIR, into a door directory that
+    exists here, so that systemd's own checker finds the program it names: it
+    reads both units without a word of complaint (an unknown or misspelt
+    setting is one)."""
+    doordir = tempfile.mkdtemp(prefix="derrikon-units-door-")
+    try:
+        shutil.copy2(binary, doordir + "/derrikon")
+        env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+        done = subprocess.run(["make", "-s", "--no-print-directory", "-C", SOURCE, "install-server",
+                               f"DOORDIR={doordir}", f"UNITDIR={doordir}/units",
+                               "PORT=127.0.0.1:2513"],
+                              capture_output=True, text=True, timeout=60, env=env)
+        if done.returncode != 0:
+            raise Failure("make install-server without DESTDIR failed:\n" + done.stdout +
+                          done.stderr)
+        checked = subprocess.run(["systemd-analyze", "verify", "--man=no",
+                                  "./derrikon.socket", "./derrikon@.service"],
+                                 cwd=doordir + "/units", capture_output=True, text=True,
+                                 timeout=60)
+        if checked.returncode != 0 or checked.stdout.strip() or checked.stderr.strip():
+            raise Failure("systemd-analyze verify finds fault with the units:\n" +
+                          checked.stdout + checked.stderr)
+    finally:
+        shutil.rmtree(doordir, ignore_errors=True)
 
 
 def scenario(binary):

@@ -35,7 +35,15 @@ TEST(RloginHandshake, FourZeroEndedStringsWhateverTheReadsAndNothingPastThem) {
       {"\0Anne\0p\rw\0"s, HandshakeState::Refused, HandshakeFault::ControlByte, "Anne", "p", ""},
       {"\0Anne\0pw\0ansi\x7f\0"s, HandshakeState::Refused, HandshakeFault::ControlByte, "Anne",
        "pw", "ansi"},
-      // Code page 437 letters are a name's, not control bytes.
+      // A C1 control as UTF-8 writes it (here CSI), which a UTF-8 terminal obeys.
+      {"\0An\xc2\x9bne\0pw\0ansi\0"s, HandshakeState::Refused, HandshakeFault::ControlByte,
+       "An\xc2", "", ""},
+      {"\0Anne\0pw\0ansi\xc2\x85\0"s, HandshakeState::Refused, HandshakeFault::ControlByte, "Anne",
+       "pw", "ansi\xc2"},
+      // Code page 437 letters are a name's, not control bytes; nor is UTF-8's
+      // C2h before a letter, nor 9Bh after another byte.
+      {"\0J\xc2\xa0rgen\0x\x9b\0ansi\0"s, HandshakeState::Whole, HandshakeFault::None,
+       "J\xc2\xa0rgen", "x\x9b", "ansi"},
       {"\0J\x81rgen\0pw\0ansi\0"s, HandshakeState::Whole, HandshakeFault::None, "J\x81rgen", "pw",
        "ansi"},
   };
