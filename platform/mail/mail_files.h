@@ -102,6 +102,13 @@ std::string BusyMarkOf(long pid, std::string_view host);
 // on this host.
 bool IsStaleDoorMark(std::string_view bytes);
 
+// Removes from dir the hidden temporary files (TempNameFor: ".NAME.PID.tmp")
+// of every NAME that `ours` picks whose process no longer runs on this host:
+// what a process killed halfway through a write or a copy left there. The
+// names removed.
+std::vector<std::string> RemoveDeadProcessTemps(const std::string& dir,
+                                                bool (*ours)(std::string_view name));
+
 // Appends one line and its end (LF, or CR LF) to a file created 0600 when
 // missing (a flow file, a log), on a line of its own even when the file's
 // last line was left unended.
