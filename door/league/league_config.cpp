@@ -38,11 +38,14 @@ bool TakeLeague(LeagueConfig& c, std::string_view v, int, std::string& problem) 
   return false;
 }
 
+bool BoardNameFits(std::string_view v, std::string& problem) {
+  if (v.size() <= BoardNameCapacity && PrintableText(v) && !HasUtf8C1Control(v)) return true;
+  problem = "a board's name is at most 40 characters, none of them a control character";
+  return false;
+}
+
 bool TakeBoard(LeagueConfig& c, std::string_view v, int, std::string& problem) {
-  if (v.size() > BoardNameCapacity || !PrintableText(v) || HasUtf8C1Control(v)) {
-    problem = "a board's name is at most 40 characters, none of them a control character";
-    return false;
-  }
+  if (!BoardNameFits(v, problem)) return false;
   c.Board = std::string(v);
   return true;
 }
@@ -56,8 +59,10 @@ bool TakeMember(LeagueConfig& c, std::string_view v, int line, std::string& prob
     problem = "a member is \"Member ADDRESS KEY [name]\"";
     return false;
   }
-  if (!ParseFtnAddress(address, m.Address, problem) || !TakeKey(m.Key, key, problem)) return false;
-  m.Name = CleanText(v, BoardNameCapacity);
+  if (!ParseFtnAddress(address, m.Address, problem) || !TakeKey(m.Key, key, problem) ||
+      !BoardNameFits(v, problem))
+    return false;
+  m.Name = std::string(v);
   c.Members.push_back(m);
   return true;
 }
@@ -202,6 +207,19 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
         }
       }
     }
+    // One name for two boards shows one board's callers as the other's.
+    if (m.Name.empty()) continue;
+    if (AsciiSameBlind(m.Name, c.Board)) {
+      Add(problems, m.Line, text + " is given this board's name, " + c.Board);
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (AsciiSameBlind(c.Members[j].Name, m.Name)) {
+        Add(problems, m.Line,
+            text + " is given the name of " + FtnAddressText(c.Members[j].Address) + " (line " +
+                std::to_string(c.Members[j].Line) + "): each board has a name of its own");
+        break;
+      }
   }
   return problems;
 }
