@@ -172,6 +172,32 @@ TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAsText) {
   EXPECT_NE(bulletin.find("Carl  Board m2"), std::string::npos) << bulletin;
 }
 
+TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlDoesNotStopTheHubsTables) {
+  Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  // As a hub's state written before packets refused UTF-8's C1 controls may
+  // hold them: the members, which refuse them, still take its tables.
+  LeagueState state = State(hub());
+  state.Table.Best[0].Caller =
+      "Anne\xC2\x9B"
+      "2J";
+  state.Boards[0].Name = "Row\xC2\x9D";
+  state.Boards[0].Scores[0].Caller = "Anne\xC2\x9B";
+  ASSERT_EQ(SaveLeagueState(LeagueFilesIn(hub().Dir), state), 0);
+  Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 500, {{"Carl", 300}}, April), m2().Seed));
+  ASSERT_TRUE(Toss(hub()).Ok);
+  for (const TestBoard* member : {&m1(), &m2()}) {
+    SCOPED_TRACE(member->Name);
+    Mail(hub(), *member);
+    const LeagueResult taken = Toss(*member);
+    ASSERT_TRUE(taken.Ok) << taken.Problem;
+    EXPECT_FALSE(PathExists(LeagueFilesIn(member->Dir).Refused))
+        << testing::PrintToString(taken.Lines);
+    EXPECT_EQ(ListText(State(*member).Table.ThisMonth),
+              (std::vector<std::string>{"Anne\xC2?/Board m1:500", "Carl/Board m2:300"}));
+  }
+}
+
 TEST_F(TossRefusals, ASecondArrivalTheMailerRenamedIsTakenAndLeavesTheInbound) {
   // binkd keeps a second file of one name as NAME.1.
   Arrives(hub(), "00000005.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
