@@ -131,10 +131,15 @@ void ReadKey(LeagueConfig& c, std::vector<ConfigProblem>& problems) {
 }
 
 // A member given the hub's own key could post as the hub's members and the
-// hub alike: the hub's sysop pasted the wrong line.
+// hub alike: the hub's sysop pasted the wrong line. A member's HubKey that is
+// its own key is the same slip on a member: no table of the hub's would pass.
 void CheckMemberKeys(const LeagueConfig& c, std::vector<ConfigProblem>& problems) {
-  if (!c.IsHub || !c.KeyRead) return;
+  if (!c.KeyRead) return;
   const PublicKey own = PublicKeyOf(c.Seed);
+  if (!c.IsHub && c.HubKeyLine != 0 && c.HubKey == own)
+    Add(problems, c.HubKeyLine,
+        "HubKey: this is this board's own public key; give the key the hub's sysop sent");
+  if (!c.IsHub) return;
   for (const LeagueMember& m : c.Members)
     if (m.Key == own)
       Add(problems, m.Line,

@@ -202,6 +202,23 @@ TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
       << own.Problems[0].Text;
 }
 
+TEST(LeagueConfig, AMembersHubKeyThatIsItsOwnPublicKeyIsRefused) {
+  ScratchDir dir;
+  const TestLeague league = MakeTestLeague(dir.Path, 1);
+  WriteConfigs(league);
+  const TestBoard& m = league.Members[0];
+  // The member's sysop pasted the line --league-keygen printed for this board.
+  WriteFileBytes(m.Dir + "LEAGUE.CFG",
+                 Replaced(ConfigText(league, m), PublicKeyText(PublicKeyOf(league.Hub.Seed)),
+                          PublicKeyText(PublicKeyOf(m.Seed))));
+  const LeagueConfigRead read = ReadBoardConfig(m);
+  ASSERT_EQ(read.Problems.size(), 1u);
+  EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
+            m.Dir +
+                "LEAGUE.CFG, line 9: HubKey: this is this board's own public key; give the key "
+                "the hub's sysop sent");
+}
+
 TEST(LeagueConfig, NoFileIsNoLeagueAndItsNameIsFoundWhateverItsCase) {
   ScratchDir dir;
   EXPECT_FALSE(ReadLeagueConfig(dir / "", ConfigUse::League).Found);
