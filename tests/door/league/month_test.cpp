@@ -299,6 +299,30 @@ TEST_F(LeagueMonthEnd, AHubThatLostItsStateRebuildsItFromItsHallOfFameAndTheMemb
   ExpectOneTable("after the hub lost its state");
 }
 
+TEST_F(LeagueMonthEnd, AMemberThatLostItsStateHasTheWholeTableBackAfterOneSend) {
+  At(hub(), Utc(2026, 4, 20, 12, 0, 0));
+  for (const TestBoard* b : {&m1(), &m2()}) {
+    At(*b, Utc(2026, 4, 20, 12, 0, 0));
+    Play(*b, "Caller " + b->Name, b == &m1() ? 900 : 300);
+  }
+  Round();
+  At(m2(), Utc(2026, 5, 2, 12, 0, 0));
+  Play(m2(), "May", 100);
+  At(hub(), Utc(2026, 5, 2, 12, 0, 0));
+  At(m1(), Utc(2026, 5, 2, 12, 0, 0));
+  Round();
+  const LeagueTable good = State(hub()).Table;
+  ASSERT_EQ(ListText(good.LastMonth).size(), 2u);
+  // What the page says: move it aside and run --league-send.
+  std::filesystem::remove(LeagueFilesIn(m1().Dir).State);
+  ASSERT_TRUE(Send(m1()).Ok);
+  Mail(m1(), hub());
+  ASSERT_TRUE(Toss(hub()).Ok);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_EQ(State(m1()).Table, good);
+}
+
 TEST_F(LeagueMonthEnd, ABoardRemovedLeavesEveryListAndTheMembersCopiesFollow) {
   At(hub(), Utc(2026, 3, 20, 12, 0, 0));
   for (const TestBoard* b : {&m1(), &m2()}) {
