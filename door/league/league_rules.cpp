@@ -84,6 +84,28 @@ void MergeLastMonth(LeagueTable& table, int month, const std::vector<const Leagu
   if (!candidates.empty()) table.LastMonth = BestOf(std::move(candidates), LastMonthPlaces);
 }
 
+// A name as a reader of the table tells it from another: letters in either
+// case, and a run of blanks (code page 437's FFh is one too) as one blank,
+// none at either end.
+std::string ShownForm(std::string_view name) {
+  std::string shown;
+  bool blank = false;
+  for (const char c : name) {
+    if (c == ' ' || static_cast<uint8_t>(c) == 0xFF) {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown += ' ';
+    blank = false;
+    shown += AsciiLower(c);
+  }
+  return shown;
+}
+
+bool SameShownName(std::string_view a, std::string_view b) {
+  return ShownForm(a) == ShownForm(b);
+}
+
 const LeagueMember* FindMember(const LeagueConfig& config, const FtnAddress& address) {
   for (const LeagueMember& m : config.Members)
     if (SameBoard(m.Address, address)) return &m;
@@ -266,15 +288,16 @@ std::string MemberBoardName(const LeagueConfig& config, const LeagueState& state
                             const FtnAddress& address, const std::string& claimed) {
   const LeagueMember* member = FindMember(config, address);
   if (member != nullptr && !member->Name.empty()) return member->Name;
+  // Told by how it reads: "Oil  Patch" or "OIL PATCH" is Oil Patch's name too.
   const auto usedByAnother = [&](const std::string& name) {
-    if (AsciiSameBlind(name, config.Board)) return true;
+    if (SameShownName(name, config.Board)) return true;
     for (const LeagueMember& m : config.Members)
-      if (!SameBoard(m.Address, address) && AsciiSameBlind(m.Name, name)) return true;
+      if (!SameBoard(m.Address, address) && SameShownName(m.Name, name)) return true;
     for (const LeagueBoard& b : state.Boards)
-      if (!SameBoard(b.Address, address) && AsciiSameBlind(b.Name, name)) return true;
+      if (!SameBoard(b.Address, address) && SameShownName(b.Name, name)) return true;
     return false;
   };
-  if (!claimed.empty() && claimed != FtnAddressText(address) && !usedByAnother(claimed))
+  if (!ShownForm(claimed).empty() && claimed != FtnAddressText(address) && !usedByAnother(claimed))
     return claimed;
   return CleanText(FtnAddressText(address), BoardNameCapacity);
 }

@@ -372,6 +372,17 @@ TEST_F(LeagueMonthEnd, TheNameBesideAMembersCallersIsTheHubsAndNeverAnotherBoard
   ASSERT_TRUE(Toss(hub()).Ok);
   EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
             (std::vector<std::string>{"Anne/Oil Patch:500", "Carl/21:1/102@testnet:300"}));
+  // Nor one that reads as another board's, nor one of blanks alone.
+  uint64_t sequence = 100;
+  for (const std::string alike : {"OIL PATCH", " Oil  Patch", "Oil Patch\xFF", "  \xFF"}) {
+    two.Sequence = ++sequence;
+    two.BoardName = alike;
+    Arrives(hub(), "00000002.dlg", Signed(two, m2().Seed));
+    ASSERT_TRUE(Toss(hub()).Ok);
+    EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
+              (std::vector<std::string>{"Anne/Oil Patch:500", "Carl/21:1/102@testnet:300"}))
+        << alike;
+  }
   // A name of its own, when the hub gives none, is the member's.
   two.Sequence = 200;
   two.BoardName = "Derrick Row";
