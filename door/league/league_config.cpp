@@ -249,6 +249,12 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   read.Problems.insert(read.Problems.end(), whole.begin(), whole.end());
   CheckFolder(read.Problems, c.OutboundLine, "Outbound", c.Outbound);
   CheckFolder(read.Problems, c.InboundLine, "Inbound", c.Inbound);
+  // A toss of the outbound would take this board's own packets away before
+  // the mailer sends them.
+  if (c.InboundLine != 0 && c.OutboundLine != 0 && SamePlace(c.Inbound, c.Outbound))
+    Add(read.Problems, c.InboundLine,
+        "Inbound: " + c.Inbound +
+            " is the Outbound folder; give binkd's secure inbound (its inbound line)");
   if (c.KeyLine != 0) ReadKey(c, read.Problems);
   CheckMemberKeys(c, read.Problems);
   std::stable_sort(read.Problems.begin(), read.Problems.end(),

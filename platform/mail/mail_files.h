@@ -23,6 +23,8 @@ inline constexpr mode_t PrivateDirectoryMode = 0700;
 inline constexpr mode_t BulletinFileMode = 0644;
 
 bool IsDirectoryPath(const std::string& path);
+// Whether two paths name one folder or file (links followed).
+bool SamePlace(const std::string& a, const std::string& b);
 // Whether anything at all has the name (a link to nothing included).
 bool NameTaken(const std::string& path);
 // A regular file, not reached through a link.

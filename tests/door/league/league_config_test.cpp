@@ -202,6 +202,21 @@ TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
       << own.Problems[0].Text;
 }
 
+TEST(LeagueConfig, AnInboundThatIsTheOutboundIsRefused) {
+  ScratchDir dir;
+  const TestLeague league = MakeTestLeague(dir.Path, 1);
+  WriteConfigs(league);
+  const TestBoard& m = league.Members[0];
+  // The same folder, once by another path.
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", Replaced(ConfigText(league, m), "Inbound " + m.Inbound,
+                                                "Inbound " + m.Outbound + "/."));
+  const LeagueConfigRead read = ReadBoardConfig(m);
+  ASSERT_EQ(read.Problems.size(), 1u);
+  EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
+            m.Dir + "LEAGUE.CFG, line 7: Inbound: " + m.Outbound +
+                "/. is the Outbound folder; give binkd's secure inbound (its inbound line)");
+}
+
 TEST(LeagueConfig, AMembersHubKeyThatIsItsOwnPublicKeyIsRefused) {
   ScratchDir dir;
   const TestLeague league = MakeTestLeague(dir.Path, 1);
