@@ -269,7 +269,7 @@ TEST_F(LeagueMonthEnd, AHubClockAYearAheadIsUndoneOnceItIsRight) {
   EXPECT_EQ(State(m2()).Table, back.Table);
 }
 
-TEST_F(LeagueMonthEnd, AHubThatLostItsStateRebuildsItFromItsHallOfFameAndTheMembers) {
+TEST_F(LeagueMonthEnd, ABoardThatLostItsStateRebuildsItFromItsHallOfFameAndTheOthers) {
   At(hub(), Utc(2026, 4, 20, 12, 0, 0));
   Play(hub(), "Hank", 400);
   for (const TestBoard* b : {&m1(), &m2()}) {
@@ -297,23 +297,8 @@ TEST_F(LeagueMonthEnd, AHubThatLostItsStateRebuildsItFromItsHallOfFameAndTheMemb
   RoutineTosses(Utc(2026, 5, 2, 13, 0, 0));
   EXPECT_EQ(State(hub()).Table, good);
   ExpectOneTable("after the hub lost its state");
-}
-
-TEST_F(LeagueMonthEnd, AMemberThatLostItsStateHasTheWholeTableBackAfterOneSend) {
-  At(hub(), Utc(2026, 4, 20, 12, 0, 0));
-  for (const TestBoard* b : {&m1(), &m2()}) {
-    At(*b, Utc(2026, 4, 20, 12, 0, 0));
-    Play(*b, "Caller " + b->Name, b == &m1() ? 900 : 300);
-  }
-  Round();
-  At(m2(), Utc(2026, 5, 2, 12, 0, 0));
-  Play(m2(), "May", 100);
-  At(hub(), Utc(2026, 5, 2, 12, 0, 0));
-  At(m1(), Utc(2026, 5, 2, 12, 0, 0));
-  Round();
-  const LeagueTable good = State(hub()).Table;
-  ASSERT_EQ(ListText(good.LastMonth).size(), 2u);
-  // What the page says: move it aside and run --league-send.
+  // A member that lost its own, moved aside as the page says, has the whole
+  // table back with the hub's answer to one --league-send.
   std::filesystem::remove(LeagueFilesIn(m1().Dir).State);
   ASSERT_TRUE(Send(m1()).Ok);
   Mail(m1(), hub());
