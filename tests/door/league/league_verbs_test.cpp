@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include "door/state/door_state.h"
 #include "game/verbs.h"
 #include "platform/host/clock.h"
+#include "platform/mail/mail_files.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
 
@@ -131,11 +134,35 @@ TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
             std::string::npos);
   EXPECT_NE(memberSays.Out.find("Waiting in the outbound: nothing\n"), std::string::npos);
   // A send the mailer's lock kept back is named.
-  WriteFileBytes(m1().Outbound + "/00010064.bsy", "");
+  const std::string busy = m1().Outbound + "/00010064.bsy";
+  WriteFileBytes(busy, "");
   ASSERT_TRUE(Send(m1()).Ok);
-  EXPECT_NE(LeagueStatus({}).Out.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool +
-                                      "): 1 packet\n"),
-            std::string::npos);
+  const std::string spooled = LeagueStatus({}).Out;
+  EXPECT_NE(
+      spooled.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool + "): 1 packet\n"),
+      std::string::npos);
+  // And why it waits: whose lock it is, or that there is none.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const struct {
+    bool Locked;
+    std::string Mark, Said;
+  } whys[] = {
+      {true, "", "the mailer holds the node's lock " + busy},
+      {true, BusyMarkOf(gone, host),
+       "a door that was stopped left the node's lock " + busy +
+           ", which the next piece of league work removes"},
+      {false, "", "the next piece of league work queues it"},
+  };
+  for (const auto& why : whys) {
+    std::filesystem::remove(busy);
+    if (why.Locked) WriteFileBytes(busy, why.Mark);
+    const std::string out = LeagueStatus({}).Out;
+    EXPECT_NE(out.find("; it waits in the spool: " + why.Said + "\n"), std::string::npos) << out;
+  }
 }
 
 // The sysop's terminal as the locale says it is, for one test.
