@@ -165,6 +165,7 @@ Verdict Older(const LeaguePacket& p, uint64_t held) {
   Verdict v = Refuse("replayed or older: sequence " + std::to_string(p.Sequence) +
                      ", and the table holds " + std::to_string(held) + " of " + MonthText(p.Month));
   v.HeldAlready = p.Sequence == held;
+  v.Older = p.Sequence < held;
   return v;
 }
 

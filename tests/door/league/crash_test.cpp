@@ -152,25 +152,36 @@ TEST_F(LeagueCrash, TemporaryFilesAKilledDoorLeftInTheOutboundGoAtTheNextSend) {
 TEST_F(LeagueCrash, ATossKilledBeforeItRemovedWhatItTookCallsNothingAReplay) {
   for (const TestBoard* board : {&m1(), &hub()}) {
     SCOPED_TRACE(board->Name);
+    // Two packets of one board and month, as a mailer brings them together:
+    // the killed toss took both, and holds the newer.
     WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}});
+    ASSERT_TRUE(Send(m1()).Ok);
+    WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}, {"Bob", 200}});
     ASSERT_TRUE(Send(m1()).Ok);
     Mail(m1(), hub());
     if (board == &m1()) {
       ASSERT_TRUE(Toss(hub()).Ok);
+      ASSERT_TRUE(Send(hub()).Ok);
       Mail(hub(), m1());
     }
     const std::vector<std::string> arrived = DirectoryEntries(board->Inbound);
-    ASSERT_FALSE(arrived.empty());
+    ASSERT_EQ(arrived.size(), 2u);
     ASSERT_TRUE(KilledAtStep("saved", [&] { Toss(*board); }));
     EXPECT_EQ(DirectoryEntries(board->Inbound), arrived);
     const LeagueResult again = Toss(*board);
     ASSERT_TRUE(again.Ok);
     EXPECT_TRUE(DirectoryEntries(board->Inbound).empty());
     EXPECT_FALSE(PathExists(LeagueFilesIn(board->Dir).Refused));
-    const std::string removed = "removed " + arrived.front() + ": taken already (sequence ";
-    EXPECT_TRUE(std::any_of(again.Lines.begin(), again.Lines.end(), [&](const std::string& l) {
-      return l.starts_with(removed);
-    })) << testing::PrintToString(again.Lines);
+    for (const std::string& name : arrived)
+      EXPECT_TRUE(std::any_of(
+          again.Lines.begin(), again.Lines.end(),
+          [&](const std::string& l) {
+            return l.starts_with("removed " + name + ": ") &&
+                   (l.find(": taken already (sequence ") != std::string::npos ||
+                    l.ends_with(", which was left with it by a toss that stopped before it removed "
+                                "them"));
+          }))
+          << name << testing::PrintToString(again.Lines);
   }
 }
 
