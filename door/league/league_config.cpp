@@ -214,12 +214,12 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
     }
     // One name for two boards shows one board's callers as the other's.
     if (m.Name.empty()) continue;
-    if (AsciiSameBlind(m.Name, c.Board)) {
+    if (SameShownName(m.Name, c.Board)) {
       Add(problems, m.Line, text + " is given this board's name, " + c.Board);
       continue;
     }
     for (std::size_t j = 0; j < i; ++j)
-      if (AsciiSameBlind(c.Members[j].Name, m.Name)) {
+      if (SameShownName(c.Members[j].Name, m.Name)) {
         Add(problems, m.Line,
             text + " is given the name of " + FtnAddressText(c.Members[j].Address) + " (line " +
                 std::to_string(c.Members[j].Line) + "): each board has a name of its own");

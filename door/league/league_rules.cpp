@@ -84,28 +84,6 @@ void MergeLastMonth(LeagueTable& table, int month, const std::vector<const Leagu
   if (!candidates.empty()) table.LastMonth = BestOf(std::move(candidates), LastMonthPlaces);
 }
 
-// A name as a reader of the table tells it from another: letters in either
-// case, and a run of blanks (code page 437's FFh is one too) as one blank,
-// none at either end.
-std::string ShownForm(std::string_view name) {
-  std::string shown;
-  bool blank = false;
-  for (const char c : name) {
-    if (c == ' ' || static_cast<uint8_t>(c) == 0xFF) {
-      blank = true;
-      continue;
-    }
-    if (blank && !shown.empty()) shown += ' ';
-    blank = false;
-    shown += AsciiLower(c);
-  }
-  return shown;
-}
-
-bool SameShownName(std::string_view a, std::string_view b) {
-  return ShownForm(a) == ShownForm(b);
-}
-
 const LeagueMember* FindMember(const LeagueConfig& config, const FtnAddress& address) {
   for (const LeagueMember& m : config.Members)
     if (SameBoard(m.Address, address)) return &m;

@@ -82,7 +82,7 @@ TEST(LeagueConfig, EveryLineTheDoorCannotUseIsNamedWithWhatIsWrong) {
            PublicKeyText(PublicKeyOf(FixedSeed(2))) + " " + std::string(41, 'N') +
            "\nMember 21:1/102 " + PublicKeyText(PublicKeyOf(FixedSeed(3))) +
            " hub city\nMember 21:1/103 " + PublicKeyText(PublicKeyOf(FixedSeed(4))) +
-           " Rig Row\nMember 21:1/104 " + PublicKeyText(PublicKeyOf(FixedSeed(5))) + " RIG ROW\n",
+           " Rig Row\nMember 21:1/104 " + PublicKeyText(PublicKeyOf(FixedSeed(5))) + " RIG  ROW\n",
        {{8, "Member: a board's name is at most 40 characters"},
         {9, "Member: 21:1/102 is given this board's name, Hub City"},
         {11,
