@@ -64,7 +64,10 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 VerbAnswer FromResult(const LeagueResult& result) {
-  if (!result.Ok) return VerbAnswer{1, Joined(result.Lines), "derrikon: " + result.Problem + "\n"};
+  if (!result.Ok) {
+    LogLeagueStop(result.Problem);
+    return VerbAnswer{1, Joined(result.Lines), "derrikon: " + result.Problem + "\n"};
+  }
   return VerbAnswer{0, Joined(result.Lines), {}};
 }
 

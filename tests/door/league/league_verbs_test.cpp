@@ -94,6 +94,20 @@ TEST_F(LeagueVerbs, ExitCodesAndArguments) {
             std::string::npos);
   EXPECT_EQ(LeagueToss({}).Code, 1);
   EXPECT_EQ(LeagueStatus({}).Code, 1);
+  // Work that stops is in the error log too: the mailer's run has nobody
+  // reading its standard error.
+  std::filesystem::remove(m1().Dir + "DERERR.LOG");
+  std::string typo = ConfigText(league, m1());
+  typo.replace(typo.find("League OilCup"), 13, "League OilCop");
+  WriteFileBytes(m1().Dir + "LEAGUE.CFG", typo);
+  const VerbAnswer stopped = LeagueToss({});
+  EXPECT_EQ(stopped.Code, 1);
+  const std::string logged = ReadFileBytes(m1().Dir + "DERERR.LOG");
+  EXPECT_NE(logged.find("League work stopped at "), std::string::npos) << logged;
+  EXPECT_NE(logged.find(".\r\nLEAGUE.CFG gives the league ID OilCop, and this board's table is of "
+                        "OilCup: nothing was done."),
+            std::string::npos)
+      << logged;
   // No LEAGUE.CFG: no league.
   std::filesystem::remove(m1().Dir + "LEAGUE.CFG");
   for (const VerbAnswer& a : {LeagueSend({}), LeagueToss({}), LeagueStatus({}), LeagueKeygen({})}) {
