@@ -38,11 +38,14 @@ bool TakeLeague(LeagueConfig& c, std::string_view v, int, std::string& problem) 
   return false;
 }
 
+bool BoardNameFits(std::string_view v, std::string& problem) {
+  if (v.size() <= BoardNameCapacity && PrintableText(v) && !HasUtf8C1Control(v)) return true;
+  problem = "a board's name is at most 40 characters, none of them a control character";
+  return false;
+}
+
 bool TakeBoard(LeagueConfig& c, std::string_view v, int, std::string& problem) {
-  if (v.size() > BoardNameCapacity || !PrintableText(v) || HasUtf8C1Control(v)) {
-    problem = "a board's name is at most 40 characters, none of them a control character";
-    return false;
-  }
+  if (!BoardNameFits(v, problem)) return false;
   c.Board = std::string(v);
   return true;
 }
@@ -56,8 +59,10 @@ bool TakeMember(LeagueConfig& c, std::string_view v, int line, std::string& prob
     problem = "a member is \"Member ADDRESS KEY [name]\"";
     return false;
   }
-  if (!ParseFtnAddress(address, m.Address, problem) || !TakeKey(m.Key, key, problem)) return false;
-  m.Name = CleanText(v, BoardNameCapacity);
+  if (!ParseFtnAddress(address, m.Address, problem) || !TakeKey(m.Key, key, problem) ||
+      !BoardNameFits(v, problem))
+    return false;
+  m.Name = std::string(v);
   c.Members.push_back(m);
   return true;
 }
@@ -126,10 +131,15 @@ void ReadKey(LeagueConfig& c, std::vector<ConfigProblem>& problems) {
 }
 
 // A member given the hub's own key could post as the hub's members and the
-// hub alike: the hub's sysop pasted the wrong line.
+// hub alike: the hub's sysop pasted the wrong line. A member's HubKey that is
+// its own key is the same slip on a member: no table of the hub's would pass.
 void CheckMemberKeys(const LeagueConfig& c, std::vector<ConfigProblem>& problems) {
-  if (!c.IsHub || !c.KeyRead) return;
+  if (!c.KeyRead) return;
   const PublicKey own = PublicKeyOf(c.Seed);
+  if (!c.IsHub && c.HubKeyLine != 0 && c.HubKey == own)
+    Add(problems, c.HubKeyLine,
+        "HubKey: this is this board's own public key; give the key the hub's sysop sent");
+  if (!c.IsHub) return;
   for (const LeagueMember& m : c.Members)
     if (m.Key == own)
       Add(problems, m.Line,
@@ -202,6 +212,19 @@ std::vector<ConfigProblem> CheckLeagueSettings(LeagueConfig& c) {
         }
       }
     }
+    // One name for two boards shows one board's callers as the other's.
+    if (m.Name.empty()) continue;
+    if (SameShownName(m.Name, c.Board)) {
+      Add(problems, m.Line, text + " is given this board's name, " + c.Board);
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (SameShownName(c.Members[j].Name, m.Name)) {
+        Add(problems, m.Line,
+            text + " is given the name of " + FtnAddressText(c.Members[j].Address) + " (line " +
+                std::to_string(c.Members[j].Line) + "): each board has a name of its own");
+        break;
+      }
   }
   return problems;
 }
@@ -226,6 +249,12 @@ LeagueConfigRead ReadLeagueConfig(const std::string& dir, ConfigUse use) {
   read.Problems.insert(read.Problems.end(), whole.begin(), whole.end());
   CheckFolder(read.Problems, c.OutboundLine, "Outbound", c.Outbound);
   CheckFolder(read.Problems, c.InboundLine, "Inbound", c.Inbound);
+  // A toss of the outbound would take this board's own packets away before
+  // the mailer sends them.
+  if (c.InboundLine != 0 && c.OutboundLine != 0 && SamePlace(c.Inbound, c.Outbound))
+    Add(read.Problems, c.InboundLine,
+        "Inbound: " + c.Inbound +
+            " is the Outbound folder; give binkd's secure inbound (its inbound line)");
   if (c.KeyLine != 0) ReadKey(c, read.Problems);
   CheckMemberKeys(c, read.Problems);
   std::stable_sort(read.Problems.begin(), read.Problems.end(),

@@ -272,3 +272,22 @@ LeagueTable ByteReader::Table() {
   t.Best = Scores(BestPlaces, true, "the all-time best");
   return t;
 }
+
+std::string ShownForm(std::string_view name) {
+  std::string shown;
+  bool blank = false;
+  for (const char c : name) {
+    if (c == ' ' || static_cast<uint8_t>(c) == 0xFF) {
+      blank = true;
+      continue;
+    }
+    if (blank && !shown.empty()) shown += ' ';
+    blank = false;
+    shown += AsciiLower(c);
+  }
+  return shown;
+}
+
+bool SameShownName(std::string_view a, std::string_view b) {
+  return ShownForm(a) == ShownForm(b);
+}

@@ -22,6 +22,12 @@ inline constexpr std::size_t BestPlaces = 1;
 // A league's ID: 1-32 letters, digits and "-".
 bool ValidLeagueId(std::string_view id);
 
+// A board's name as a reader of the table tells it from another: letters in
+// either case, a run of blanks (code page 437's FFh too) as one, none at
+// either end. Two names of one shown form read as one board's.
+std::string ShownForm(std::string_view name);
+bool SameShownName(std::string_view a, std::string_view b);
+
 // A month as one number, year * 12 + month - 1, so that months compare and
 // step across a year's end.
 int MonthOf(uint16_t year, uint16_t month);

@@ -32,12 +32,24 @@ std::string Number(int value) {
 
 }  // namespace
 
-std::string ReportLeagueProblems(const LeagueConfigRead& read, bool toStandardError) {
+namespace {
+
+// An error log entry's first two lines: the program, and what happened when.
+std::string EntryHead(std::string_view what) {
   const LocalDateTime t = ClockLocalNow();
-  std::string entry = ProductName() + "\r\n";
-  entry += "League settings not used at " + Number(t.Hour) + ":" + Number(t.Minute) + ":" +
-           Number(t.Second) + "  " + Number(t.Month) + "/" + Number(t.Day) + "/" + Number(t.Year) +
-           ".\r\n";
+  return ProductName() + "\r\n" + std::string(what) + " at " + Number(t.Hour) + ":" +
+         Number(t.Minute) + ":" + Number(t.Second) + "  " + Number(t.Month) + "/" + Number(t.Day) +
+         "/" + Number(t.Year) + ".\r\n";
+}
+
+}  // namespace
+
+void LogLeagueStop(std::string_view problem) {
+  AppendErrorLogEntry(EntryHead("League work stopped") + std::string(problem) + "\r\n\r\n");
+}
+
+std::string ReportLeagueProblems(const LeagueConfigRead& read, bool toStandardError) {
+  std::string entry = EntryHead("League settings not used");
   std::string lines;
   for (const ConfigProblem& p : read.Problems) {
     const std::string text = ProblemText(read.Config.Path, p);

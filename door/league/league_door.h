@@ -6,6 +6,8 @@
 // standard error, and the game plays on without the league.
 #pragma once
 
+#include <string_view>
+
 #include "door/league/league_config.h"
 #include "door/shell/hall_of_fame.h"
 
@@ -20,6 +22,10 @@ void LeagueAfterGame(const HallOfFame& hof);
 // The problems of a LEAGUE.CFG: one entry in the error log, and the lines on
 // standard error when toStandardError. The lines, each ending in "\n".
 std::string ReportLeagueProblems(const LeagueConfigRead& read, bool toStandardError);
+
+// What stopped a verb's piece of league work: one entry in the error log, as
+// the mailer's and cron's runs have no reader of standard error.
+void LogLeagueStop(std::string_view problem);
 
 // No league, nothing set (tests).
 void ResetLeagueDoor();

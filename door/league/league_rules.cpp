@@ -143,6 +143,7 @@ Verdict Older(const LeaguePacket& p, uint64_t held) {
   Verdict v = Refuse("replayed or older: sequence " + std::to_string(p.Sequence) +
                      ", and the table holds " + std::to_string(held) + " of " + MonthText(p.Month));
   v.HeldAlready = p.Sequence == held;
+  v.Older = p.Sequence < held;
   return v;
 }
 
@@ -266,15 +267,16 @@ std::string MemberBoardName(const LeagueConfig& config, const LeagueState& state
                             const FtnAddress& address, const std::string& claimed) {
   const LeagueMember* member = FindMember(config, address);
   if (member != nullptr && !member->Name.empty()) return member->Name;
+  // Told by how it reads: "Oil  Patch" or "OIL PATCH" is Oil Patch's name too.
   const auto usedByAnother = [&](const std::string& name) {
-    if (AsciiSameBlind(name, config.Board)) return true;
+    if (SameShownName(name, config.Board)) return true;
     for (const LeagueMember& m : config.Members)
-      if (!SameBoard(m.Address, address) && AsciiSameBlind(m.Name, name)) return true;
+      if (!SameBoard(m.Address, address) && SameShownName(m.Name, name)) return true;
     for (const LeagueBoard& b : state.Boards)
-      if (!SameBoard(b.Address, address) && AsciiSameBlind(b.Name, name)) return true;
+      if (!SameBoard(b.Address, address) && SameShownName(b.Name, name)) return true;
     return false;
   };
-  if (!claimed.empty() && claimed != FtnAddressText(address) && !usedByAnother(claimed))
+  if (!ShownForm(claimed).empty() && claimed != FtnAddressText(address) && !usedByAnother(claimed))
     return claimed;
   return CleanText(FtnAddressText(address), BoardNameCapacity);
 }

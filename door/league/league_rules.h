@@ -90,6 +90,9 @@ struct Verdict {
   // The very packet the state holds already (one sequence never signs two
   // packets): taken by a toss stopped before it removed it, not a replay.
   bool HeldAlready = false;
+  // Older than the packet of its board and month the state holds: a replay,
+  // unless that one is still in the inbound beside it (see TossInbound).
+  bool Older = false;
 };
 // Judges a packet that came for this board against the configuration and
 // the state, and decodes it into packet. Refused: damaged, truncated or

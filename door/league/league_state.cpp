@@ -59,6 +59,29 @@ std::string EncodeLeagueState(const LeagueState& s) {
   return w.Bytes;
 }
 
+namespace {
+
+// A state written before packets refused UTF-8's C1 controls may hold one in
+// a name: every packet made of it would be refused, and the hub's tables
+// never leave its spool. The names are cleaned as this board cleans its own.
+void CleanNames(LeagueState& s) {
+  const auto clean = [](std::vector<LeagueScore>& list) {
+    for (LeagueScore& score : list) {
+      score.Caller = CleanText(score.Caller, CallerNameCapacity);
+      score.Board = CleanText(score.Board, BoardNameCapacity);
+    }
+  };
+  for (std::vector<LeagueScore>* list : {&s.Table.ThisMonth, &s.Table.LastMonth, &s.Table.Best})
+    clean(*list);
+  for (LeagueBoard& b : s.Boards) {
+    b.Name = CleanText(b.Name, BoardNameCapacity);
+    clean(b.Scores);
+    clean(b.PrevScores);
+  }
+}
+
+}  // namespace
+
 bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& problem) {
   s = LeagueState();
   if (bytes.substr(0, StateMagic.size()) != StateMagic) {
@@ -118,6 +141,7 @@ bool DecodeLeagueState(std::string_view bytes, LeagueState& s, std::string& prob
     s = LeagueState();
     return false;
   }
+  CleanNames(s);
   return true;
 }
 

@@ -64,7 +64,10 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 VerbAnswer FromResult(const LeagueResult& result) {
-  if (!result.Ok) return VerbAnswer{1, Joined(result.Lines), "derrikon: " + result.Problem + "\n"};
+  if (!result.Ok) {
+    LogLeagueStop(result.Problem);
+    return VerbAnswer{1, Joined(result.Lines), "derrikon: " + result.Problem + "\n"};
+  }
   return VerbAnswer{0, Joined(result.Lines), {}};
 }
 
@@ -92,16 +95,30 @@ const WaitingPacket* FindWaiting(const std::vector<WaitingPacket>& list, uint64_
   return nullptr;
 }
 
+// Why a packet for node waits in the spool: the mailer's lock, one a stopped
+// door left, or none (a door stopped before it queued the packet).
+std::string WhySpooled(const LeagueConfig& c, const FtnAddress& node) {
+  const std::string busy = OutboundOf(c, node).Busy();
+  std::string held;
+  bool over = false;
+  if (ReadFileBounded(busy, 256, held, over) != 0) return "the next piece of league work queues it";
+  if (!over && IsStaleDoorMark(held))
+    return "a door that was stopped left the node's lock " + busy +
+           ", which the next piece of league work removes";
+  return "the mailer holds the node's lock " + busy;
+}
+
 // Where the hub's last table to a member is: here, or carried by the mailer.
-std::string TableOnItsWay(const LeagueBoard& b, const Waiting& waiting) {
+std::string TableOnItsWay(const LeagueConfig& c, const LeagueBoard& b, const Waiting& waiting) {
   if (FindWaiting(waiting.Spool, b.SentSequence, b.Address) != nullptr)
-    return "waiting in the spool";
+    return "waiting in the spool: " + WhySpooled(c, b.Address);
   if (const WaitingPacket* w = FindWaiting(waiting.Outbound, b.SentSequence, b.Address))
     return "queued in the outbound " + AgeText(w->AgeSeconds) + " ago";
   return "carried by the mailer";
 }
 
-std::string BoardLine(const LeagueBoard& b, bool own, bool utf8, const Waiting& waiting) {
+std::string BoardLine(const LeagueConfig& c, const LeagueBoard& b, bool own, bool utf8,
+                      const Waiting& waiting) {
   std::string text = "  " + Named(b.Address, b.Name, utf8) + (own ? " (this board)" : "");
   text += b.Month == 0 ? std::string(": nothing taken yet")
                        : ": " + MonthText(b.Month) + ", sequence " + std::to_string(b.Sequence) +
@@ -109,16 +126,17 @@ std::string BoardLine(const LeagueBoard& b, bool own, bool utf8, const Waiting& 
                              (own ? "made " : "taken ") + StampText(b.Taken);
   if (b.Sent.Year != 0)
     text += "; table sent " + StampText(b.Sent) + " (sequence " + std::to_string(b.SentSequence) +
-            "), " + TableOnItsWay(b, waiting);
+            "), " + TableOnItsWay(c, b, waiting);
   return text;
 }
 
 // Where a member's last month is on its way: waiting here, carried by the
 // mailer, or held by the hub (its table says so).
-std::string Delivery(const LeagueState& state, const LeagueBoard& own, const Waiting& waiting,
-                     const FtnAddress& hub) {
+std::string Delivery(const LeagueConfig& c, const LeagueState& state, const LeagueBoard& own,
+                     const Waiting& waiting) {
+  const FtnAddress& hub = c.Hub;
   if (FindWaiting(waiting.Spool, own.Sequence, hub) != nullptr)
-    return "it waits in the spool for the mailer's lock";
+    return "it waits in the spool: " + WhySpooled(c, hub);
   if (const WaitingPacket* w = FindWaiting(waiting.Outbound, own.Sequence, hub))
     return "queued in the outbound as " + w->Path + " " + AgeText(w->AgeSeconds) + " ago" +
            (w->AgeSeconds >= UntakenSeconds
@@ -181,10 +199,10 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
   const Waiting waiting = WaitingPackets(c, files, nodes);
   if (c.IsHub) {
     out += "Boards:\n";
-    if (own != nullptr) out += BoardLine(*own, true, utf8, waiting) + "\n";
+    if (own != nullptr) out += BoardLine(c, *own, true, utf8, waiting) + "\n";
     for (const LeagueMember& m : c.Members) {
       const LeagueBoard* b = FindBoard(state, m.Address);
-      out += (b != nullptr ? BoardLine(*b, false, utf8, waiting)
+      out += (b != nullptr ? BoardLine(c, *b, false, utf8, waiting)
                            : "  " + Named(m.Address, m.Name, utf8) + ": nothing yet") +
              "\n";
     }
@@ -196,11 +214,10 @@ std::string StatusText(const LeagueConfig& c, const LeagueState& state, const Le
                       ", taken " + StampText(state.TableTaken)) +
            "\n";
     out += "This board's month: " +
-           (own == nullptr
-                ? std::string("nothing sent yet")
-                : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) + ", " +
-                      Counted(own->Scores.size(), "score") + ", sent " + StampText(own->Taken) +
-                      "; " + Delivery(state, *own, waiting, c.Hub)) +
+           (own == nullptr ? std::string("nothing sent yet")
+                           : MonthText(own->Month) + ", sequence " + std::to_string(own->Sequence) +
+                                 ", " + Counted(own->Scores.size(), "score") + ", sent " +
+                                 StampText(own->Taken) + "; " + Delivery(c, state, *own, waiting)) +
            "\n";
     if (state.TableTaken.Year != 0)
       out += state.HeldMonth == 0

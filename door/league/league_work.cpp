@@ -395,6 +395,16 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
   std::vector<std::string> taken, takenBack;
   std::vector<std::pair<std::string, std::string>> refused;
   std::vector<FtnAddress> senders;
+  // Packets the state holds already, found again, and the older ones of
+  // their boards and months: a toss stopped before it removed what it took
+  // leaves them together, and an older one then is no replay.
+  std::vector<std::pair<FtnAddress, int>> left;
+  struct OlderOne {
+    std::string Name, Reason;
+    FtnAddress From;
+    int Month;
+  };
+  std::vector<OlderOne> older;
   for (const Arrival& a : arrivals) {
     LeaguePacket p;
     const Verdict v =
@@ -403,9 +413,14 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
             : JudgePacket(config, state, a.Bytes, now, p);
     if (v.HeldAlready && !a.Refused) {
       taken.push_back(a.Name);
+      left.emplace_back(p.From, p.Month);
       lines.push_back("removed " + a.Name + ": taken already (sequence " +
                       std::to_string(p.Sequence) +
                       "), by a toss that stopped before it removed it");
+      continue;
+    }
+    if (v.Older && !a.Refused) {
+      older.push_back(OlderOne{a.Name, v.Reason, p.From, p.Month});
       continue;
     }
     if (!v.Taken) {
@@ -418,6 +433,17 @@ LeagueResult TossInbound(const LeagueConfig& config, int lockAttempts) {
     lines.push_back(Taken(p, a.Name) +
                     (a.Refused ? " (refused by that clock, from " + locked.Files.Refused + ")"
                                : std::string()));
+  }
+  for (const OlderOne& o : older) {
+    if (std::none_of(left.begin(), left.end(), [&](const auto& l) {
+          return SameBoard(l.first, o.From) && l.second == o.Month;
+        })) {
+      refused.emplace_back(o.Name, o.Reason);
+      continue;
+    }
+    taken.push_back(o.Name);
+    lines.push_back("removed " + o.Name + ": " + o.Reason +
+                    ", which was left with it by a toss that stopped before it removed them");
   }
   // What this board's own sends missed (a game's end that did not get the
   // lock, a month's end) goes now; a member whose months the hub's table says

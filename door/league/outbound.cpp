@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/mail/mail_files.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -104,6 +105,14 @@ bool StaleDoorLine(std::string_view line, const std::string& folder) {
          IsPacketFileName(path.substr(folder.size())) && !NameTaken(path);
 }
 
+// A name of the door's own in the outbound: a packet, or a node's flow file
+// or busy lock.
+bool DoorOutboundName(std::string_view name) {
+  if (IsPacketFileName(name)) return true;
+  if (name.size() != 12 || (!name.ends_with(".clo") && !name.ends_with(".bsy"))) return false;
+  return std::all_of(name.begin(), name.begin() + 8, IsAsciiHexDigit);
+}
+
 // This board's packets for the node in its outbound folder that its flow
 // file does not list (an earlier version killed between its move and its
 // line left them so): listed now, for the mailer to carry. What was done,
@@ -144,9 +153,12 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
     return what + " waits in the spool: the mailer is working with " + node + " (" + out.Busy() +
            ")";
   if (!lock.Held()) return what + " waits in the spool: " + out.Busy() + ": " + Reason(lock.Err);
-  const std::string stale =
+  std::string said =
       lock.RemovedStale ? "removed " + out.Busy() + ", left by a door that was stopped; " : "";
   LeagueStep("node locked");
+  for (const std::string& left :
+       RemoveDeadProcessTemps(WithoutTrailingSlashes(out.Folder), DoorOutboundName))
+    said += "removed " + out.Folder + left + ", left by a door that was stopped; ";
   Unlist(out.Flow(), [&](std::string_view l) { return StaleDoorLine(l, out.Folder); });
   const std::vector<std::string> listed = FlowPaths(out.Flow(), true);
   const auto isListed = [&](const std::string& path) {
@@ -158,21 +170,21 @@ std::string QueueOne(const LeagueConfig& config, const LeagueFiles& files, const
   for (int i = 1; i < NameTries && NameTaken(out.Folder + name); ++i)
     name = PacketFileName(RandomFileNumber());
   if (NameTaken(out.Folder + name))
-    return stale + what + " waits in the spool: no free name in " + out.Folder;
+    return said + what + " waits in the spool: no free name in " + out.Folder;
   const std::string line = "^" + out.Folder + name;
   const bool append = !isListed(out.Folder + name);
   if (append) {
     if (const int err = AppendLine(out.Flow(), line, "\n"); err != 0)
-      return stale + what + " waits in the spool: " + out.Flow() + ": " + Reason(err);
+      return said + what + " waits in the spool: " + out.Flow() + ": " + Reason(err);
   }
   LeagueStep("listed");
   if (const int err = MoveFileNoReplace(files.Spool + "/" + s.Name, out.Folder + name); err != 0) {
     if (append) Unlist(out.Flow(), [&](std::string_view l) { return l == line; });
-    return stale + what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
+    return said + what + " waits in the spool: it cannot be moved to the outbound: " + Reason(err);
   }
   LeagueStep("moved");
-  return stale + relisted + "queued " + (name == s.Name ? what : name + " (" + what + ")") +
-         " as " + out.Folder + name;
+  return said + relisted + "queued " + (name == s.Name ? what : name + " (" + what + ")") + " as " +
+         out.Folder + name;
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ bool IsDirectoryPath(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool SamePlace(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool NameTaken(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
@@ -249,6 +256,14 @@ std::string BusyMarkOf(long pid, std::string_view host) {
   return "derrikon " + std::to_string(pid) + " " + std::string(host) + "\n";
 }
 
+namespace {
+
+bool ProcessGone(long pid) {
+  return pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
 bool IsStaleDoorMark(std::string_view bytes) {
   if (!bytes.ends_with('\n')) return false;
   bytes.remove_suffix(1);
@@ -262,8 +277,28 @@ bool IsStaleDoorMark(std::string_view bytes) {
     if (c < '0' || c > '9') return false;
     pid = pid * 10 + (c - '0');
   }
-  if (bytes.substr(space + 1) != ThisHost() || pid <= 0 || pid == getpid()) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return bytes.substr(space + 1) == ThisHost() && ProcessGone(pid);
+}
+
+std::vector<std::string> RemoveDeadProcessTemps(const std::string& dir,
+                                                bool (*ours)(std::string_view name)) {
+  std::vector<std::string> names, removed;
+  ListRegularFiles(dir, names);
+  constexpr std::string_view Tail = ".tmp";
+  for (const std::string& entry : names) {
+    if (!entry.starts_with('.') || !entry.ends_with(Tail)) continue;
+    const std::string_view middle =
+        std::string_view(entry).substr(1, entry.size() - 1 - Tail.size());
+    const std::size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == middle.size() || dot + 1 + 9 < middle.size())
+      continue;
+    const std::string_view name = middle.substr(0, dot);
+    if (!IsTempFileOf(entry, name) || !ours(name)) continue;
+    long pid = 0;
+    for (const char c : middle.substr(dot + 1)) pid = pid * 10 + (c - '0');
+    if (ProcessGone(pid) && RemoveFile(dir + "/" + entry) == 0) removed.push_back(entry);
+  }
+  return removed;
 }
 
 EndSignalsHeld::EndSignalsHeld() {

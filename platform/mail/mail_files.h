@@ -23,6 +23,8 @@ inline constexpr mode_t PrivateDirectoryMode = 0700;
 inline constexpr mode_t BulletinFileMode = 0644;
 
 bool IsDirectoryPath(const std::string& path);
+// Whether two paths name one folder or file (links followed).
+bool SamePlace(const std::string& a, const std::string& b);
 // Whether anything at all has the name (a link to nothing included).
 bool NameTaken(const std::string& path);
 // A regular file, not reached through a link.
@@ -101,6 +103,13 @@ std::string BusyMarkOf(long pid, std::string_view host);
 // Whether the file's bytes are a door's mark of a process that no longer runs
 // on this host.
 bool IsStaleDoorMark(std::string_view bytes);
+
+// Removes from dir the hidden temporary files (TempNameFor: ".NAME.PID.tmp")
+// of every NAME that `ours` picks whose process no longer runs on this host:
+// what a process killed halfway through a write or a copy left there. The
+// names removed.
+std::vector<std::string> RemoveDeadProcessTemps(const std::string& dir,
+                                                bool (*ours)(std::string_view name));
 
 // Appends one line and its end (LF, or CR LF) to a file created 0600 when
 // missing (a flow file, a log), on a line of its own even when the file's

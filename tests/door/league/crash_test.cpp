@@ -118,28 +118,70 @@ TEST_F(LeagueCrash, APacketAnEarlierVersionLeftUnlistedInTheOutboundIsListedAtTh
   })) << testing::PrintToString(next.Lines);
 }
 
+TEST_F(LeagueCrash, TemporaryFilesAKilledDoorLeftInTheOutboundGoAtTheNextSend) {
+  // A door killed while it copied a packet into an outbound on another file
+  // system, rewrote a flow file or made its lock leaves these behind.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string gone = std::to_string(dead);
+  const std::string alive = std::to_string(getppid());
+  const std::vector<std::string> left = {"." + std::string("0badc0de.dlg.") + gone + ".tmp",
+                                         ".00010064.clo." + gone + ".tmp",
+                                         ".00010064.bsy." + gone + ".tmp"};
+  // A copy still running, and files that are not the door's, stay.
+  const std::vector<std::string> kept = {".0badc0de.dlg." + alive + ".tmp",
+                                         ".mail.pkt." + gone + ".tmp", ".0badc0de.dlg.tmp"};
+  std::filesystem::create_directories(m1().Outbound);
+  for (const auto* list : {&left, &kept})
+    for (const std::string& name : *list) WriteFileBytes(m1().Outbound + "/" + name, "x");
+  WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}});
+  const LeagueResult sent = Send(m1());
+  ASSERT_TRUE(sent.Ok) << sent.Problem;
+  for (const std::string& name : left) {
+    EXPECT_FALSE(PathExists(m1().Outbound + "/" + name)) << name;
+    EXPECT_TRUE(std::any_of(sent.Lines.begin(), sent.Lines.end(), [&](const std::string& l) {
+      return l.find("removed " + m1().Outbound + "/" + name + ", left by a door") !=
+             std::string::npos;
+    })) << testing::PrintToString(sent.Lines);
+  }
+  for (const std::string& name : kept) EXPECT_TRUE(PathExists(m1().Outbound + "/" + name)) << name;
+  ExpectEveryPacketListed(m1());
+}
+
 TEST_F(LeagueCrash, ATossKilledBeforeItRemovedWhatItTookCallsNothingAReplay) {
   for (const TestBoard* board : {&m1(), &hub()}) {
     SCOPED_TRACE(board->Name);
+    // Two packets of one board and month, as a mailer brings them together:
+    // the killed toss took both, and holds the newer.
     WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}});
+    ASSERT_TRUE(Send(m1()).Ok);
+    WriteHallOfFame(m1(), DateOf(2026, 4, 2), {{"Anne", 300}, {"Bob", 200}});
     ASSERT_TRUE(Send(m1()).Ok);
     Mail(m1(), hub());
     if (board == &m1()) {
       ASSERT_TRUE(Toss(hub()).Ok);
+      ASSERT_TRUE(Send(hub()).Ok);
       Mail(hub(), m1());
     }
     const std::vector<std::string> arrived = DirectoryEntries(board->Inbound);
-    ASSERT_FALSE(arrived.empty());
+    ASSERT_EQ(arrived.size(), 2u);
     ASSERT_TRUE(KilledAtStep("saved", [&] { Toss(*board); }));
     EXPECT_EQ(DirectoryEntries(board->Inbound), arrived);
     const LeagueResult again = Toss(*board);
     ASSERT_TRUE(again.Ok);
     EXPECT_TRUE(DirectoryEntries(board->Inbound).empty());
     EXPECT_FALSE(PathExists(LeagueFilesIn(board->Dir).Refused));
-    const std::string removed = "removed " + arrived.front() + ": taken already (sequence ";
-    EXPECT_TRUE(std::any_of(again.Lines.begin(), again.Lines.end(), [&](const std::string& l) {
-      return l.starts_with(removed);
-    })) << testing::PrintToString(again.Lines);
+    for (const std::string& name : arrived)
+      EXPECT_TRUE(std::any_of(
+          again.Lines.begin(), again.Lines.end(),
+          [&](const std::string& l) {
+            return l.starts_with("removed " + name + ": ") &&
+                   (l.find(": taken already (sequence ") != std::string::npos ||
+                    l.ends_with(", which was left with it by a toss that stopped before it removed "
+                                "them"));
+          }))
+          << name << testing::PrintToString(again.Lines);
   }
 }
 

@@ -75,6 +75,19 @@ TEST(LeagueConfig, EveryLineTheDoorCannotUseIsNamedWithWhatIsWrong) {
         {13,
          "Member: 21:1/106 has the public key of 21:1/105 (line 12): each board has a key of "
          "its own"}}},
+      // A name no table can hold, and names that would show one board's
+      // callers as another's.
+      {"League OilCup\nAddress 21:1/100\nHub 21:1/100\nOutbound /o\nInbound /i\nKey k\n"
+       "Board Hub City\nMember 21:1/101 " +
+           PublicKeyText(PublicKeyOf(FixedSeed(2))) + " " + std::string(41, 'N') +
+           "\nMember 21:1/102 " + PublicKeyText(PublicKeyOf(FixedSeed(3))) +
+           " hub city\nMember 21:1/103 " + PublicKeyText(PublicKeyOf(FixedSeed(4))) +
+           " Rig Row\nMember 21:1/104 " + PublicKeyText(PublicKeyOf(FixedSeed(5))) + " RIG  ROW\n",
+       {{8, "Member: a board's name is at most 40 characters"},
+        {9, "Member: 21:1/102 is given this board's name, Hub City"},
+        {11,
+         "Member: 21:1/104 is given the name of 21:1/103 (line 10): each board has a name of its "
+         "own"}}},
   };
   for (const ConfigCase& c : cases) {
     LeagueConfig config;
@@ -187,6 +200,38 @@ TEST(LeagueConfig, TheFilesItNamesMustBeThereAndTheKeyTheBoardsAlone) {
       own.Problems[0].Text.find("Member: 21:1/105@testnet is given this board's own public key"),
       std::string::npos)
       << own.Problems[0].Text;
+}
+
+TEST(LeagueConfig, AnInboundThatIsTheOutboundIsRefused) {
+  ScratchDir dir;
+  const TestLeague league = MakeTestLeague(dir.Path, 1);
+  WriteConfigs(league);
+  const TestBoard& m = league.Members[0];
+  // The same folder, once by another path.
+  WriteFileBytes(m.Dir + "LEAGUE.CFG", Replaced(ConfigText(league, m), "Inbound " + m.Inbound,
+                                                "Inbound " + m.Outbound + "/."));
+  const LeagueConfigRead read = ReadBoardConfig(m);
+  ASSERT_EQ(read.Problems.size(), 1u);
+  EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
+            m.Dir + "LEAGUE.CFG, line 7: Inbound: " + m.Outbound +
+                "/. is the Outbound folder; give binkd's secure inbound (its inbound line)");
+}
+
+TEST(LeagueConfig, AMembersHubKeyThatIsItsOwnPublicKeyIsRefused) {
+  ScratchDir dir;
+  const TestLeague league = MakeTestLeague(dir.Path, 1);
+  WriteConfigs(league);
+  const TestBoard& m = league.Members[0];
+  // The member's sysop pasted the line --league-keygen printed for this board.
+  WriteFileBytes(m.Dir + "LEAGUE.CFG",
+                 Replaced(ConfigText(league, m), PublicKeyText(PublicKeyOf(league.Hub.Seed)),
+                          PublicKeyText(PublicKeyOf(m.Seed))));
+  const LeagueConfigRead read = ReadBoardConfig(m);
+  ASSERT_EQ(read.Problems.size(), 1u);
+  EXPECT_EQ(ProblemText(read.Config.Path, read.Problems[0]),
+            m.Dir +
+                "LEAGUE.CFG, line 9: HubKey: this is this board's own public key; give the key "
+                "the hub's sysop sent");
 }
 
 TEST(LeagueConfig, NoFileIsNoLeagueAndItsNameIsFoundWhateverItsCase) {

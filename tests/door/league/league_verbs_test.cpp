@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include "door/state/door_state.h"
 #include "game/verbs.h"
 #include "platform/host/clock.h"
+#include "platform/mail/mail_files.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_fixture.h"
 
@@ -91,6 +94,20 @@ TEST_F(LeagueVerbs, ExitCodesAndArguments) {
             std::string::npos);
   EXPECT_EQ(LeagueToss({}).Code, 1);
   EXPECT_EQ(LeagueStatus({}).Code, 1);
+  // Work that stops is in the error log too: the mailer's run has nobody
+  // reading its standard error.
+  std::filesystem::remove(m1().Dir + "DERERR.LOG");
+  std::string typo = ConfigText(league, m1());
+  typo.replace(typo.find("League OilCup"), 13, "League OilCop");
+  WriteFileBytes(m1().Dir + "LEAGUE.CFG", typo);
+  const VerbAnswer stopped = LeagueToss({});
+  EXPECT_EQ(stopped.Code, 1);
+  const std::string logged = ReadFileBytes(m1().Dir + "DERERR.LOG");
+  EXPECT_NE(logged.find("League work stopped at "), std::string::npos) << logged;
+  EXPECT_NE(logged.find(".\r\nLEAGUE.CFG gives the league ID OilCop, and this board's table is of "
+                        "OilCup: nothing was done."),
+            std::string::npos)
+      << logged;
   // No LEAGUE.CFG: no league.
   std::filesystem::remove(m1().Dir + "LEAGUE.CFG");
   for (const VerbAnswer& a : {LeagueSend({}), LeagueToss({}), LeagueStatus({}), LeagueKeygen({})}) {
@@ -131,11 +148,35 @@ TEST_F(LeagueVerbs, TheStatusNamesEachBoardItsMonthAndWhatWaits) {
             std::string::npos);
   EXPECT_NE(memberSays.Out.find("Waiting in the outbound: nothing\n"), std::string::npos);
   // A send the mailer's lock kept back is named.
-  WriteFileBytes(m1().Outbound + "/00010064.bsy", "");
+  const std::string busy = m1().Outbound + "/00010064.bsy";
+  WriteFileBytes(busy, "");
   ASSERT_TRUE(Send(m1()).Ok);
-  EXPECT_NE(LeagueStatus({}).Out.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool +
-                                      "): 1 packet\n"),
-            std::string::npos);
+  const std::string spooled = LeagueStatus({}).Out;
+  EXPECT_NE(
+      spooled.find("Waiting in the spool (" + LeagueFilesIn(m1().Dir).Spool + "): 1 packet\n"),
+      std::string::npos);
+  // And why it waits: whose lock it is, or that there is none.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const struct {
+    bool Locked;
+    std::string Mark, Said;
+  } whys[] = {
+      {true, "", "the mailer holds the node's lock " + busy},
+      {true, BusyMarkOf(gone, host),
+       "a door that was stopped left the node's lock " + busy +
+           ", which the next piece of league work removes"},
+      {false, "", "the next piece of league work queues it"},
+  };
+  for (const auto& why : whys) {
+    std::filesystem::remove(busy);
+    if (why.Locked) WriteFileBytes(busy, why.Mark);
+    const std::string out = LeagueStatus({}).Out;
+    EXPECT_NE(out.find("; it waits in the spool: " + why.Said + "\n"), std::string::npos) << out;
+  }
 }
 
 // The sysop's terminal as the locale says it is, for one test.

@@ -269,7 +269,7 @@ TEST_F(LeagueMonthEnd, AHubClockAYearAheadIsUndoneOnceItIsRight) {
   EXPECT_EQ(State(m2()).Table, back.Table);
 }
 
-TEST_F(LeagueMonthEnd, AHubThatLostItsStateRebuildsItFromItsHallOfFameAndTheMembers) {
+TEST_F(LeagueMonthEnd, ABoardThatLostItsStateRebuildsItFromItsHallOfFameAndTheOthers) {
   At(hub(), Utc(2026, 4, 20, 12, 0, 0));
   Play(hub(), "Hank", 400);
   for (const TestBoard* b : {&m1(), &m2()}) {
@@ -297,6 +297,15 @@ TEST_F(LeagueMonthEnd, AHubThatLostItsStateRebuildsItFromItsHallOfFameAndTheMemb
   RoutineTosses(Utc(2026, 5, 2, 13, 0, 0));
   EXPECT_EQ(State(hub()).Table, good);
   ExpectOneTable("after the hub lost its state");
+  // A member that lost its own, moved aside as the page says, has the whole
+  // table back with the hub's answer to one --league-send.
+  std::filesystem::remove(LeagueFilesIn(m1().Dir).State);
+  ASSERT_TRUE(Send(m1()).Ok);
+  Mail(m1(), hub());
+  ASSERT_TRUE(Toss(hub()).Ok);
+  Mail(hub(), m1());
+  ASSERT_TRUE(Toss(m1()).Ok);
+  EXPECT_EQ(State(m1()).Table, good);
 }
 
 TEST_F(LeagueMonthEnd, ABoardRemovedLeavesEveryListAndTheMembersCopiesFollow) {
@@ -348,6 +357,17 @@ TEST_F(LeagueMonthEnd, TheNameBesideAMembersCallersIsTheHubsAndNeverAnotherBoard
   ASSERT_TRUE(Toss(hub()).Ok);
   EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
             (std::vector<std::string>{"Anne/Oil Patch:500", "Carl/21:1/102@testnet:300"}));
+  // Nor one that reads as another board's, nor one of blanks alone.
+  uint64_t sequence = 100;
+  for (const std::string alike : {"OIL PATCH", " Oil  Patch", "Oil Patch\xFF", "  \xFF"}) {
+    two.Sequence = ++sequence;
+    two.BoardName = alike;
+    Arrives(hub(), "00000002.dlg", Signed(two, m2().Seed));
+    ASSERT_TRUE(Toss(hub()).Ok);
+    EXPECT_EQ(ListText(State(hub()).Table.ThisMonth),
+              (std::vector<std::string>{"Anne/Oil Patch:500", "Carl/21:1/102@testnet:300"}))
+        << alike;
+  }
   // A name of its own, when the hub gives none, is the member's.
   two.Sequence = 200;
   two.BoardName = "Derrick Row";

@@ -156,7 +156,7 @@ TEST_F(TossRefusals, ARefusedPacketOfTheSameNameIsKeptBesideTheFirst) {
   }
 }
 
-TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAsText) {
+TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAndSentAsText) {
   Arrives(hub(), "00000001.dlg", Signed(MonthOf(m1(), 500, {{"Anne", 500}}, April), m1().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
   // As a state written before packets refused UTF-8's C1 controls may hold it.
@@ -164,12 +164,24 @@ TEST_F(TossRefusals, ANameAnEarlierVersionKeptWithAUtf8ControlIsShownAsText) {
   state.Table.Best[0].Caller =
       "Anne\xC2\x9B"
       "2J";
+  state.Boards[0].Scores[0].Caller = "Anne\xC2\x9B";
   ASSERT_EQ(SaveLeagueState(LeagueFilesIn(hub().Dir), state), 0);
   Arrives(hub(), "00000002.dlg", Signed(MonthOf(m2(), 500, {{"Carl", 300}}, April), m2().Seed));
   ASSERT_TRUE(Toss(hub()).Ok);
   const std::string bulletin = ReadFileBytes(LeagueFilesIn(hub().Dir).Bulletin);
   EXPECT_FALSE(HasUtf8C1Control(bulletin)) << bulletin;
   EXPECT_NE(bulletin.find("Carl  Board m2"), std::string::npos) << bulletin;
+  // The members, which refuse such a name, still take the hub's tables.
+  for (const TestBoard* member : {&m1(), &m2()}) {
+    SCOPED_TRACE(member->Name);
+    Mail(hub(), *member);
+    const LeagueResult taken = Toss(*member);
+    ASSERT_TRUE(taken.Ok) << taken.Problem;
+    EXPECT_FALSE(PathExists(LeagueFilesIn(member->Dir).Refused))
+        << testing::PrintToString(taken.Lines);
+    EXPECT_EQ(ListText(State(*member).Table.ThisMonth),
+              (std::vector<std::string>{"Anne\xC2?/Board m1:500", "Carl/Board m2:300"}));
+  }
 }
 
 TEST_F(TossRefusals, ASecondArrivalTheMailerRenamedIsTakenAndLeavesTheInbound) {
