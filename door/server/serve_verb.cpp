@@ -38,9 +38,9 @@ int ServeMain(const std::vector<std::string>& arguments) {
   ServeSettings settings;
   settings.MaxConnections = boards.Config.Nodes;
   settings.MaxPerSource = std::min(DefaultMaxPerSource, boards.Config.Nodes);
-  ListenSpec spec;
+  ListenAddress where;
   std::string error;
-  if (!ParseServeArguments(arguments, settings, spec, error)) {
+  if (!ParseServeArguments(arguments, settings, where, error)) {
     WriteStandardError("derrikon: " + error + "\n");
     return 2;
   }
@@ -69,7 +69,7 @@ int ServeMain(const std::vector<std::string>& arguments) {
     if (b.Broken && !boards.Config.Broken)
       WriteStandardError("derrikon --serve: board [" + b.Tag +
                          "] takes no callers until it is mended\n");
-  std::vector<OwnedFd> listeners = OpenListeners(spec, error);
+  std::vector<OwnedFd> listeners = OpenListeners(where, error);
   if (listeners.empty()) {
     WriteStandardError("derrikon: " + error + "\n");
     return 1;

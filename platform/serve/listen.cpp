@@ -25,20 +25,20 @@ std::string Reason(std::string_view what, const std::string& where, int err) {
   return std::string(what) + " " + where + ": " + std::strerror(err);
 }
 
-std::string SpecText(const ListenSpec& spec, bool ipv6) {
+std::string ListenText(const ListenAddress& where, bool ipv6) {
   char buffer[INET6_ADDRSTRLEN] = {};
-  if (spec.AnyAddress)
-    return std::string(ipv6 ? "[::]" : "0.0.0.0") + ":" + std::to_string(spec.Port);
-  if (spec.Ipv6) {
-    inet_ntop(AF_INET6, &spec.V6, buffer, sizeof buffer);
-    return "[" + std::string(buffer) + "]:" + std::to_string(spec.Port);
+  if (where.AnyAddress)
+    return std::string(ipv6 ? "[::]" : "0.0.0.0") + ":" + std::to_string(where.Port);
+  if (where.Ipv6) {
+    inet_ntop(AF_INET6, &where.V6, buffer, sizeof buffer);
+    return "[" + std::string(buffer) + "]:" + std::to_string(where.Port);
   }
-  inet_ntop(AF_INET, &spec.V4, buffer, sizeof buffer);
-  return std::string(buffer) + ":" + std::to_string(spec.Port);
+  inet_ntop(AF_INET, &where.V4, buffer, sizeof buffer);
+  return std::string(buffer) + ":" + std::to_string(where.Port);
 }
 
 // One socket for one family; errno's value when it cannot be had.
-int OpenOne(const ListenSpec& spec, bool ipv6, OwnedFd& out) {
+int OpenOne(const ListenAddress& where, bool ipv6, OwnedFd& out) {
   OwnedFd fd(socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return errno;
   const int on = 1;
@@ -53,14 +53,14 @@ int OpenOne(const ListenSpec& spec, bool ipv6, OwnedFd& out) {
     setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(spec.Port);
-    v6->sin6_addr = spec.AnyAddress ? in6addr_any : spec.V6;
+    v6->sin6_port = htons(where.Port);
+    v6->sin6_addr = where.AnyAddress ? in6addr_any : where.V6;
     length = sizeof *v6;
   } else {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
     v4->sin_family = AF_INET;
-    v4->sin_port = htons(spec.Port);
-    v4->sin_addr.s_addr = spec.AnyAddress ? htonl(INADDR_ANY) : spec.V4.s_addr;
+    v4->sin_port = htons(where.Port);
+    v4->sin_addr.s_addr = where.AnyAddress ? htonl(INADDR_ANY) : where.V4.s_addr;
     length = sizeof *v4;
   }
   if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return errno;
@@ -71,8 +71,8 @@ int OpenOne(const ListenSpec& spec, bool ipv6, OwnedFd& out) {
 
 }  // namespace
 
-std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& error) {
-  ListenSpec spec;
+std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
+  ListenAddress where;
   std::string_view port = text;
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find(']');
@@ -81,12 +81,12 @@ std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& er
       return std::nullopt;
     }
     const std::string address(text.substr(1, close - 1));
-    if (inet_pton(AF_INET6, address.c_str(), &spec.V6) != 1) {
+    if (inet_pton(AF_INET6, address.c_str(), &where.V6) != 1) {
       error = "not an IPv6 address: " + address;
       return std::nullopt;
     }
-    spec.AnyAddress = false;
-    spec.Ipv6 = true;
+    where.AnyAddress = false;
+    where.Ipv6 = true;
     port = text.substr(close + 2);
   } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
     const std::string address(text.substr(0, colon));
@@ -94,11 +94,11 @@ std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& er
       error = "an IPv6 address is written in brackets before the port: [::1]:2513";
       return std::nullopt;
     }
-    if (inet_pton(AF_INET, address.c_str(), &spec.V4) != 1) {
+    if (inet_pton(AF_INET, address.c_str(), &where.V4) != 1) {
       error = "not an IPv4 address: " + address;
       return std::nullopt;
     }
-    spec.AnyAddress = false;
+    where.AnyAddress = false;
     port = text.substr(colon + 1);
   }
   const std::optional<uint16_t> number = ParsePort(port);
@@ -106,16 +106,16 @@ std::optional<ListenSpec> ParseListenSpec(std::string_view text, std::string& er
     error = "not a port (1 to 65535): " + std::string(port);
     return std::nullopt;
   }
-  spec.Port = *number;
-  return spec;
+  where.Port = *number;
+  return where;
 }
 
-std::vector<OwnedFd> OpenListeners(const ListenSpec& spec, std::string& error) {
+std::vector<OwnedFd> OpenListeners(const ListenAddress& where, std::string& error) {
   std::vector<OwnedFd> listeners;
-  if (!spec.AnyAddress) {
+  if (!where.AnyAddress) {
     OwnedFd fd;
-    if (const int err = OpenOne(spec, spec.Ipv6, fd); err != 0) {
-      error = Reason("cannot listen on", SpecText(spec, spec.Ipv6), err);
+    if (const int err = OpenOne(where, where.Ipv6, fd); err != 0) {
+      error = Reason("cannot listen on", ListenText(where, where.Ipv6), err);
       return {};
     }
     listeners.push_back(std::move(fd));
@@ -123,16 +123,16 @@ std::vector<OwnedFd> OpenListeners(const ListenSpec& spec, std::string& error) {
   }
   for (const bool ipv6 : {true, false}) {
     OwnedFd fd;
-    const int err = OpenOne(spec, ipv6, fd);
+    const int err = OpenOne(where, ipv6, fd);
     // A family the host does not have is left out; any other failure is one.
     if (err == EAFNOSUPPORT || (ipv6 && err == EADDRNOTAVAIL)) continue;
     if (err != 0) {
-      error = Reason("cannot listen on", SpecText(spec, ipv6), err);
+      error = Reason("cannot listen on", ListenText(where, ipv6), err);
       return {};
     }
     listeners.push_back(std::move(fd));
   }
   if (listeners.empty())
-    error = "cannot listen on port " + std::to_string(spec.Port) + ": no IPv4 or IPv6";
+    error = "cannot listen on port " + std::to_string(where.Port) + ": no IPv4 or IPv6";
   return listeners;
 }

@@ -228,14 +228,14 @@ bool ParseCount(const std::string& text, int& out) {
 }  // namespace
 
 bool ParseServeArguments(const std::vector<std::string>& arguments, ServeSettings& settings,
-                         ListenSpec& spec, std::string& error) {
+                         ListenAddress& where, std::string& error) {
   if (arguments.empty()) {
     error = "--serve needs the port to listen on: --serve [ADDRESS:]PORT";
     return false;
   }
-  const std::optional<ListenSpec> parsed = ParseListenSpec(arguments.front(), error);
+  const std::optional<ListenAddress> parsed = ParseListenAddress(arguments.front(), error);
   if (!parsed) return false;
-  spec = *parsed;
+  where = *parsed;
   for (std::size_t i = 1; i < arguments.size(); i += 2) {
     const std::string& name = arguments[i];
     int* target = name == "--max-connections"  ? &settings.MaxConnections

@@ -68,6 +68,6 @@ std::string ThisProgramPath();
 int ServeConnections(const ServeSettings& settings, std::vector<OwnedFd> listeners);
 
 // Reads `[ADDRESS:]PORT [--max-connections N] [--max-per-source N]` into
-// settings and spec (a limit not given keeps its value); false with the reason.
+// settings and where (a limit not given keeps its value); false with the reason.
 bool ParseServeArguments(const std::vector<std::string>& arguments, ServeSettings& settings,
-                         ListenSpec& spec, std::string& error);
+                         ListenAddress& where, std::string& error);

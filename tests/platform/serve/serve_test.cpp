@@ -20,7 +20,7 @@
 
 namespace {
 
-struct SpecCase {
+struct ListenCase {
   std::string Text;
   bool Ok;
   bool Any;
@@ -29,7 +29,7 @@ struct SpecCase {
 };
 
 TEST(ServeListen, ReadsThePortAloneOrWithAnIpv4OrBracketedIpv6Address) {
-  const std::vector<SpecCase> cases = {
+  const std::vector<ListenCase> cases = {
       {"2513", true, true, false, 2513},
       {"127.0.0.1:513", true, false, false, 513},
       {"[::1]:65535", true, false, true, 65535},
@@ -45,28 +45,28 @@ TEST(ServeListen, ReadsThePortAloneOrWithAnIpv4OrBracketedIpv6Address) {
       {"127.0.0.1:", false, false, false, 0},
       {"127.0.0.1:+25", false, false, false, 0},
   };
-  for (const SpecCase& c : cases) {
+  for (const ListenCase& c : cases) {
     std::string error;
-    const std::optional<ListenSpec> spec = ParseListenSpec(c.Text, error);
-    EXPECT_EQ(spec.has_value(), c.Ok) << c.Text;
-    if (!spec) {
+    const std::optional<ListenAddress> where = ParseListenAddress(c.Text, error);
+    EXPECT_EQ(where.has_value(), c.Ok) << c.Text;
+    if (!where) {
       EXPECT_FALSE(error.empty()) << c.Text;
       continue;
     }
-    EXPECT_EQ(spec->AnyAddress, c.Any) << c.Text;
-    EXPECT_EQ(spec->Ipv6, c.Ipv6) << c.Text;
-    EXPECT_EQ(spec->Port, c.Port) << c.Text;
+    EXPECT_EQ(where->AnyAddress, c.Any) << c.Text;
+    EXPECT_EQ(where->Ipv6, c.Ipv6) << c.Text;
+    EXPECT_EQ(where->Port, c.Port) << c.Text;
   }
 }
 
 TEST(ServeListen, APortInUseIsSaidWithTheAddress) {
   std::string error;
-  const std::optional<ListenSpec> first = ParseListenSpec("127.0.0.1:1", error);
+  const std::optional<ListenAddress> first = ParseListenAddress("127.0.0.1:1", error);
   ASSERT_TRUE(first);
-  ListenSpec spec = *first;
+  ListenAddress where = *first;
   std::vector<OwnedFd> held;
   // Any free port: bind one, then ask for the same again.
-  spec.Port = 0;
+  where.Port = 0;
   OwnedFd probe(socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -75,9 +75,9 @@ TEST(ServeListen, APortInUseIsSaidWithTheAddress) {
   ASSERT_EQ(listen(probe.Get(), 1), 0);
   socklen_t length = sizeof address;
   getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  spec.Port = ntohs(address.sin_port);
-  EXPECT_TRUE(OpenListeners(spec, error).empty());
-  EXPECT_EQ(error.rfind("cannot listen on 127.0.0.1:" + std::to_string(spec.Port) + ": ", 0), 0u)
+  where.Port = ntohs(address.sin_port);
+  EXPECT_TRUE(OpenListeners(where, error).empty());
+  EXPECT_EQ(error.rfind("cannot listen on 127.0.0.1:" + std::to_string(where.Port) + ": ", 0), 0u)
       << error;
 }
 
@@ -103,9 +103,9 @@ TEST(ServeArguments, TakeTheAddressAndTheTwoLimits) {
   };
   for (const ArgumentsCase& c : cases) {
     ServeSettings settings;
-    ListenSpec spec;
+    ListenAddress where;
     std::string error;
-    EXPECT_EQ(ParseServeArguments(c.Arguments, settings, spec, error), c.Ok) << c.Arguments.size();
+    EXPECT_EQ(ParseServeArguments(c.Arguments, settings, where, error), c.Ok) << c.Arguments.size();
     if (!c.Ok) {
       EXPECT_FALSE(error.empty());
       continue;
@@ -134,10 +134,10 @@ struct ServerProcess {
 
 void StartServer(ServerProcess& server, int maxConnections, int maxPerSource) {
   std::string error;
-  std::optional<ListenSpec> spec = ParseListenSpec("127.0.0.1:1", error);
-  ASSERT_TRUE(spec);
-  spec->Port = 0;
-  std::vector<OwnedFd> listeners = OpenListeners(*spec, error);
+  std::optional<ListenAddress> where = ParseListenAddress("127.0.0.1:1", error);
+  ASSERT_TRUE(where);
+  where->Port = 0;
+  std::vector<OwnedFd> listeners = OpenListeners(*where, error);
   ASSERT_EQ(listeners.size(), 1u) << error;
   sockaddr_in address{};
   socklen_t length = sizeof address;
