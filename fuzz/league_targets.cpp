@@ -11,10 +11,12 @@
 //   every list is in order and within its places; no control byte reaches the
 //   bulletin, nor a C1 control in UTF-8 the state; and --league, on a UTF-8
 //   terminal and on another, writes nothing but text and line ends.
-// league_table: DERLEAG.DAT. A state read writes back to the same bytes; a
-//   hub's toss on it either stops with the file left as it was (one that
-//   cannot be read) or leaves a state that reads back, lists in order, and a
-//   bulletin without control bytes.
+// league_table: DERLEAG.DAT. A state read writes back to the same bytes (but
+//   for names with a C1 control, cleaned as they are read); a hub's toss on
+//   it either stops with the file left as it was (one that cannot be read),
+//   stops with the table as it was (one of another league ID, which only the
+//   sysop's --league-send takes), or leaves a state that reads back, lists in
+//   order, and a bulletin without control bytes.
 // league_config: LEAGUE.CFG. Every problem names a line of the file (or 0)
 //   and is printable; a file without problems has every setting its part
 //   needs, and written back as a sysop would write it, reads to the same
@@ -32,6 +34,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "platform/host/clock.h"
+#include "platform/text/ascii.h"
 #include "tests/support/door_env.h"
 #include "tests/support/league_boards.h"
 #include "tests/support/scratch_dir.h"
@@ -183,7 +186,9 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
     LeagueState again;
     FuzzCheck(DecodeLeagueState(EncodeLeagueState(state), again, problem) && again == state,
               "a state read writes back to a state that reads the same");
-    if (static_cast<uint8_t>(bytes[4]) != 1)
+    // Names with a C1 control (an earlier version let them in) are cleaned as
+    // they are read, so only a state without one comes back byte for byte.
+    if (static_cast<uint8_t>(bytes[4]) != 1 && !HasUtf8C1Control(bytes))
       FuzzCheck(EncodeLeagueState(state) == bytes, "a state read writes back to the same bytes");
     const LeagueConfig none;
     const std::string text =
@@ -203,6 +208,16 @@ int FuzzLeagueTable(const uint8_t* data, std::size_t size) {
   if (!readable) {
     FuzzCheck(!result.Ok, "a state that cannot be read stops the toss");
     FuzzCheck(ReadFileBytes(files.State) == bytes, "a state that cannot be read is left as it is");
+    return 0;
+  }
+  // A table of another league than LEAGUE.CFG's waits for the sysop's verb:
+  // the toss does nothing to it.
+  if (!AsciiSameBlind(state.LeagueId, config.LeagueId)) {
+    FuzzCheck(!result.Ok, "a toss on another league's table stops");
+    LeagueState after;
+    FuzzCheck(DecodeLeagueState(ReadFileBytes(files.State), after, problem) &&
+                  after.Table == state.Table && after.Boards == state.Boards,
+              "a toss on another league's table leaves it as it was");
     return 0;
   }
   FuzzCheck(result.Ok, "a toss on a readable state goes through");

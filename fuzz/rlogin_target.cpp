@@ -59,10 +59,11 @@ int FuzzRloginHandshake(const uint8_t* data, std::size_t size) {
   RloginHandshake h;
   std::size_t at = 0;
   while (h.State == HandshakeState::Reading && at < bytes.size()) {
-    const std::size_t want = std::min(step, HandshakeBytesWanted(h));
-    const std::size_t taken = HandshakeFeed(h, bytes.substr(at, want));
-    FuzzCheck(taken <= want, "the handshake takes no more than it was given");
-    FuzzCheck(h.State != HandshakeState::Reading || taken == want,
+    // The last read may be short: the board sent no more.
+    const std::string_view read = bytes.substr(at, std::min(step, HandshakeBytesWanted(h)));
+    const std::size_t taken = HandshakeFeed(h, read);
+    FuzzCheck(taken <= read.size(), "the handshake takes no more than it was given");
+    FuzzCheck(h.State != HandshakeState::Reading || taken == read.size(),
               "a handshake still reading takes all it is given");
     at += taken;
   }
