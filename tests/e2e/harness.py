@@ -7,6 +7,7 @@ would see, not at what the door meant to send.
 
 import codecs
 import fcntl
+import glob
 import os
 import pwd
 import select
@@ -133,6 +134,23 @@ def _color(cell):
     fg = cell.fg if cell.fg != "default" else "white"
     bg = cell.bg if cell.bg != "default" else "black"
     return (fg, cell.bold, bg)
+
+
+def with_faketime(env, clock):
+    """env with Debian's libfaketime preloaded, its clock set to clock (what
+    FAKETIME takes: "@2024-05-14 20:00:00", "+0 x20"). Preloaded straight, not
+    through the faketime command: that keeps a semaphore in /dev/shm named by
+    its process id, which a run killed in a test leaves behind, and a later
+    command given the same id (process ids come round) refuses to start."""
+    libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    if not libs:
+        raise Failure("libfaketime is not installed (Debian's faketime)")
+    env = dict(env)
+    env["LD_PRELOAD"] = ":".join(p for p in (libs[0], env.get("LD_PRELOAD")) if p)
+    env["FAKETIME"] = clock
+    # A preloaded clock and the sanitizers' runtime both want to come first.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
 
 
 def write_door_sys(path, port="COM1:", minutes=60, rows=24, name=CALLER_NAME):
@@ -344,9 +362,7 @@ class Door:
             clock = f"@{self.start_at}" if self.start_at else "+0"
             if self.faketime:
                 clock += f" x{self.faketime}"
-            cmd = ["faketime", "-f", clock] + cmd
-            # A preloaded clock and the sanitizers' runtime both want to come first.
-            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+            env = with_faketime(env, clock)
 
         def become_session_leader_on_tty():
             if os.isatty(0):

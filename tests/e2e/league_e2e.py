@@ -29,7 +29,6 @@ also when the run fails.
 """
 
 import datetime
-import glob
 import os
 import re
 import shutil
@@ -44,7 +43,7 @@ import zoneinfo
 
 import harness
 from caller import answer, give, next_prompt, play_game
-from harness import Door, Failure, run
+from harness import Door, Failure, run, with_faketime
 
 LEAGUE_ID = "testnet-drillers"
 DOMAIN = "testnet"
@@ -727,8 +726,6 @@ def midnight(league):
     every board ends with the hub's new month and the same table."""
     hub, member, other = league.boards
     zones = {hub.node: "Europe/Berlin", member.node: "America/New_York", other.node: "UTC"}
-    libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-    league.check(libs, "libfaketime is not installed (Debian's faketime)")
     now = time.time()
     local = datetime.datetime.fromtimestamp(now, zoneinfo.ZoneInfo(zones[member.node]))
     next_first = (local.replace(day=28) + datetime.timedelta(days=4)).replace(
@@ -736,8 +733,8 @@ def midnight(league):
     offset = max(0, int(next_first.timestamp() - 40 - now))
 
     def clock(board):
-        return {"TZ": zones[board.node], "LD_PRELOAD": libs[0], "FAKETIME": f"+{offset}",
-                "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+        return with_faketime({"TZ": zones[board.node],
+                              "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "")}, f"+{offset}")
 
     for board in league.boards:
         board.stop_binkd()

@@ -19,6 +19,8 @@ import struct
 import subprocess
 import tempfile
 
+from harness import with_faketime
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
@@ -74,9 +76,7 @@ class Board:
         command = [self.program, *args]
         env = dict(self.env)
         if self.faketime:
-            command = ["faketime", "-f", "@" + self.faketime] + command
-            # A preloaded clock and the sanitizers' runtime both want to come first.
-            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+            env = with_faketime(env, "@" + self.faketime)
         result = subprocess.run(command, cwd=os.path.dirname(self.dir), env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         if result.returncode != 0:
