@@ -26,20 +26,10 @@ bool StandardErrorIsCallersLine() {
          (SameDevice(STDERR_FILENO, line->InFd) || SameDevice(STDERR_FILENO, line->OutFd));
 }
 
-std::string Number(int value) {
-  return std::to_string(value);
-}
-
-}  // namespace
-
-namespace {
-
 // An error log entry's first two lines: the program, and what happened when.
 std::string EntryHead(std::string_view what) {
   const LocalDateTime t = ClockLocalNow();
-  return ProductName() + "\r\n" + std::string(what) + " at " + Number(t.Hour) + ":" +
-         Number(t.Minute) + ":" + Number(t.Second) + "  " + Number(t.Month) + "/" + Number(t.Day) +
-         "/" + Number(t.Year) + ".\r\n";
+  return ProductName() + "\r\n" + std::string(what) + " at " + ErrorLogTime(t, t) + ".\r\n";
 }
 
 }  // namespace

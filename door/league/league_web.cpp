@@ -17,9 +17,8 @@ WebList List(std::string caption, const std::vector<LeagueScore>& scores) {
                {},
                "No scores yet this month."};
   for (const LeagueScore& s : scores)
-    list.Rows.push_back(
-        {std::to_string(list.Rows.size() + 1), s.Caller, s.Board, std::to_string(s.Amount),
-         std::to_string(s.Month) + "/" + std::to_string(s.Day) + "/" + std::to_string(s.Year)});
+    list.Rows.push_back({std::to_string(list.Rows.size() + 1), s.Caller, s.Board,
+                         std::to_string(s.Amount), DateText(s.Month, s.Day, s.Year)});
   return list;
 }
 

@@ -64,12 +64,11 @@ void Nothing() {}
 // rather than putting the files somewhere else. Without /proc the current
 // directory stands in, as it is where a BBS starts most doors.
 std::string ProgramDirectory() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  if ((n < 0 && errno == ENAMETOOLONG) || n == static_cast<ssize_t>(sizeof exe))
+  std::string path = ProgramPath();
+  if (path.empty() && errno == ENAMETOOLONG)
     RunTimeError("the program's directory", "find",
                  std::string_view("its path is longer than Linux takes"));
-  std::string path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./");
+  if (path.empty()) path = "./";
   path.erase(path.find_last_of('/') + 1);
   // The longest paths the door makes there are the temporary names the files
   // written whole are written under (longer than the lock files' and the

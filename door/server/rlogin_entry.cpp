@@ -74,12 +74,9 @@ void DrainToEnd(int fd) {
   IdleUnwatchFd(fd);
 }
 
-void Log(const std::string& dir, const std::string& peer, const std::string& text) {
-  AppendServerLog(dir, peer, text);
-}
-
 void LogProblems(const std::string& dir, const std::string& peer, const BoardsConfigRead& read) {
-  for (const ConfigProblem& p : read.Problems) Log(dir, peer, ProblemText(read.Path, p));
+  for (const ConfigProblem& p : read.Problems)
+    AppendServerLog(dir, peer, ProblemText(read.Path, p));
 }
 
 Refusal NodeRefusal(NodeResult result) {
@@ -111,7 +108,7 @@ RloginAnswer AnswerRloginConnection(int fd, const std::string& dir) {
   RloginHandshake h;
   ReadHandshake(fd, h, answer.Closed);
   if (answer.Closed && h.State == HandshakeState::Reading) {
-    Log(dir, answer.Peer, "closed during the handshake");
+    AppendServerLog(dir, answer.Peer, "closed during the handshake");
     return answer;
   }
   const BoardsConfigRead boards = ReadBoardsConfig(dir);
@@ -137,12 +134,12 @@ RloginAnswer AnswerRloginConnection(int fd, const std::string& dir) {
     answer.Kept = a.Kept;
     // The session starts with one zero byte.
     WriteAll(fd, std::string_view("\0", 1), ClockNowNs() + RefusalSendNs);
-    Log(dir, answer.Peer, "node " + std::to_string(answer.Node.Node) + ": " + a.Kept);
+    AppendServerLog(dir, answer.Peer, "node " + std::to_string(answer.Node.Node) + ": " + a.Kept);
     return answer;
   }
   if (a.Why == Refusal::ServerBroken || a.Why == Refusal::BoardBroken)
     LogProblems(dir, answer.Peer, boards);
-  Log(dir, answer.Peer, "refused: " + RefusalReason(a));
+  AppendServerLog(dir, answer.Peer, "refused: " + RefusalReason(a));
   WriteAll(fd, std::string("\0", 1) + RefusalLine(a, boards.Config), ClockNowNs() + RefusalSendNs);
   ShutdownSending(fd);
   DrainToEnd(fd);

@@ -26,7 +26,7 @@ constexpr std::string_view SourceBusyLine =
 }  // namespace
 
 int ServeMain(const std::vector<std::string>& arguments) {
-  const std::string program = ThisProgramPath();
+  const std::string program = ProgramPath();
   if (program.empty()) {
     WriteStandardError(std::string("derrikon: cannot find this program: ") + std::strerror(errno) +
                        "\n");

@@ -61,10 +61,6 @@ std::string Two(uint16_t n) {
   return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-std::string DateText(uint16_t month, uint16_t day, uint16_t year) {
-  return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
-}
-
 std::string_view ClassOf(const WebColumn& c) {
   switch (c.Kind) {
     case WebColumnKind::Name:
@@ -131,6 +127,10 @@ std::string HtmlText(std::string_view cp437) {
     }
   }
   return out;
+}
+
+std::string DateText(uint16_t month, uint16_t day, uint16_t year) {
+  return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
 }
 
 std::string MonthName(uint16_t year, uint16_t month) {
@@ -211,9 +211,7 @@ int WriteWebPage(const std::string& path, std::string_view html) {
   if (err == 0) return 0;
   const LocalDateTime t = ClockLocalNow();
   AppendErrorLogEntry(ProductName() + ": the web page " + path + " was not written at " +
-                      std::to_string(t.Hour) + ":" + std::to_string(t.Minute) + ":" +
-                      std::to_string(t.Second) + "  " + DateText(t.Month, t.Day, t.Year) + ": " +
-                      Reason(err) + "\r\n");
+                      ErrorLogTime(t, t) + ": " + Reason(err) + "\r\n");
   return err;
 }
 

@@ -22,6 +22,8 @@ std::string HtmlText(std::string_view cp437);
 
 // "January 2027"
 std::string MonthName(uint16_t year, uint16_t month);
+// A date as the bulletins give it: "4/9/2026".
+std::string DateText(uint16_t month, uint16_t day, uint16_t year);
 
 // One list of the page: a table with its caption and column heads; every text
 // in code page 437.

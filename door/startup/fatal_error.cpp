@@ -163,13 +163,16 @@ std::string StartupErrorMessage(uint8_t code, std::string_view text) {
   return message;
 }
 
+std::string ErrorLogTime(const LocalDateTime& time, const LocalDateTime& date) {
+  return Number(time.Hour) + ":" + Number(time.Minute) + ":" + Number(time.Second) + "  " +
+         Number(date.Month) + "/" + Number(date.Day) + "/" + Number(date.Year);
+}
+
 void WriteLogEntry(uint8_t code, std::string_view message) {
   const LocalDateTime& t = TheMultitasker.StartTime;
   const LocalDateTime& d = TheMultitasker.StartDate;
   LogLine(ProductName());
-  LogLine("Abnormal termination of program at " + Number(t.Hour) + ":" + Number(t.Minute) + ":" +
-          Number(t.Second) + "  " + Number(d.Month) + "/" + Number(d.Day) + "/" + Number(d.Year) +
-          ".");
+  LogLine("Abnormal termination of program at " + ErrorLogTime(t, d) + ".");
   LogLine("ERROR " + Number(code));
   ConsoleLine(message);
   LogLine(message);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/clock.h"
+
 // The message of a start-up error code; text fills the codes whose message
 // takes one (3, 4, 5, 9 and 18).
 std::string StartupErrorMessage(uint8_t code, std::string_view text);
@@ -26,6 +28,10 @@ void SetFatalErrorScreen(void (*openScreen)());
 // Adds the five-line entry for message to the entry FatalError appends to the
 // log, and shows the message on the console.
 void WriteLogEntry(uint8_t code, std::string_view message);
+
+// A moment as the error log's entries give it: "14:5:7  4/9/2026" (the time
+// of time, the date of date).
+std::string ErrorLogTime(const LocalDateTime& time, const LocalDateTime& date);
 
 // Appends entry (lines ending in CR LF) to the error log in one write under
 // the log's lock, a final Ctrl-Z kept last; a log that cannot be written is

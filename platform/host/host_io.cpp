@@ -291,3 +291,11 @@ bool FileLockHeld(const std::string& path) {
   fl.l_whence = SEEK_SET;
   return fcntl(fd.Get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
+
+std::string ProgramPath() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if (n == static_cast<ssize_t>(sizeof exe)) errno = ENAMETOOLONG;
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof exe)) return {};
+  return std::string(exe, static_cast<std::size_t>(n));
+}

@@ -70,6 +70,10 @@ int64_t OpenFileSize(int fd);
 // file is then as it was). A file that cannot be read counts as having none.
 int TrimFinalCtrlZ(int readFd, int writeFd, bool& trimmed);
 bool IsDirectoryFd(int fd);
+// The program's own file, whole, as /proc/self/exe names it; empty when it
+// cannot be read (errno says why: ENAMETOOLONG for a path longer than Linux
+// takes).
+std::string ProgramPath();
 // 0 when fd is open for writing, otherwise the errno (EBADF for a descriptor
 // open for reading only).
 int WritableFd(int fd);

@@ -28,15 +28,21 @@ bool ParseHostAndPort(std::string_view text, ChannelSetting& setting) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   if (host.empty() || host.find_first_of("[]") != std::string_view::npos) return false;
-  if (!AllDigits(port, 5)) return false;
-  const int number = std::atoi(std::string(port).c_str());
-  if (number < 1 || number > 65535) return false;
+  const std::optional<uint16_t> number = ParsePortNumber(port);
+  if (!number) return false;
   setting.Host = host;
-  setting.Port = static_cast<uint16_t>(number);
+  setting.Port = *number;
   return true;
 }
 
 }  // namespace
+
+std::optional<uint16_t> ParsePortNumber(std::string_view text) {
+  if (!AllDigits(text, 5)) return std::nullopt;
+  const int number = std::atoi(std::string(text).c_str());
+  if (number < 1 || number > 65535) return std::nullopt;
+  return static_cast<uint16_t>(number);
+}
 
 ChannelSetting ParseChannelSetting(const char* value) {
   ChannelSetting setting;

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/host/host_io.h"
 #include "platform/line/fossil.h"
@@ -37,6 +39,8 @@ struct ChannelSetting {
 
 // A value of BKICOM<n>; nullptr or empty means unset.
 ChannelSetting ParseChannelSetting(const char* value);
+// A TCP port written in decimal, 1 to 65535.
+std::optional<uint16_t> ParsePortNumber(std::string_view text);
 // The channel of COM port comPort (1-based), from the environment; while
 // BKICOM<comPort> is unset, the descriptor a drop file handed over for it.
 ChannelSetting ChannelForPort(int comPort);

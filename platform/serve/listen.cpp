@@ -5,21 +5,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "platform/host/host_io.h"
+#include "platform/line/channel.h"
 
 namespace {
-
-std::optional<uint16_t> ParsePort(std::string_view text) {
-  unsigned value = 0;
-  const char* end = text.data() + text.size();
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end || value < 1 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
 
 std::string Reason(std::string_view what, const std::string& where, int err) {
   return std::string(what) + " " + where + ": " + std::strerror(err);
@@ -101,7 +92,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
     where.AnyAddress = false;
     port = text.substr(colon + 1);
   }
-  const std::optional<uint16_t> number = ParsePort(port);
+  const std::optional<uint16_t> number = ParsePortNumber(port);
   if (!number) {
     error = "not a port (1 to 65535): " + std::string(port);
     return std::nullopt;

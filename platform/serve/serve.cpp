@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstring>
 
 #include "platform/host/clock.h"
@@ -288,11 +287,4 @@ int ServeConnections(const ServeSettings& settings, std::vector<OwnedFd> listene
   IdleUnwatchFd(TheServer.Children.Get());
   Log("stopped");
   return 0;
-}
-
-std::string ThisProgramPath() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return {};
-  return std::string(self, static_cast<std::size_t>(length));
 }

@@ -59,10 +59,6 @@ inline constexpr int64_t RefusalLingerNs = 2'000'000'000;
 // are closed straight after their line is written.
 inline constexpr std::size_t MaxLingeringRefusals = 64;
 
-// The path of this program, from /proc/self/exe, which each connection runs;
-// empty, with errno set, when it cannot be read.
-std::string ThisProgramPath();
-
 // Runs the server on listeners until it is stopped and its games have ended:
 // the exit code (0 after a stop).
 int ServeConnections(const ServeSettings& settings, std::vector<OwnedFd> listeners);
